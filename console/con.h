@@ -1,0 +1,31 @@
+// Console services: the colour text screen, the keyboard, Ctrl-Break and the end of
+// the program. The program's only screen and keyboard path; every end goes through
+// prog_exit.
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+// Start-up of the console: takes over the terminal, the start attribute (the
+// terminal's own colours, blink clear) and Ctrl-Break handling. Once, first thing.
+void con_init();
+
+// Blanks the screen in the current attribute; cursor to the top left.
+void con_clear();
+// c up to 15 becomes the foreground with blink off; a larger c gives foreground
+// c mod 16 with blink on. The background stays.
+void con_color(uint8_t c);
+// Text at the cursor in the current attribute. Never fails. Ctrl-Break is noticed here.
+void con_write(std::string_view text);
+// A number in decimal, unpadded.
+void con_write_num(uint32_t n);
+// CR LF.
+void con_newline();
+// Waits for a key, no echo; an extended key gives 0 and then its scan code. Ctrl-Break
+// (and the end of standard input) ends the program here: "^C", CR LF, exit code 255.
+uint8_t con_readkey();
+// a-z become A-Z; other bytes unchanged.
+uint8_t ch_upcase(uint8_t c);
+
+// Ends the program with this exit code: 0 normal end, 99 memory failure, an I/O
+// error number, 255 Ctrl-Break.
+[[noreturn]] void prog_exit(int code);

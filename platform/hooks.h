@@ -1,0 +1,46 @@
+// Test hooks of the platform layer: faults, a pinned clock and a log of the DOS calls.
+// Linked into the tests only; the product never calls them.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/intr.h"
+
+// Everything back to the real behaviour; the call log emptied.
+void hook_reset();
+
+// Refuse INT 21h function ah with DOS error code: for the next `times` calls to it,
+// or for good when times is negative.
+void hook_refuse(uint8_t ah, uint16_t code, int times);
+
+// Writes (function 40h) take at most max_bytes each, as on a full disk: for the next
+// `times` writes, or for good when times is negative.
+void hook_short_write(uint16_t max_bytes, int times);
+
+// The version that function 30h reports (2 or 3 and up); 0 back to the default.
+void hook_dos_version(uint8_t major);
+
+// A time of day as get-time returns it.
+struct HookClock {
+    uint8_t hour, minute, second, hundredths;
+};
+
+// Every clock reading (get-time and the BIOS tick count) gives t.
+void hook_clock_freeze(HookClock t);
+// Each clock reading takes the next of these n readings; the last one then stays.
+// The array is copied.
+void hook_clock_script(const HookClock *t, size_t n);
+// The host's clock again.
+void hook_clock_real();
+
+// One INT 21h call made: the registers before and after. Get-time calls are logged too.
+struct HookCall {
+    IntRegs in, out;
+};
+// The calls made since the last hook_reset or hook_log_clear (the first 8,192 kept).
+size_t hook_log_size();
+const HookCall &hook_log_at(size_t i);
+void hook_log_clear();
+
+// Allocated DOS memory blocks' paragraphs in the pool, and its largest free block.
+uint16_t hook_mem_largest_free();

@@ -1,0 +1,35 @@
+// The stand-in for the colour text screen and the keyboard: a Linux terminal driven
+// with VT/ANSI codes, or plain bytes when standard input or output is not a terminal.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Takes over the terminal: raw keyboard without echo when standard input is a
+// terminal, and handlers so that every way out (SIGTERM, SIGHUP, a fatal signal,
+// plat_exit) restores the terminal's modes and resets its attributes. Once.
+void plat_init();
+
+// Writes bytes at the cursor in the current attribute (escape codes only on a terminal).
+void plat_scr_write(const char *text, size_t len);
+
+// Sets the current attribute: bits 0-3 foreground, 4-6 background, 7 blink, in PC
+// colour order. A default flag keeps that part in the terminal's own colour.
+void plat_scr_attr(uint8_t attr, bool fg_default, bool bg_default);
+
+// Blanks the screen in the current attribute and homes the cursor.
+void plat_scr_clear();
+
+// Key reading. A character key gives its code, Enter 0Dh, a lone Esc 1Bh; an extended
+// key gives 0 and its PC scan code at the next call.
+constexpr int PLAT_KEY_EOF = -1;   // standard input ended
+constexpr int PLAT_KEY_BREAK = -2; // Ctrl-C typed, or SIGINT arrived
+int plat_key_read();
+
+// True once Ctrl-C or SIGINT has come and not yet been taken; taking it clears it.
+bool plat_break_take();
+
+// Empties the keyboard buffer: keys typed and not yet read are dropped.
+void plat_key_flush();
+
+// Restores the terminal and ends the process with code.
+[[noreturn]] void plat_exit(int code);
