@@ -26,6 +26,7 @@ struct ProcOptions {
     long nofile = -1;                     // RLIMIT_NOFILE for the child, or -1
     int timeout_ms = 60000;               // killed after this long
     std::string program;                  // default: the program under test
+    int uid = -1;                         // run as this user (and its group), or -1
 };
 
 // In a pseudo-terminal of 80 x 25: the steps are taken in order, then the output is
