@@ -10,8 +10,10 @@ enum TextMode : uint8_t { TXT_CLOSED = 0, TXT_READING = 1, TXT_WRITING = 2 };
 
 constexpr uint16_t TXT_BUFSIZE = 128;
 
+constexpr uint8_t TXT_NAME_MAX = 79;
+
 struct TextFile {
-    PStr<79> name;
+    PStr<TXT_NAME_MAX + 1> name; // at most 79 characters, then the NUL that DOS needs
     TextMode mode;
     int16_t handle;
     uint16_t pos;  // next byte of buf to read or write
@@ -34,7 +36,7 @@ void txt_newline(TextFile &f);
 // Writes out what is buffered (when writing) and closes the file.
 void txt_close(TextFile &f);
 
-// The pending I/O error: 0 for none.
+// The pending I/O error, 0 for none; taking it clears it, so the program may go on.
 uint16_t io_result();
 // Ends the program with the run-time error message when an I/O error is pending.
 void io_check();
