@@ -17,7 +17,9 @@ static_assert(sizeof(DosRegs) == 20);
 using DosAddr = FarAddr;
 
 extern DosRegs dos_regs;           // the one register block of this layer
-extern PStr<64> dos_path;          // the last name opened or created, NUL after it
+// The last name opened or created. Its storage has one byte more than a PStr<64>,
+// so that a NUL can follow even a 64-character name; hence a reference.
+extern PStr<64> &dos_path;
 extern uint8_t dos_shortwrite;     // the last dos_write wrote fewer bytes than asked
 
 extern const PStr<5> OpNames[10];
