@@ -1,0 +1,167 @@
+// Runs the whole program as a process on a Y answer in a fresh game directory, again
+// and again, each run paired with one of /bin/true, and reports the median wall time,
+// the ratio to /bin/true, the peak resident memory, and (under strace) the system calls.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+static std::string fresh_dir()
+{
+    char tmpl[] = "/tmp/sb-bench-XXXXXX";
+    std::string d = mkdtemp(tmpl);
+    std::ifstream in(std::string(SB_SOURCE_DIR) + "/demo/MAP.LST", std::ios::binary);
+    std::ofstream out(d + "/MAP.LST", std::ios::binary);
+    out << in.rdbuf();
+    return d;
+}
+
+static void remove_dir(const std::string &d)
+{
+    std::string cmd = "rm -rf '" + d + "'";
+    if (std::system(cmd.c_str()) != 0)
+        std::fprintf(stderr, "could not remove %s\n", d.c_str());
+}
+
+struct Run {
+    double ms;
+    long maxrss_kb;
+    int status;
+};
+
+// One process: stdin a pipe holding "y", stdout and stderr to /dev/null.
+static Run run(const std::vector<std::string> &argv, const std::string &dir)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        std::exit(1);
+    if (write(fds[1], "y", 1) != 1)
+        std::exit(1);
+    close(fds[1]);
+    auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[0], 0);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        std::vector<char *> a;
+        for (const auto &s : argv)
+            a.push_back(const_cast<char *>(s.c_str()));
+        a.push_back(nullptr);
+        execv(a[0], a.data());
+        _exit(127);
+    }
+    close(fds[0]);
+    int status = 0;
+    rusage ru{};
+    wait4(pid, &status, 0, &ru);
+    auto t1 = std::chrono::steady_clock::now();
+    return {std::chrono::duration<double, std::milli>(t1 - t0).count(), ru.ru_maxrss, status};
+}
+
+static double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The program once under strace: writes per file, and every system call by name.
+static void trace(const std::string &program)
+{
+    if (std::system("command -v strace >/dev/null 2>&1") != 0) {
+        std::printf("strace not found: system calls not counted\n");
+        return;
+    }
+    std::string dir = fresh_dir();
+    std::string log = dir + ".strace";
+    std::string cmd = "cd '" + dir + "' && printf y | strace -qq -o '" + log +
+                      "' -e trace=all -e signal=none '" + program + "' >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0)
+        std::printf("(the traced run did not exit 0)\n");
+    std::ifstream in(log);
+    std::string line;
+    std::map<int, std::string> fd_name;
+    std::map<std::string, int> writes, calls;
+    int total = 0;
+    while (std::getline(in, line)) {
+        size_t paren = line.find('(');
+        if (paren == std::string::npos)
+            continue;
+        std::string name = line.substr(0, paren);
+        calls[name]++;
+        total++;
+        size_t eq = line.rfind("= ");
+        int result = eq == std::string::npos ? -1 : std::atoi(line.c_str() + eq + 2);
+        if (name == "openat" || name == "open") {
+            size_t q1 = line.find('"'), q2 = line.find('"', q1 + 1);
+            if (q1 != std::string::npos && q2 != std::string::npos && result >= 0)
+                fd_name[result] = line.substr(q1 + 1, q2 - q1 - 1);
+        } else if (name == "write" || name == "pwrite64" || name == "writev") {
+            int fd = std::atoi(line.c_str() + paren + 1);
+            writes[fd_name.count(fd) ? fd_name[fd] : "fd " + std::to_string(fd)]++;
+        } else if (name == "close") {
+            fd_name.erase(std::atoi(line.c_str() + paren + 1));
+        }
+    }
+    std::printf("write calls on MAP.DAT: %d\n", writes["MAP.DAT"]);
+    std::printf("write calls on POST.DAT: %d\n", writes["POST.DAT"]);
+    std::printf("system calls in all: %d (", total);
+    bool first = true;
+    for (const auto &[n, c] : calls) {
+        std::printf("%s%s %d", first ? "" : ", ", n.c_str(), c);
+        first = false;
+    }
+    std::printf(")\n");
+    std::remove(log.c_str());
+    remove_dir(dir);
+}
+
+int main(int argc, char **argv)
+{
+    int rounds = argc > 1 ? std::atoi(argv[1]) : 200;
+    const std::string program = SB_PROGRAM;
+    std::vector<double> prog_ms, true_ms, ratios;
+    long peak_kb = 0;
+    // One run of each first, so that neither pays for a cold page cache in the figures.
+    {
+        std::string d = fresh_dir();
+        run({program}, d);
+        run({"/bin/true"}, d);
+        remove_dir(d);
+    }
+    for (int i = 0; i < rounds; i++) {
+        std::string d = fresh_dir();
+        Run p = run({program}, d);
+        Run t = run({"/bin/true"}, d);
+        remove_dir(d);
+        if (!WIFEXITED(p.status) || WEXITSTATUS(p.status) != 0) {
+            std::fprintf(stderr, "the program did not exit 0 (status %d)\n", p.status);
+            return 1;
+        }
+        prog_ms.push_back(p.ms);
+        true_ms.push_back(t.ms);
+        ratios.push_back(p.ms / t.ms);
+        peak_kb = std::max(peak_kb, p.maxrss_kb);
+    }
+    std::printf("rounds: %d\n", rounds);
+    std::printf("median wall time: %.3f ms (/bin/true: %.3f ms)\n", median(prog_ms), median(true_ms));
+    std::printf("median ratio to /bin/true, pair by pair: %.2f\n", median(ratios));
+    std::printf("peak resident memory: %ld KiB\n", peak_kb);
+    trace(program);
+    return 0;
+}

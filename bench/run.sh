@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds the program and the benchmark, then runs it: bash bench/run.sh [rounds]
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/tools/ensure-packages.sh"
+ensure_packages g++ cmake ninja-build strace
+cmake -S "$top" -B "$top/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSB_TESTS=OFF >/dev/null
+cmake --build "$top/build-bench" --target sagebrush-init sb_bench
+"$top/build-bench/bench/sb_bench" "$@"

@@ -1,0 +1,480 @@
+// The whole program on real files: answered y, with its clock pinned from outside by
+// the preloaded clock shim (or left real), and the files it leaves compared byte for
+// byte with files that this test builds from the game's file rules on its own.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <ctime>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/proc.h"
+#include "tests/support/screen.h"
+
+namespace {
+
+// ---- the game's rules, written out independently of the program ----------------
+
+struct Reading {
+    int h, m, s, hs;
+};
+
+int16_t draw(Reading r, int16_t lo, int16_t hi)
+{
+    uint32_t seed = (uint32_t(r.s * 256 + r.hs) << 16) | uint32_t(r.h * 256 + r.m);
+    seed = seed * 134775813u + 1u;
+    int32_t l = lo == -32768 ? -32767 : lo;
+    uint16_t n = uint16_t(hi - l + 1);
+    uint16_t x = n ? uint16_t((seed >> 16) % n) : 0;
+    return int16_t(uint16_t(l + x));
+}
+
+// MAP.LST's first 600 lines, each cut to 255 characters, by the DOS text rules.
+std::vector<std::string> map_lines(const std::string &bytes)
+{
+    std::vector<std::string> lines;
+    std::string cur;
+    size_t i = 0;
+    bool ended = false;
+    while (lines.size() < 600) {
+        if (ended) {
+            lines.push_back("");
+            continue;
+        }
+        if (i >= bytes.size() || bytes[i] == '\x1a') {
+            ended = true;
+            if (!cur.empty())
+                lines.push_back(cur);
+            cur.clear();
+            continue;
+        }
+        char c = bytes[i++];
+        if (c == '\r') {
+            if (i < bytes.size() && bytes[i] == '\n')
+                i++;
+            lines.push_back(cur);
+            cur.clear();
+        } else if (cur.size() < 255) {
+            cur += c;
+        }
+    }
+    return lines;
+}
+
+int16_t value_of(const std::string &line)
+{
+    unsigned long long v = 0;
+    bool big = false;
+    for (unsigned char c : line)
+        if (c >= '0' && c <= '9') {
+            v = v * 10 + (c - '0');
+            if (v > 2147483647ULL)
+                big = true, v = 0;
+        }
+    if (big)
+        return 0;
+    return int16_t(uint16_t(v & 0xffff));
+}
+
+void put16(std::string &b, int v)
+{
+    b += char(v & 0xff);
+    b += char((v >> 8) & 0xff);
+}
+
+void put_name(std::string &b, const std::string &s)
+{
+    b += char(s.size());
+    b += s;
+    b += std::string(32 - s.size(), '\0');
+}
+
+struct Town {
+    int has_post = 0, post_no = 0, toss = 0, post_kind = 0;
+};
+
+std::string town_record(const std::vector<std::string> &lines, int t, const Town &w)
+{
+    std::string b;
+    for (int k = 0; k < 6; k++)
+        put16(b, value_of(lines[6 * (t - 1) + k]));
+    put_name(b, "Unknown");
+    put_name(b, "Dusty The Kid");
+    b += char(w.has_post);
+    put16(b, w.post_no);
+    b += '\0';
+    b += char(w.toss);
+    put16(b, w.post_kind);
+    return b;
+}
+
+std::string post_record(int v0, int v1, int v2)
+{
+    std::string b;
+    put_name(b, "Unknown");
+    for (int v : {v0, v1, v2}) {
+        put16(b, v);
+        put16(b, 0);
+    }
+    return b;
+}
+
+// Every town under one unchanging reading: the same decisions for all.
+void expected_files(const std::string &maplst, Reading r, std::string &map, std::string &post)
+{
+    auto lines = map_lines(maplst);
+    bool has_post = draw(r, 1, 15) <= 3;
+    map = std::string(85, '\0');
+    post.clear();
+    Town w;
+    for (int t = 1; t <= 100; t++) {
+        w.has_post = has_post;
+        if (has_post) {
+            w.post_no = t;
+            w.post_kind = draw(r, 1, 2);
+            if (post.empty())
+                post = std::string(45, '\0');
+            int v = draw(r, 1, 30000);
+            post += post_record(v, v, v);
+        }
+        w.toss = draw(r, 0, 1) & 0xff;
+        map += town_record(lines, t, w);
+    }
+}
+
+std::string demo_map_lst()
+{
+    return read_file(std::string(SB_SOURCE_DIR) + "/demo/MAP.LST");
+}
+
+int16_t get16(const std::string &b, size_t at)
+{
+    return int16_t(uint16_t(uint8_t(b[at]) | (uint8_t(b[at + 1]) << 8)));
+}
+
+int32_t get32(const std::string &b, size_t at)
+{
+    return int32_t(uint32_t(uint16_t(get16(b, at))) | (uint32_t(uint16_t(get16(b, at + 2))) << 16));
+}
+
+bool exists(const std::string &p)
+{
+    struct stat st;
+    return lstat(p.c_str(), &st) == 0;
+}
+
+std::vector<std::string> out_lines(const std::string &out)
+{
+    std::vector<std::string> v;
+    for (const auto &l : screen_lines(out))
+        v.push_back(l.text);
+    return v;
+}
+
+int count_lines(const std::string &out, const std::string &line)
+{
+    int n = 0;
+    for (const auto &l : out_lines(out))
+        n += l == line;
+    return n;
+}
+
+const std::string kDone = "Init Completed Successfully!! Good Luck!";
+const std::string kClosing = "Closing MAP.DAT, PLAYER.DAT, POST.DAT, DUSTY.DAT, and MAP.LST!";
+const std::string kDusty = "50000\r\n";
+
+// ---- the fixture: a fresh game directory --------------------------------------
+
+class TownsRun : public ::testing::Test {
+protected:
+    std::string dir;
+    void SetUp() override { dir = make_temp_dir(); }
+    void TearDown() override { rm_tree(dir); }
+    std::string path(const std::string &name) const { return dir + "/" + name; }
+    std::string file(const std::string &name) const { return read_file(path(name)); }
+
+    ProcOptions options(const std::string &clock) const
+    {
+        ProcOptions o;
+        o.dir = dir;
+        o.env = {"TZ=UTC0"};
+        if (!clock.empty()) {
+            o.preload = SB_CLOCKSHIM;
+            o.env.push_back("SB_FAKE_CLOCK=" + clock);
+        }
+        return o;
+    }
+    ProcResult run_y(const std::string &clock, const ProcOptions *custom = nullptr)
+    {
+        return run_pipe(custom ? *custom : options(clock), "y");
+    }
+};
+
+TEST_F(TownsRun, FrozenAtMidnightEveryTownGetsAPost)
+{
+    write_file(path("MAP.LST"), demo_map_lst());
+    write_file(path("PLAYERS.DAT"), "an old player file");
+    write_file(path("MAP.DAT"), std::string(20000, 'x'));
+    write_file(path("POST.DAT"), std::string(9000, 'y'));
+    ProcResult r = run_y("00:00:00.00");
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(count_lines(r.out, kDone), 1) << r.out;
+
+    std::string map, post;
+    expected_files(demo_map_lst(), {0, 0, 0, 0}, map, post);
+    ASSERT_EQ(post.size(), 4545u);
+    EXPECT_EQ(file("MAP.DAT"), map);
+    EXPECT_EQ(file("POST.DAT"), post);
+    EXPECT_EQ(file("DUSTY.DAT"), kDusty);
+    EXPECT_TRUE(exists(path("PLAYERS.DAT")));
+    EXPECT_EQ(file("PLAYERS.DAT"), "");
+    // Town t carries post t of kind 1, values 1, toss 0.
+    std::string m = file("MAP.DAT");
+    ASSERT_EQ(m.size(), 8585u);
+    for (int t = 1; t <= 100; t++) {
+        size_t at = size_t(t) * 85;
+        EXPECT_EQ(m[at + 78], 1);
+        EXPECT_EQ(get16(m, at + 79), t);
+        EXPECT_EQ(m[at + 82], 0);
+        EXPECT_EQ(get16(m, at + 83), 1);
+    }
+}
+
+TEST_F(TownsRun, FrozenAtTheExampleReadingNoTownGetsAPost)
+{
+    write_file(path("MAP.LST"), demo_map_lst());
+    write_file(path("POST.DAT"), std::string(9000, 'y'));
+    ProcResult r = run_y("12:34:56.78");
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    std::string map, post;
+    expected_files(demo_map_lst(), {12, 34, 56, 78}, map, post);
+    EXPECT_EQ(post, "");
+    EXPECT_EQ(file("MAP.DAT"), map);
+    EXPECT_TRUE(exists(path("POST.DAT")));
+    EXPECT_EQ(file("POST.DAT"), "");
+    std::string m = file("MAP.DAT");
+    for (int t = 1; t <= 100; t++)
+        EXPECT_EQ(m[t * 85 + 82], 1) << "town " << t;
+}
+
+// Every drawn value must be one that some clock reading in the run's span could give.
+void check_against_readings(const std::string &m, const std::string &p, const std::vector<Reading> &rs)
+{
+    std::set<int> kinds, values, tosses;
+    bool can_post = false, can_skip = false;
+    for (Reading r : rs) {
+        kinds.insert(draw(r, 1, 2));
+        values.insert(draw(r, 1, 30000));
+        tosses.insert(draw(r, 0, 1));
+        (draw(r, 1, 15) <= 3 ? can_post : can_skip) = true;
+    }
+    ASSERT_EQ(m.size(), 8585u);
+    int posts = 0;
+    for (int t = 1; t <= 100; t++) {
+        size_t at = size_t(t) * 85;
+        int has = m[at + 78];
+        ASSERT_TRUE(has == 0 || has == 1);
+        EXPECT_TRUE(has ? can_post : can_skip) << "town " << t;
+        EXPECT_TRUE(tosses.count(m[at + 82])) << "town " << t;
+        if (has) {
+            posts++;
+            EXPECT_EQ(get16(m, at + 79), posts) << "town " << t;
+            EXPECT_TRUE(kinds.count(get16(m, at + 83))) << "town " << t;
+            ASSERT_GE(p.size(), size_t(posts + 1) * 45);
+            for (int k = 0; k < 3; k++)
+                EXPECT_TRUE(values.count(get32(p, size_t(posts) * 45 + 33 + 4 * k))) << "post " << posts;
+        }
+    }
+    EXPECT_EQ(p.size(), posts ? size_t(posts + 1) * 45 : 0u);
+}
+
+std::vector<Reading> readings_between(long from_cs, long to_cs)
+{
+    std::vector<Reading> rs;
+    for (long c = from_cs; c <= to_cs; c++) {
+        long d = ((c % 8640000) + 8640000) % 8640000;
+        rs.push_back({int(d / 360000), int(d / 6000 % 60), int(d / 100 % 60), int(d % 100)});
+    }
+    return rs;
+}
+
+long now_cs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return long(ts.tv_sec % 86400) * 100 + ts.tv_nsec / 10000000;
+}
+
+TEST_F(TownsRun, RealClockDrawsComeFromReadingsDuringTheRun)
+{
+    write_file(path("MAP.LST"), demo_map_lst());
+    long start = now_cs();
+    ProcResult r = run_y("");
+    long end = now_cs();
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    if (end < start)
+        end += 8640000;
+    check_against_readings(file("MAP.DAT"), file("POST.DAT"), readings_between(start, end));
+}
+
+TEST_F(TownsRun, ClockMovingAcrossMidnightDuringTheRun)
+{
+    write_file(path("MAP.LST"), demo_map_lst());
+    // Every reading of the clock moves it on by 2 ms, from just before midnight.
+    ProcResult r = run_y("23:59:59.90+2000");
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    long start = 23 * 360000 + 59 * 6000 + 59 * 100 + 90;
+    check_against_readings(file("MAP.DAT"), file("POST.DAT"), readings_between(start, start + 2000));
+}
+
+TEST_F(TownsRun, MissingTownListEndsWithRuntimeErrorTwo)
+{
+    write_file(path("PLAYERS.DAT"), "players");
+    write_file(path("MAP.DAT"), "old map");
+    write_file(path("POST.DAT"), "old post");
+    write_file(path("DUSTY.DAT"), "12345678901234567890");
+    ProcResult r = run_y("00:00:00.00");
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.out.find("Runtime error 002 at "), std::string::npos) << r.out;
+    EXPECT_EQ(count_lines(r.out, kDone), 0);
+    EXPECT_EQ(file("DUSTY.DAT"), kDusty);
+    EXPECT_EQ(file("PLAYERS.DAT"), "");
+    EXPECT_EQ(file("MAP.DAT"), "old map");
+    EXPECT_EQ(file("POST.DAT"), "old post");
+}
+
+// Odd town lists: every town is still written, missing lines count 0.
+TEST_F(TownsRun, TownListShapes)
+{
+    std::string lines600;
+    for (int i = 1; i <= 700; i++)
+        lines600 += std::to_string(i * 37) + "\r\n";
+    std::string mixed = "x1y2\r\n-5\r1,234\r\n40000\r\n70000\r\n65536\r\n2147483647\r\n2147483648\r\n007\r\n\r\n"
+                        "a\nb 12\r\n" + std::string(254, '0') + "7" + std::string(45, '9') + "\r\n" +
+                        "\x80\xff\xb9" "9\r\n";
+    struct Case {
+        const char *what;
+        std::string bytes;
+    } cases[] = {
+        {"short", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n10\r\n"},
+        {"empty", ""},
+        {"ctrl-z early", "11\r\n22\r\n33\r\n44\r\n55\r\n66\r\n77\r\n8\x1a" "99\r\n99\r\n"},
+        {"lf only", "12\n34\n56\n"},
+        {"no final line end", "5\r\n6"},
+        {"more than 600 lines", lines600},
+        {"mixed values", mixed},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(path("MAP.LST"), c.bytes);
+        ProcResult r = run_y("12:34:56.78");
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+        std::string map, post;
+        expected_files(c.bytes, {12, 34, 56, 78}, map, post);
+        EXPECT_EQ(file("MAP.DAT"), map);
+    }
+    // Spot checks of the rules themselves, so that the expected files are not wrong alike.
+    auto l = map_lines(mixed);
+    int16_t want[] = {12, 5, 1234, -25536, 4464, 0, -1, 0, 7, 0, 12, 7, 9};
+    for (size_t i = 0; i < sizeof want / sizeof want[0]; i++)
+        EXPECT_EQ(value_of(l[i]), want[i]) << "line " << i + 1 << ": " << l[i];
+    EXPECT_EQ(value_of(map_lines("12\n34\n56\n")[0]), int16_t(123456 - 65536));
+}
+
+TEST_F(TownsRun, MapDatADirectoryIsReportedAndTheRunGoesOn)
+{
+    write_file(path("MAP.LST"), demo_map_lst());
+    ASSERT_EQ(mkdir(path("MAP.DAT").c_str(), 0755), 0);
+    // A clock that moves a microsecond a reading lets the 3-second pauses pass quickly.
+    ProcResult r = run_y("00:00:00.00+1");
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_EQ(count_lines(r.out, " DOS error [ACCESS DENIED] on file [MAP.DAT] during [CREAT]"), 1) << r.out;
+    EXPECT_EQ(count_lines(r.out, " DOS error [ACCESS DENIED] on file [MAP.DAT] during [OPEN]"), 5) << r.out;
+    EXPECT_EQ(count_lines(r.out, "Init Failed!! Incomplete: MAP.DAT"), 1) << r.out;
+    EXPECT_EQ(count_lines(r.out, kDone), 0);
+    EXPECT_EQ(count_lines(r.out, kClosing), 1);
+    // POST.DAT is still whole: readings lie within the first minute of fake time.
+    std::string p = file("POST.DAT");
+    ASSERT_EQ(p.size() % 45, 0u);
+    auto rs = readings_between(0, 6000);
+    std::set<int> values;
+    for (Reading x : rs)
+        values.insert(draw(x, 1, 30000));
+    for (size_t at = 45; at < p.size(); at += 45) {
+        EXPECT_EQ(p.substr(at, 33), std::string("\x07Unknown") + std::string(25, '\0'));
+        for (int k = 0; k < 3; k++)
+            EXPECT_TRUE(values.count(get32(p, at + 33 + 4 * k)));
+    }
+    EXPECT_EQ(file("DUSTY.DAT"), kDusty);
+}
+
+TEST_F(TownsRun, MapDatOnAFullDiskFailsWithoutALine)
+{
+    write_file(path("MAP.LST"), demo_map_lst());
+    ASSERT_EQ(symlink("/dev/full", path("MAP.DAT").c_str()), 0);
+    ProcResult r = run_y("00:00:00.00");
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_EQ(r.out.find("DOS error"), std::string::npos) << r.out;
+    EXPECT_EQ(count_lines(r.out, "Init Failed!! Incomplete: MAP.DAT"), 1) << r.out;
+    std::string map, post;
+    expected_files(demo_map_lst(), {0, 0, 0, 0}, map, post);
+    EXPECT_EQ(file("POST.DAT"), post);
+}
+
+TEST_F(TownsRun, PlayersDatNotWritableByTheUser)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the program as another user";
+    write_file(path("MAP.LST"), demo_map_lst());
+    write_file(path("PLAYERS.DAT"), "players");
+    ASSERT_EQ(chmod(path("PLAYERS.DAT").c_str(), 0444), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    ProcOptions o = options("00:00:00.00");
+    o.uid = 65534;
+    ProcResult r = run_y("", &o);
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_EQ(count_lines(r.out, " DOS error [ACCESS DENIED] on file [PLAYERS.DAT] during [CREAT]"), 1) << r.out;
+    EXPECT_EQ(count_lines(r.out, "Init Failed!! Incomplete: PLAYERS.DAT"), 1) << r.out;
+    EXPECT_EQ(file("PLAYERS.DAT"), "players");
+    std::string map, post;
+    expected_files(demo_map_lst(), {0, 0, 0, 0}, map, post);
+    EXPECT_EQ(file("MAP.DAT"), map);
+    EXPECT_EQ(file("POST.DAT"), post);
+}
+
+TEST_F(TownsRun, ScreenAfterAGoodRun)
+{
+    write_file(path("MAP.LST"), demo_map_lst());
+    ProcOptions o = options("00:00:00.00");
+    ProcResult r = run_pty(o, {{"y", 300, 0}});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_TRUE(r.termios_same);
+    auto lines = screen_lines(r.out);
+    const std::string prompt = "Do you wish to Re-Initialize (Y/N): ";
+    size_t i = 0;
+    while (i < lines.size() && lines[i].text.find(prompt) == std::string::npos)
+        i++;
+    ASSERT_LT(i + 3, lines.size()) << r.out;
+    const ScreenLine &q = lines[i];
+    ASSERT_EQ(q.text, prompt + "yes");
+    for (size_t c = 0; c < prompt.size(); c++)
+        EXPECT_EQ(q.fg[c], 6) << c;
+    for (size_t c = prompt.size(); c < q.text.size(); c++)
+        EXPECT_EQ(q.fg[c], 12) << c;
+    EXPECT_EQ(lines[i + 1].text, "");
+    EXPECT_EQ(lines[i + 2].text, kClosing);
+    EXPECT_EQ(line_colour(lines[i + 2]), 12);
+    EXPECT_EQ(lines[i + 3].text, kDone);
+    EXPECT_EQ(line_colour(lines[i + 3]), 14);
+    // Nothing but the closing and completion lines follows the answer.
+    for (size_t k = i + 4; k < lines.size(); k++)
+        EXPECT_EQ(lines[k].text, "") << k;
+}
+
+}  // namespace
