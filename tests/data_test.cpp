@@ -1,0 +1,187 @@
+// The record layouts byte for byte against hand-written bytes, the refill rule for
+// name tails, and the values MAP.LST lines give, including lines read from a file.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "console/txt.h"
+#include "data/gamefiles.h"
+#include "data/mapline.h"
+#include "data/records.h"
+#include "platform/hooks.h"
+
+namespace {
+
+template <class T>
+std::vector<uint8_t> bytes_of(const T &rec)
+{
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(&rec);
+    return std::vector<uint8_t>(p, p + sizeof rec);
+}
+
+PStr<255> line_of(const std::string &s)
+{
+    PStr<255> l{};
+    pstr_set(l, s);
+    return l;
+}
+
+TEST(Records, TownRecordBytes)
+{
+    TownRec t;
+    std::memset(&t, 0xEE, sizeof t); // shows every byte that is not assigned
+    const int16_t values[6] = {1, -1, 0x1234, 32767, -32768, 258};
+    for (int k = 0; k < 6; k++)
+        t.MapValues[k] = values[k];
+    pstr_set(t.NameA, "Unknown");
+    pstr_set(t.NameB, "Dusty The Kid");
+    t.HasPost = 1;
+    t.PostNo = 0x0102;
+    t.Toss = 1;
+    t.PostKind = -2;
+
+    std::vector<uint8_t> want = {
+        0x01, 0x00, 0xFF, 0xFF, 0x34, 0x12, 0xFF, 0x7F, 0x00, 0x80, 0x02, 0x01, // MapValues
+        7, 'U', 'n', 'k', 'n', 'o', 'w', 'n',                                   // NameA 12-19
+    };
+    want.insert(want.end(), 25, 0xEE); // NameA tail 20-44
+    for (uint8_t b : {13, 'D', 'u', 's', 't', 'y', ' ', 'T', 'h', 'e', ' ', 'K', 'i', 'd'})
+        want.push_back(b);          // NameB 45-58
+    want.insert(want.end(), 19, 0xEE); // NameB tail 59-77
+    for (uint8_t b : {0x01, 0x02, 0x01, 0xEE, 0x01, 0xFE, 0xFF})
+        want.push_back(b);          // HasPost 78, PostNo 79-80, Spare 81, Toss 82, PostKind 83-84
+    ASSERT_EQ(want.size(), 85u);
+    EXPECT_EQ(bytes_of(t), want);
+}
+
+TEST(Records, PostRecordBytes)
+{
+    PostRec p;
+    std::memset(&p, 0xEE, sizeof p);
+    pstr_set(p.PostName, "Unknown");
+    p.PostValues[0] = 1;
+    p.PostValues[1] = 30000;
+    p.PostValues[2] = -2;
+
+    std::vector<uint8_t> want = {7, 'U', 'n', 'k', 'n', 'o', 'w', 'n'};
+    want.insert(want.end(), 25, 0xEE); // tail 8-32
+    for (uint8_t b : {0x01, 0x00, 0x00, 0x00, 0x30, 0x75, 0x00, 0x00, 0xFE, 0xFF, 0xFF, 0xFF})
+        want.push_back(b);
+    ASSERT_EQ(want.size(), 45u);
+    EXPECT_EQ(bytes_of(p), want);
+}
+
+TEST(Records, RefillKeepsNameTails)
+{
+    TownRec t;
+    std::memset(&t, 0, sizeof t);
+    pstr_set(t.NameA, "Dusty The Kid");
+    pstr_set(t.NameA, "Unknown");
+    const uint8_t *b = reinterpret_cast<const uint8_t *>(&t);
+    EXPECT_EQ(b[12], 7);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(b + 13), 13), "Unknownhe Kid");
+    EXPECT_EQ(b[26], 0);
+
+    // A longer text is cut to 32 characters and leaves the next field alone.
+    pstr_set(t.NameB, std::string(40, 'x'));
+    EXPECT_EQ(b[45], 32);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(b + 46), 32), std::string(32, 'x'));
+    EXPECT_EQ(b[78], 0);
+}
+
+struct ValueCase {
+    std::string line;
+    int16_t value;
+};
+
+TEST(LineValue, Table)
+{
+    const std::vector<ValueCase> cases = {
+        {"120", 120},
+        {"x1y2", 12},
+        {"-5", 5},
+        {"1,234", 1234},
+        {"40000", -25536},
+        {"70000", 4464},
+        {"65536", 0},
+        {"2147483647", -1},
+        {"2147483648", 0},
+        {"007", 7},
+        {"", 0},
+        {"no digits here!", 0},
+        {" 3 2 767 ", 32767},
+        {"32768", -32768},
+        {std::string(254, '0') + "7", 7},
+        // Bytes 80h-FFh are never digits, also those whose low seven bits are.
+        {"\x80" "1\xFF" "2\xB3", 12},
+        {"\xB0\xB1\xB9", 0},
+        // Past 2^32 a wrapping 32-bit sum would come back small; it must give 0.
+        {"4294967303", 0},
+        {"21474836470", 0},
+        {"2147483648" "1", 0},
+        {std::string(245, '0') + "2147483647", -1},
+    };
+    for (const ValueCase &c : cases)
+        EXPECT_EQ(line_value(line_of(c.line)), c.value) << "line \"" << c.line << "\"";
+}
+
+TEST(LineValue, DigitsValueAtTheLimit)
+{
+    EXPECT_EQ(digits_value(line_of("2147483647")), 2147483647);
+    EXPECT_EQ(digits_value(line_of("2147483648")), 0);
+    EXPECT_EQ(digits_value(line_of("a0b0c2147483646z")), 2147483646);
+    EXPECT_EQ(digits_value(line_of(std::string(255, '9'))), 0);
+    EXPECT_EQ(digits_value(line_of("1" + std::string(254, '0'))), 0);
+}
+
+// Only the length byte bounds the scan: stale bytes past it never count.
+TEST(LineValue, IgnoresBytesPastTheLength)
+{
+    PStr<255> l;
+    std::memset(&l, '9', sizeof l);
+    l.len = 2;
+    l.ch[0] = '4';
+    l.ch[1] = '2';
+    EXPECT_EQ(digits_value(l), 42);
+}
+
+// Lines as the generation run reads them: only the first 255 characters count.
+TEST(LineValue, DigitsBeyondThe255thCharacterOfAFile)
+{
+    char tmpl[] = "/tmp/sb-data-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string dir = tmpl;
+    std::string text = "1" + std::string(254, 'x') + "99\r\n" + // digits at 256, 257
+                       std::string(255, '0') + "5\r\n" +       // a 5 at 256
+                       "40000\r\n";
+    int fd = open((dir + "/MAP.LST").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    hook_reset();
+    io_result();
+    static TextFile f;
+    txt_open(f, MAP_LST_NAME);
+    std::vector<int16_t> got;
+    for (int k = 0; k < 4; k++)
+        got.push_back(line_value(txt_read_line(f, 255)));
+    txt_close(f);
+    EXPECT_EQ(io_result(), 0);
+    EXPECT_EQ(got, (std::vector<int16_t>{1, 0, -25536, 0}));
+
+    ASSERT_EQ(chdir(old), 0);
+    unlink((dir + "/MAP.LST").c_str());
+    rmdir(dir.c_str());
+}
+
+} // namespace

@@ -1,0 +1,277 @@
+// Text files on real files in a temporary directory: the line rules across buffer
+// refills, the bytes that writing leaves on disk, the pending I/O error, and the
+// run-time error message and exit code that io_check ends the program with.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "console/txt.h"
+#include "data/gamefiles.h"
+#include "platform/hooks.h"
+
+namespace {
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void spit(const std::string &path, const std::string &bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// Each test runs in a fresh directory of its own, with no I/O error pending.
+class Txt : public ::testing::Test {
+protected:
+    std::string dir, old;
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/sb-txt-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        char buf[4096];
+        ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
+        old = buf;
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+        hook_reset();
+        io_result();
+    }
+    void TearDown() override
+    {
+        io_result();
+        ASSERT_EQ(chdir(old.c_str()), 0);
+        std::string cmd = "rm -rf '" + dir + "'";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+    }
+};
+
+struct ReadCase {
+    const char *what;
+    std::string file;
+    uint8_t max;
+    std::vector<std::string> lines; // then empty lines for good
+};
+
+std::string xs(size_t n, char c = 'x')
+{
+    return std::string(n, c);
+}
+
+TEST_F(Txt, ReadLineTable)
+{
+    const std::vector<ReadCase> cases = {
+        {"CR alone", "ab\rcd\r", 255, {"ab", "cd"}},
+        {"CR LF", "ab\r\ncd\r\n", 255, {"ab", "cd"}},
+        {"lone LF is a character", "a\nb\r\nc", 255, {"a\nb", "c"}},
+        {"only the LF right after CR belongs to it", "a\r\n\nb\r\n", 255, {"a", "\nb"}},
+        {"CR CR LF", "a\r\r\nb\r\n", 255, {"a", "", "b"}},
+        {"empty lines", "\r\n\r\n7\r\n", 255, {"", "", "7"}},
+        {"Ctrl-Z ends the text", "ab\r\n\x1A" "cd\r\n", 255, {"ab"}},
+        {"Ctrl-Z in a line", "ab\x1A" "cd\r\nef\r\n", 255, {"ab"}},
+        {"missing end", "ab\r\ncd", 255, {"ab", "cd"}},
+        {"CR as the last byte", "ab\r", 255, {"ab"}},
+        {"empty file", "", 255, {}},
+        {"CR ends a buffer, its LF starts the next", xs(127) + "\r\nnext\r\n", 255, {xs(127), "next"}},
+        {"CR ends a buffer, no LF after it", xs(127) + "\ry\r\n", 255, {xs(127), "y"}},
+        {"LF alone starts a buffer", xs(128) + "\nz", 255, {xs(128) + "\nz"}},
+        {"over 255: rest skipped", xs(300, 'a') + "12\r\nb\r\n", 255, {xs(255, 'a'), "b"}},
+        {"a line over several buffers", xs(600, 'q') + "\r\n" + xs(255, 'r') + "\r\n", 255,
+         {xs(255, 'q'), xs(255, 'r')}},
+        {"max 5", "abcdefg\r\nh\r\n", 5, {"abcde", "h"}},
+        {"max 0", "abc\r\nd", 0, {"", ""}},
+        {"Ctrl-Z in a skipped tail", "abcdef\x1Agh\r\nij\r\n", 3, {"abc"}},
+    };
+    for (const ReadCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        spit("IN.TXT", c.file);
+        static TextFile f;
+        txt_open(f, "IN.TXT");
+        ASSERT_EQ(io_result(), 0);
+        std::vector<std::string> got;
+        for (size_t i = 0; i < c.lines.size() + 3; i++) {
+            got.push_back(std::string(pstr_view(txt_read_line(f, c.max))));
+            io_check(); // nothing pending: it must return
+        }
+        std::vector<std::string> want = c.lines;
+        want.resize(c.lines.size() + 3);
+        EXPECT_EQ(got, want);
+        txt_close(f);
+        EXPECT_EQ(io_result(), 0);
+    }
+}
+
+TEST_F(Txt, DustyFileBytes)
+{
+    spit(std::string(DUSTY_DAT_NAME), "old content, longer than the new one\r\n");
+    static TextFile f;
+    txt_create(f, DUSTY_DAT_NAME);
+    txt_write(f, DUSTY_LINE);
+    txt_newline(f);
+    txt_close(f);
+    EXPECT_EQ(io_result(), 0);
+    EXPECT_EQ(slurp(std::string(DUSTY_DAT_NAME)), std::string("\x35\x30\x30\x30\x30\x0D\x0A", 7));
+}
+
+// The buffer reaches the disk whenever it fills, the rest at close, as one stream.
+TEST_F(Txt, WritesOutFullBuffers)
+{
+    static TextFile f;
+    txt_create(f, "out.txt");
+    txt_write(f, xs(100, 'a'));
+    EXPECT_EQ(slurp("out.txt").size(), 0u);
+    txt_write(f, xs(60, 'b'));
+    EXPECT_EQ(slurp("out.txt"), xs(100, 'a') + xs(28, 'b'));
+    txt_write(f, xs(300, 'c'));
+    txt_newline(f);
+    EXPECT_EQ(slurp("out.txt").size(), 384u);
+    txt_close(f);
+    EXPECT_EQ(io_result(), 0);
+    EXPECT_EQ(slurp("out.txt"), xs(100, 'a') + xs(60, 'b') + xs(300, 'c') + "\r\n");
+}
+
+TEST_F(Txt, ErrorNumbers)
+{
+    ASSERT_EQ(mkdir("ADIR", 0755), 0);
+    spit("IN.TXT", "first\r\nsecond\r\n");
+    static TextFile f;
+
+    txt_open(f, "MISSING.TXT");
+    EXPECT_EQ(io_result(), 2);
+    txt_open(f, "NODIR\\X.TXT");
+    EXPECT_EQ(io_result(), 3);
+    txt_create(f, "ADIR");
+    EXPECT_EQ(io_result(), 5);
+
+    txt_read_line(f, 255); // f stays closed after a failed open
+    EXPECT_EQ(io_result(), 103);
+    txt_write(f, "x");
+    EXPECT_EQ(io_result(), 103);
+    txt_close(f);
+    EXPECT_EQ(io_result(), 103);
+
+    txt_open(f, "IN.TXT");
+    txt_write(f, "x");
+    EXPECT_EQ(io_result(), 105);
+    txt_close(f);
+    txt_create(f, "OUT.TXT");
+    txt_read_line(f, 255);
+    EXPECT_EQ(io_result(), 104);
+    txt_close(f);
+    EXPECT_EQ(io_result(), 0);
+}
+
+// While an error is pending, reads take nothing and writes put nothing on disk.
+TEST_F(Txt, PendingErrorStopsReadsAndWrites)
+{
+    spit("IN.TXT", "first\r\nsecond\r\n");
+    static TextFile in, out, missing;
+    txt_open(in, "IN.TXT");
+    txt_create(out, "OUT.TXT");
+    txt_write(out, "before"); // still in the buffer
+    txt_open(missing, "MISSING.TXT");
+    EXPECT_EQ(pstr_view(txt_read_line(in, 255)), "");
+    txt_write(out, "during");
+    txt_close(out);
+    EXPECT_EQ(io_result(), 2);
+    EXPECT_EQ(slurp("OUT.TXT"), "");
+    EXPECT_EQ(pstr_view(txt_read_line(in, 255)), "first");
+    txt_close(in);
+    EXPECT_EQ(io_result(), 0);
+}
+
+TEST_F(Txt, UnreadableFileAsAnotherUser)
+{
+    spit("SECRET.TXT", "x\r\n");
+    ASSERT_EQ(chmod("SECRET.TXT", 0600), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0); // only the file itself is out of reach
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (setuid(65534) != 0)
+            _exit(254);
+        static TextFile f;
+        txt_open(f, "SECRET.TXT");
+        _exit(io_result());
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 5);
+}
+
+struct Death {
+    std::string out;
+    int code = -1;
+};
+
+// Runs body in a child whose standard output is captured; body ends it via io_check.
+template <class F>
+Death run_to_io_check(F body)
+{
+    int p[2];
+    EXPECT_EQ(pipe(p), 0);
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(p[0]);
+        dup2(p[1], 1);
+        close(p[1]);
+        body();
+        io_check();
+        _exit(200); // io_check did not end the program
+    }
+    close(p[1]);
+    Death d;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(p[0], buf, sizeof buf)) > 0)
+        d.out.append(buf, static_cast<size_t>(n));
+    close(p[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    if (WIFEXITED(st))
+        d.code = WEXITSTATUS(st);
+    return d;
+}
+
+TEST_F(Txt, MissingFileEndsWithRuntimeError2)
+{
+    Death d = run_to_io_check([] {
+        static TextFile f;
+        txt_open(f, MAP_LST_NAME);
+    });
+    EXPECT_EQ(d.code, 2);
+    // The location is the failed DOS function (3Dh, open) and the handle (none).
+    EXPECT_EQ(d.out, "Runtime error 002 at 003D:FFFF.\r\n");
+}
+
+TEST_F(Txt, FullDiskEndsWithRuntimeError101)
+{
+    ASSERT_EQ(symlink("/dev/full", "DUSTY.DAT"), 0);
+    Death d = run_to_io_check([] {
+        static TextFile f;
+        txt_create(f, DUSTY_DAT_NAME);
+        txt_write(f, DUSTY_LINE);
+        txt_newline(f);
+        txt_close(f);
+    });
+    EXPECT_EQ(d.code, 101);
+    EXPECT_TRUE(std::regex_match(d.out, std::regex("Runtime error 101 at 0040:00[0-9A-F]{2}\\.\r\n"))) << d.out;
+}
+
+} // namespace
