@@ -25,6 +25,11 @@ std::vector<uint8_t> bytes_of(const T &rec)
     return std::vector<uint8_t>(p, p + sizeof rec);
 }
 
+void add(std::vector<uint8_t> &v, std::initializer_list<uint8_t> bytes)
+{
+    v.insert(v.end(), bytes);
+}
+
 PStr<255> line_of(const std::string &s)
 {
     PStr<255> l{};
@@ -51,11 +56,10 @@ TEST(Records, TownRecordBytes)
         7, 'U', 'n', 'k', 'n', 'o', 'w', 'n',                                   // NameA 12-19
     };
     want.insert(want.end(), 25, 0xEE); // NameA tail 20-44
-    for (uint8_t b : {13, 'D', 'u', 's', 't', 'y', ' ', 'T', 'h', 'e', ' ', 'K', 'i', 'd'})
-        want.push_back(b);          // NameB 45-58
-    want.insert(want.end(), 19, 0xEE); // NameB tail 59-77
-    for (uint8_t b : {0x01, 0x02, 0x01, 0xEE, 0x01, 0xFE, 0xFF})
-        want.push_back(b);          // HasPost 78, PostNo 79-80, Spare 81, Toss 82, PostKind 83-84
+    add(want, {13, 'D', 'u', 's', 't', 'y', ' ', 'T', 'h', 'e', ' ', 'K', 'i', 'd'}); // NameB 45-58
+    want.insert(want.end(), 19, 0xEE);                                                // NameB tail 59-77
+    // HasPost 78, PostNo 79-80, Spare 81, Toss 82, PostKind 83-84
+    add(want, {0x01, 0x02, 0x01, 0xEE, 0x01, 0xFE, 0xFF});
     ASSERT_EQ(want.size(), 85u);
     EXPECT_EQ(bytes_of(t), want);
 }
@@ -71,8 +75,7 @@ TEST(Records, PostRecordBytes)
 
     std::vector<uint8_t> want = {7, 'U', 'n', 'k', 'n', 'o', 'w', 'n'};
     want.insert(want.end(), 25, 0xEE); // tail 8-32
-    for (uint8_t b : {0x01, 0x00, 0x00, 0x00, 0x30, 0x75, 0x00, 0x00, 0xFE, 0xFF, 0xFF, 0xFF})
-        want.push_back(b);
+    add(want, {0x01, 0x00, 0x00, 0x00, 0x30, 0x75, 0x00, 0x00, 0xFE, 0xFF, 0xFF, 0xFF});
     ASSERT_EQ(want.size(), 45u);
     EXPECT_EQ(bytes_of(p), want);
 }

@@ -142,8 +142,9 @@ TEST_F(Rnd, ManyReadingsAgainstModel)
         if (got != want && mismatches++ < 10)
             ADD_FAILURE() << "reading " << i << ": rnd_range(" << draws[i].lo << ", " << draws[i].hi
                           << ") gave " << got << ", want " << want;
-        if (draws[i].lo == -32768 && draws[i].hi == 32767)
+        if (draws[i].lo == -32768 && draws[i].hi == 32767) {
             EXPECT_NE(got, -32768);
+        }
         if (draws[i].lo <= draws[i].hi && draws[i].lo > -32768) {
             EXPECT_GE(got, draws[i].lo);
             EXPECT_LE(got, draws[i].hi);
