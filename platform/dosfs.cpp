@@ -1,0 +1,427 @@
+// The DOS file-handle services over POSIX: the DOS handle table, DOS names (drive
+// prefix, backslashes, case-blind matching, the NUL device) turned into host paths,
+// and the one mapping of host errors to the codes DOS would report.
+#include <cerrno>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/dosint.h"
+
+namespace {
+
+enum : uint8_t { H_FREE = 0, H_HOST, H_NULL };
+enum : uint8_t { ACC_READ = 0, ACC_WRITE = 1, ACC_RW = 2 };
+
+struct Handle {
+    uint8_t kind;
+    uint8_t access;
+    int fd;
+};
+
+constexpr int NHANDLES = 20;
+constexpr int FIRST_FILE = 5;
+Handle handles[NHANDLES];
+bool handles_ready;
+
+// The standard devices: 0-2 are the host's own streams, 3 and 4 (the serial and
+// printer devices on a PC) have nothing behind them here.
+void ready()
+{
+    if (handles_ready)
+        return;
+    handles_ready = true;
+    for (int i = 0; i < 3; i++)
+        handles[i] = Handle{H_HOST, ACC_RW, i};
+    handles[3] = Handle{H_NULL, ACC_RW, -1};
+    handles[4] = Handle{H_NULL, ACC_RW, -1};
+}
+
+Handle *lookup(uint16_t h)
+{
+    ready();
+    if (h >= NHANDLES || handles[h].kind == H_FREE)
+        return nullptr;
+    return &handles[h];
+}
+
+int free_slot()
+{
+    ready();
+    for (int i = FIRST_FILE; i < NHANDLES; i++)
+        if (handles[i].kind == H_FREE)
+            return i;
+    return -1;
+}
+
+// The host path of the last name resolved, and where its last component starts.
+char path[4096];
+size_t last_at;
+
+char lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool same_blind(const char *a, const char *b, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    return true;
+}
+
+bool is_sep(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+// The device name NUL, with or without an extension.
+bool is_nul_device(const char *c, size_t n)
+{
+    size_t base = 0;
+    while (base < n && c[base] != '.')
+        base++;
+    return base == 3 && same_blind(c, "NUL", 3);
+}
+
+// path[at..at+n) names something in the directory path[0..at): when nothing has that
+// exact name but an entry matches it ignoring ASCII case, the entry's spelling is
+// taken. Equal ignoring case means equal in length, so it is rewritten in place.
+void match_case(size_t at, size_t n)
+{
+    struct stat st;
+    if (stat(path, &st) == 0 || errno != ENOENT)
+        return;
+    char save = path[at];
+    path[at] = '\0';
+    DIR *d = opendir(at == 0 ? "." : path);
+    path[at] = save;
+    if (!d)
+        return;
+    while (dirent *e = readdir(d)) {
+        if (strlen(e->d_name) == n && same_blind(e->d_name, path + at, n)) {
+            memcpy(path + at, e->d_name, n);
+            break;
+        }
+    }
+    closedir(d);
+}
+
+// A DOS name into `path`. Returns 0, 1 for the NUL device, or minus a DOS code.
+int resolve(const char *name, size_t len)
+{
+    if (len >= 2 && name[1] == ':' &&
+        ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
+        name += 2; // one drive: the current directory's
+        len -= 2;
+    }
+    if (len == 0)
+        return -2;
+    if (is_sep(name[len - 1]))
+        return -3;
+    size_t out = 0;
+    size_t i = 0;
+    if (is_sep(name[0])) {
+        path[out++] = '/';
+        i = 1;
+    }
+    path[out] = '\0';
+    while (i < len) {
+        while (i < len && is_sep(name[i]))
+            i++;
+        size_t start = i;
+        while (i < len && !is_sep(name[i]))
+            i++;
+        size_t n = i - start;
+        if (n == 0)
+            break;
+        bool last = i >= len;
+        if (last && is_nul_device(name + start, n))
+            return 1;
+        if (out && path[out - 1] != '/')
+            path[out++] = '/';
+        if (out + n + 1 > sizeof path)
+            return -3;
+        memcpy(path + out, name + start, n);
+        path[out + n] = '\0';
+        last_at = out;
+        if (!(n == 1 && name[start] == '.') && !(n == 2 && name[start] == '.' && name[start + 1] == '.'))
+            match_case(out, n);
+        out += n;
+    }
+    return 0;
+}
+
+bool parent_is_dir()
+{
+    struct stat st;
+    if (last_at == 0)
+        return true; // the current directory
+    char save = path[last_at];
+    path[last_at] = '\0';
+    bool ok = stat(last_at == 1 ? "/" : path, &st) == 0 && S_ISDIR(st.st_mode);
+    path[last_at] = save;
+    return ok;
+}
+
+int64_t host_failure(int err)
+{
+    return -static_cast<int64_t>(fs_dos_code(err, err == ENOENT ? parent_is_dir() : true));
+}
+
+int open_retry(const char *p, int flags, mode_t mode)
+{
+    int fd;
+    do
+        fd = open(p, flags | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// No write permission for anyone stands for the DOS read-only attribute, which
+// refuses writes whoever asks.
+bool read_only(const struct stat &st)
+{
+    return S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
+}
+
+int64_t take_handle(int slot, int fd, uint8_t access)
+{
+    handles[slot] = Handle{H_HOST, access, fd};
+    return slot;
+}
+
+} // namespace
+
+uint16_t fs_dos_code(int err, bool parent_exists)
+{
+    switch (err) {
+    case ENOENT:
+        return parent_exists ? 2 : 3;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+        return 3;
+    case EMFILE:
+    case ENFILE:
+        return 4;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ETXTBSY:
+        return 5;
+    case EBADF:
+        return 6;
+    case EROFS:
+        return 150; // 150 + 0: the disk is write-protected
+    // Faults of the device or the medium are what DOS calls a general failure
+    // (150 + 12); every other refusal is one of access (5).
+    case EIO:
+    case ENXIO:
+    case ENODEV:
+    case EPIPE:
+    case ESTALE:
+    case ETIMEDOUT:
+    case EREMOTEIO:
+    case ENOMEDIUM:
+    case EMEDIUMTYPE:
+        return 162;
+    default:
+        return 5;
+    }
+}
+
+int64_t fs_create(const char *name, size_t len, uint16_t attr)
+{
+    if (attr & 0x18)
+        return -5; // a volume label or a directory is not made by this call
+    int r = resolve(name, len);
+    if (r < 0)
+        return r;
+    int slot = free_slot();
+    if (slot < 0)
+        return -4;
+    if (r == 1) {
+        handles[slot] = Handle{H_NULL, ACC_RW, -1};
+        return slot;
+    }
+    // An existing file is truncated, but only after it is known to be a writable
+    // plain file: a read-only one keeps its contents.
+    int fd = open_retry(path, O_RDWR, 0);
+    if (fd < 0 && errno == ENOENT) {
+        fd = open_retry(path, O_RDWR | O_CREAT | O_EXCL, (attr & 0x01) ? 0444 : 0666);
+        if (fd < 0 && errno == EEXIST)
+            fd = open_retry(path, O_RDWR, 0);
+        if (fd >= 0)
+            return take_handle(slot, fd, ACC_RW);
+    }
+    if (fd < 0)
+        return host_failure(errno);
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || read_only(st)) {
+        close(fd);
+        return -5;
+    }
+    if (S_ISREG(st.st_mode)) {
+        int rc;
+        do
+            rc = ftruncate(fd, 0);
+        while (rc < 0 && errno == EINTR);
+        if (rc < 0) {
+            int err = errno;
+            close(fd);
+            return host_failure(err);
+        }
+        if (attr & 0x01)
+            fchmod(fd, st.st_mode & ~0222);
+    }
+    return take_handle(slot, fd, ACC_RW);
+}
+
+int64_t fs_open(const char *name, size_t len, uint8_t al)
+{
+    uint8_t access = al & 0x07;
+    uint8_t share = al & 0x70;
+    if (access > ACC_RW || share > 0x40)
+        return -12;
+    int r = resolve(name, len);
+    if (r < 0)
+        return r;
+    int slot = free_slot();
+    if (slot < 0)
+        return -4;
+    if (r == 1) {
+        handles[slot] = Handle{H_NULL, access, -1};
+        return slot;
+    }
+    static const int flags[] = {O_RDONLY, O_WRONLY, O_RDWR};
+    int fd = open_retry(path, flags[access], 0);
+    if (fd < 0)
+        return host_failure(errno);
+    // The host opens a directory for reading; DOS opens no directory as a file.
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (access != ACC_READ && read_only(st))) {
+        close(fd);
+        return -5;
+    }
+    return take_handle(slot, fd, access);
+}
+
+int64_t fs_close(uint16_t h)
+{
+    Handle *e = lookup(h);
+    if (!e)
+        return -6;
+    Handle was = *e;
+    *e = Handle{H_FREE, 0, -1};
+    // The host's own standard streams stay open for whoever else writes to them.
+    if (was.kind == H_HOST && was.fd > 2 && close(was.fd) != 0 && errno == EIO)
+        return -162;
+    return 0;
+}
+
+int64_t fs_read(uint16_t h, void *buf, uint16_t count)
+{
+    Handle *e = lookup(h);
+    if (!e)
+        return -6;
+    if (e->access == ACC_WRITE)
+        return -5;
+    if (e->kind == H_NULL || count == 0)
+        return 0;
+    ssize_t n;
+    do
+        n = read(e->fd, buf, count);
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return -static_cast<int64_t>(fs_dos_code(errno, true));
+    return n;
+}
+
+int64_t fs_write(uint16_t h, const void *buf, uint16_t count)
+{
+    Handle *e = lookup(h);
+    if (!e)
+        return -6;
+    if (e->access == ACC_READ)
+        return -5;
+    if (e->kind == H_NULL)
+        return count;
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = write(e->fd, static_cast<const uint8_t *>(buf) + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            // A full disk (or quota, or size limit) is no refusal on DOS: the
+            // write succeeds with what fitted.
+            if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)
+                break;
+            return -static_cast<int64_t>(fs_dos_code(errno, true));
+        }
+        if (n == 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<int64_t>(done);
+}
+
+int64_t fs_truncate_here(uint16_t h)
+{
+    Handle *e = lookup(h);
+    if (!e)
+        return -6;
+    if (e->access == ACC_READ)
+        return -5;
+    if (e->kind == H_NULL)
+        return 0;
+    struct stat st;
+    if (fstat(e->fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return 0; // a device has no length to set
+    off_t pos = lseek(e->fd, 0, SEEK_CUR);
+    int rc;
+    do
+        rc = ftruncate(e->fd, pos);
+    while (rc < 0 && errno == EINTR);
+    if (pos < 0 || rc < 0)
+        return -static_cast<int64_t>(fs_dos_code(errno, true));
+    return 0;
+}
+
+int64_t fs_seek(uint16_t h, uint8_t origin, uint32_t offset)
+{
+    Handle *e = lookup(h);
+    if (!e)
+        return -6;
+    if (origin > 2)
+        return -1;
+    if (e->kind == H_NULL)
+        return 0;
+    int64_t base = 0;
+    int64_t off = origin == 0 ? static_cast<int64_t>(offset)
+                              : static_cast<int64_t>(static_cast<int32_t>(offset));
+    // The base is read without moving, so a refused move leaves the position be.
+    if (origin == 1) {
+        off_t b = lseek(e->fd, 0, SEEK_CUR);
+        if (b < 0)
+            return errno == ESPIPE ? 0 : -static_cast<int64_t>(fs_dos_code(errno, true));
+        base = b;
+    } else if (origin == 2) {
+        struct stat st;
+        if (fstat(e->fd, &st) != 0)
+            return -static_cast<int64_t>(fs_dos_code(errno, true));
+        base = st.st_size;
+    }
+    int64_t target = base + off;
+    // DX:AX holds no more than 32 bits of position, and none below the start.
+    if (target < 0 || target > 0xFFFFFFFFll)
+        return -25;
+    off_t got = lseek(e->fd, static_cast<off_t>(target), SEEK_SET);
+    if (got < 0)
+        return errno == ESPIPE ? 0 : -static_cast<int64_t>(fs_dos_code(errno, true));
+    return got;
+}

@@ -1,0 +1,32 @@
+// Internal to platform/: the plain procedures behind the INT 21h dispatcher, one per
+// DOS function, and the shared pieces of the memory and clock stand-ins.
+// Results: a value >= 0 on success, or minus the DOS error code.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/hooks.h"
+
+// Files and handles (dosfs.cpp).
+int64_t fs_create(const char *name, size_t len, uint16_t attr);
+int64_t fs_open(const char *name, size_t len, uint8_t al);
+int64_t fs_close(uint16_t h);
+int64_t fs_read(uint16_t h, void *buf, uint16_t count);
+int64_t fs_write(uint16_t h, const void *buf, uint16_t count);
+int64_t fs_truncate_here(uint16_t h);
+int64_t fs_seek(uint16_t h, uint8_t origin, uint32_t offset);
+
+// The DOS code for a host errno; parent_exists tells a missing file (2) from a
+// missing directory (3).
+uint16_t fs_dos_code(int err, bool parent_exists);
+
+// Conventional memory (mem.cpp).
+int64_t mem_alloc(uint16_t paras, uint16_t *largest);
+int64_t mem_free(uint16_t seg);
+uint16_t mem_largest_free();
+// Like plat_resolve, but for as many bytes as the owned region holds from a on:
+// *avail gets that count (0 and null when a is not owned).
+void *mem_span(FarAddr a, size_t *avail);
+
+// The time of day every clock service reads (clock.cpp).
+HookClock clock_now();

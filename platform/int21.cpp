@@ -1,0 +1,157 @@
+// INT 21h: one dispatcher on AH over the DOS stand-ins. It takes each function's
+// inputs out of the register block, resolves segment:offset addresses to owned
+// memory, applies the test hooks, and puts results back with the carry as DOS does.
+#include <cstring>
+
+#include "platform/dosint.h"
+#include "platform/hookstate.h"
+#include "platform/intr.h"
+
+HookState plat_hooks;
+
+namespace {
+
+constexpr uint8_t DEFAULT_MAJOR = 5;
+
+void succeed(IntRegs *r)
+{
+    r->flags &= static_cast<uint16_t>(~FLAG_CARRY);
+}
+
+void fail(IntRegs *r, uint16_t code)
+{
+    r->flags |= FLAG_CARRY;
+    r->ax = code;
+}
+
+void finish(IntRegs *r, int64_t v)
+{
+    if (v < 0) {
+        fail(r, static_cast<uint16_t>(-v));
+    } else {
+        r->ax = static_cast<uint16_t>(v);
+        succeed(r);
+    }
+}
+
+// The NUL-terminated name at DS:DX, looked for only inside memory the program owns.
+const char *name_at(const IntRegs *r, size_t *len)
+{
+    size_t avail;
+    const char *p = static_cast<const char *>(mem_span(FarAddr{r->ds, r->dx}, &avail));
+    if (!p)
+        return nullptr;
+    const void *nul = memchr(p, '\0', avail);
+    if (!nul)
+        return nullptr;
+    *len = static_cast<size_t>(static_cast<const char *>(nul) - p);
+    return p;
+}
+
+bool take_refusal(uint8_t ah, IntRegs *r)
+{
+    int32_t &times = plat_hooks.refuse_times[ah];
+    if (times == 0)
+        return false;
+    if (times > 0)
+        times--;
+    fail(r, plat_hooks.refuse_code[ah]);
+    return true;
+}
+
+uint16_t short_write(uint16_t count)
+{
+    if (plat_hooks.short_times == 0 || count <= plat_hooks.short_max)
+        return count;
+    if (plat_hooks.short_times > 0)
+        plat_hooks.short_times--;
+    return plat_hooks.short_max;
+}
+
+void dispatch(IntRegs *r)
+{
+    uint8_t ah = static_cast<uint8_t>(r->ax >> 8);
+    uint8_t al = static_cast<uint8_t>(r->ax);
+    if (plat_hooks.faults && take_refusal(ah, r))
+        return;
+    switch (ah) {
+    case 0x2C: {
+        HookClock t = clock_now();
+        r->cx = static_cast<uint16_t>(t.hour << 8 | t.minute);
+        r->dx = static_cast<uint16_t>(t.second << 8 | t.hundredths);
+        succeed(r);
+        return;
+    }
+    case 0x30:
+        r->ax = plat_hooks.version ? plat_hooks.version : DEFAULT_MAJOR; // minor 0 in AH
+        succeed(r);
+        return;
+    case 0x3C:
+    case 0x3D: {
+        size_t len;
+        const char *name = name_at(r, &len);
+        if (!name)
+            return fail(r, 9);
+        finish(r, ah == 0x3C ? fs_create(name, len, r->cx) : fs_open(name, len, al));
+        return;
+    }
+    case 0x3E: {
+        int64_t v = fs_close(r->bx);
+        if (v < 0)
+            return fail(r, static_cast<uint16_t>(-v));
+        succeed(r);
+        return;
+    }
+    case 0x3F:
+    case 0x40: {
+        uint16_t count = r->cx;
+        void *buf = nullptr;
+        if (count) {
+            buf = plat_resolve(FarAddr{r->ds, r->dx}, count);
+            if (!buf)
+                return fail(r, 9);
+        }
+        if (ah == 0x3F)
+            return finish(r, fs_read(r->bx, buf, count));
+        // CX 0 sets the length, as DOS does; a hooked short write of 0 is no such call.
+        if (count == 0)
+            return finish(r, fs_truncate_here(r->bx));
+        if (plat_hooks.faults)
+            count = short_write(count);
+        return finish(r, fs_write(r->bx, buf, count));
+    }
+    case 0x42: {
+        int64_t v = fs_seek(r->bx, al, static_cast<uint32_t>(r->cx) << 16 | r->dx);
+        if (v < 0)
+            return fail(r, static_cast<uint16_t>(-v));
+        r->dx = static_cast<uint16_t>(v >> 16);
+        r->ax = static_cast<uint16_t>(v);
+        succeed(r);
+        return;
+    }
+    case 0x48: {
+        uint16_t largest = 0;
+        int64_t v = mem_alloc(r->bx, &largest);
+        if (v < 0)
+            r->bx = largest;
+        finish(r, v);
+        return;
+    }
+    case 0x49:
+        finish(r, mem_free(r->es));
+        return;
+    default:
+        fail(r, 1);
+        return;
+    }
+}
+
+} // namespace
+
+void plat_int21(IntRegs *r)
+{
+    IntRegs in = *r;
+    dispatch(r);
+    if (plat_hooks.log && plat_hooks.log_n < HOOK_LOG_CAP)
+        plat_hooks.log[plat_hooks.log_n++] = HookCall{in, *r};
+}
