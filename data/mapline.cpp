@@ -5,8 +5,8 @@
 
 int32_t digits_value(const PStr<255> &line)
 {
-    constexpr uint32_t LIMIT = 2147483647u;
-    uint32_t value = 0;
+    constexpr uint64_t LIMIT = 2147483647u;
+    uint64_t value = 0;
     bool over = false;
     for (size_t i = 0; i < line.len; i++) {
         // Unsigned, so that bytes 80h-FFh never pass for digits.
@@ -15,9 +15,8 @@ int32_t digits_value(const PStr<255> &line)
             continue;
         if (over)
             continue; // keep scanning: the rest of the line changes nothing
-        uint32_t d = c - '0';
-        // value * 10 + d fits in 32 unsigned bits while value <= LIMIT.
-        value = value * 10u + d;
+        // While value <= LIMIT, value * 10 + 9 stays far below 2^64.
+        value = value * 10u + static_cast<uint64_t>(c - '0');
         if (value > LIMIT)
             over = true;
     }
