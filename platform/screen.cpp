@@ -1,0 +1,330 @@
+// The screen and keyboard stand-ins over a Linux terminal: PC attributes as SGR codes,
+// raw keys through the decoder, Ctrl-C and SIGINT as Ctrl-Break, and the terminal put
+// back as it was on every way out, signals included.
+#include "platform/screen.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/keys.h"
+
+namespace {
+
+constexpr uint8_t CTRL_C = 0x03;
+// How long the rest of an escape sequence may take to arrive after its Esc.
+constexpr int ESC_WAIT_MS = 50;
+
+constexpr char SGR_RESET[] = "\x1b[0m";
+
+bool inited;
+bool in_tty;
+bool out_tty;
+
+// Written once by plat_init, then only read, also from the signal handlers.
+struct termios saved_tio;
+volatile sig_atomic_t tio_saved;
+volatile sig_atomic_t escapes_used;
+volatile sig_atomic_t break_flag;
+
+// The attribute asked for, and whether the terminal already shows it.
+uint8_t cur_attr = 0x07;
+bool cur_fg_default = true;
+bool cur_bg_default = true;
+bool attr_shown;
+
+// Keys read and not yet decoded; the scan code owed after a 0.
+uint8_t kbuf[KEY_SEQ_MAX * 2];
+size_t klen;
+int owed_scan = -1;
+bool in_ended;
+
+void write_all(int fd, const char *p, size_t n)
+{
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return;  // a screen that will not take output is not the program's failure
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
+// Async-signal-safe: only tcsetattr and write.
+void restore_terminal(int when)
+{
+    if (escapes_used)
+        write_all(STDOUT_FILENO, SGR_RESET, sizeof SGR_RESET - 1);
+    if (tio_saved)
+        tcsetattr(STDIN_FILENO, when, &saved_tio);
+}
+
+void on_break(int)
+{
+    break_flag = 1;
+}
+
+void on_fatal(int sig)
+{
+    int saved_errno = errno;
+    restore_terminal(TCSANOW);
+    errno = saved_errno;
+    // SA_RESETHAND has put back the default action; SA_NODEFER lets it act now.
+    raise(sig);
+}
+
+void put_num(char *buf, size_t *n, unsigned v)
+{
+    char tmp[4];
+    size_t k = 0;
+    do {
+        tmp[k++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v);
+    while (k)
+        buf[(*n)++] = tmp[--k];
+}
+
+// PC colour order (blue 1, green 2, red 4) to the ANSI order (red 1, green 2, blue 4).
+unsigned ansi_colour(unsigned pc)
+{
+    return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2);
+}
+
+// A full SGR: reset, then foreground, background and blink, so that nothing from an
+// earlier attribute survives. Bright foregrounds use 90-97: bold would change the font.
+void show_attr()
+{
+    char buf[24];
+    size_t n = 0;
+    buf[n++] = '\x1b';
+    buf[n++] = '[';
+    buf[n++] = '0';
+    buf[n++] = ';';
+    unsigned fg = cur_attr & 0x0F;
+    unsigned bg = (cur_attr >> 4) & 0x07;
+    if (cur_fg_default)
+        put_num(buf, &n, 39);
+    else
+        put_num(buf, &n, (fg & 8 ? 90 : 30) + ansi_colour(fg & 7));
+    buf[n++] = ';';
+    put_num(buf, &n, cur_bg_default ? 49 : 40 + ansi_colour(bg));
+    if (cur_attr & 0x80) {
+        buf[n++] = ';';
+        buf[n++] = '5';
+    }
+    buf[n++] = 'm';
+    escapes_used = 1;
+    write_all(STDOUT_FILENO, buf, n);
+    attr_shown = true;
+}
+
+void set_raw()
+{
+    if (tcgetattr(STDIN_FILENO, &saved_tio) != 0)
+        return;
+    tio_saved = 1;
+    struct termios raw = saved_tio;
+    // ISIG off: Ctrl-C comes in as a key and is taken as Ctrl-Break where the
+    // program looks for it, not as a signal at any moment.
+    raw.c_lflag &= ~(ICANON | ECHO | ISIG | IEXTEN);
+    raw.c_iflag &= ~(IXON | ICRNL);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+}
+
+void install_handlers()
+{
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = on_break;
+    sa.sa_flags = 0;  // no SA_RESTART: a wait for a key must wake up
+    sigaction(SIGINT, &sa, nullptr);
+
+    sa.sa_handler = on_fatal;
+    sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+    const int fatal[] = {SIGTERM, SIGHUP, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+    for (int s : fatal)
+        sigaction(s, &sa, nullptr);
+}
+
+// Reads what standard input has, waiting at most timeout_ms (-1: until something
+// comes). False when nothing came in time or a signal cut the wait short.
+bool fill_keys(int timeout_ms)
+{
+    if (in_ended || klen == sizeof kbuf)
+        return false;
+    struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+    int r = poll(&p, 1, timeout_ms);
+    if (r < 0) {
+        if (errno != EINTR)
+            in_ended = true;
+        return false;
+    }
+    if (r == 0)
+        return false;
+    if (p.revents & POLLNVAL) {
+        in_ended = true;
+        return false;
+    }
+    ssize_t n = read(STDIN_FILENO, kbuf + klen, sizeof kbuf - klen);
+    if (n > 0) {
+        klen += static_cast<size_t>(n);
+        return true;
+    }
+    if (n == 0 || (errno != EINTR && errno != EAGAIN))
+        in_ended = true;  // end of input, or a terminal that has gone away
+    return false;
+}
+
+void drop_keys(size_t n)
+{
+    memmove(kbuf, kbuf + n, klen - n);
+    klen -= n;
+}
+
+// The next key from the buffer, or -1 when the buffer holds no complete key yet
+// (more_may_come) or nothing at all.
+int next_key(bool more_may_come)
+{
+    while (klen > 0) {
+        if (!in_tty) {  // a pipe or file: the bytes are the keys
+            uint8_t c = kbuf[0];
+            drop_keys(1);
+            return c == '\n' ? '\r' : c;
+        }
+        uint8_t out[2];
+        size_t nout;
+        size_t used = key_decode(kbuf, klen, more_may_come, out, &nout);
+        if (used == 0)
+            return -1;
+        drop_keys(used);
+        if (nout == 2) {
+            owed_scan = out[1];
+            return 0;
+        }
+        if (nout == 1)
+            return out[0];
+    }
+    return -1;
+}
+
+} // namespace
+
+void plat_init()
+{
+    if (inited)
+        return;
+    inited = true;
+    in_tty = isatty(STDIN_FILENO);
+    out_tty = isatty(STDOUT_FILENO);
+    install_handlers();
+    if (in_tty)
+        set_raw();
+}
+
+void plat_scr_write(const char *text, size_t len)
+{
+    if (len == 0)
+        return;
+    if (out_tty && !attr_shown)
+        show_attr();
+    write_all(STDOUT_FILENO, text, len);
+}
+
+void plat_scr_attr(uint8_t attr, bool fg_default, bool bg_default)
+{
+    if (attr == cur_attr && fg_default == cur_fg_default && bg_default == cur_bg_default)
+        return;
+    cur_attr = attr;
+    cur_fg_default = fg_default;
+    cur_bg_default = bg_default;
+    attr_shown = false;
+}
+
+void plat_scr_clear()
+{
+    if (!out_tty)
+        return;
+    show_attr();
+    static const char clear_home[] = "\x1b[2J\x1b[H";
+    write_all(STDOUT_FILENO, clear_home, sizeof clear_home - 1);
+}
+
+int plat_key_read()
+{
+    for (;;) {
+        if (break_flag) {
+            break_flag = 0;
+            return PLAT_KEY_BREAK;
+        }
+        if (owed_scan >= 0) {
+            int s = owed_scan;
+            owed_scan = -1;
+            return s;
+        }
+        int k = next_key(!in_ended);
+        if (k == CTRL_C)
+            return PLAT_KEY_BREAK;
+        if (k >= 0)
+            return k;
+        if (klen > 0 && !in_ended) {
+            // The start of a sequence: the rest comes at once, or it was Esc alone.
+            if (!fill_keys(ESC_WAIT_MS) && !break_flag) {
+                k = next_key(false);
+                if (k == CTRL_C)
+                    return PLAT_KEY_BREAK;
+                if (k >= 0)
+                    return k;
+            }
+            continue;
+        }
+        if (in_ended)
+            return PLAT_KEY_EOF;
+        fill_keys(-1);
+    }
+}
+
+bool plat_break_take()
+{
+    if (break_flag) {
+        break_flag = 0;
+        return true;
+    }
+    if (!in_tty)
+        return false;
+    // With ISIG off a typed Ctrl-C is a byte in the input: look for it among the
+    // keys typed ahead, without waiting, as DOS looks at its keyboard buffer.
+    fill_keys(0);
+    for (size_t i = 0; i < klen; i++) {
+        if (kbuf[i] == CTRL_C) {
+            memmove(kbuf + i, kbuf + i + 1, klen - i - 1);
+            klen--;
+            return true;
+        }
+    }
+    return false;
+}
+
+void plat_key_flush()
+{
+    if (in_tty)
+        tcflush(STDIN_FILENO, TCIFLUSH);
+    klen = 0;
+    owed_scan = -1;
+}
+
+void plat_exit(int code)
+{
+    restore_terminal(TCSADRAIN);
+    std::exit(code);
+}

@@ -1,0 +1,297 @@
+// Runs the real program for the end-to-end tests: in a fresh 80 x 25 pseudo-terminal
+// whose modes are compared before and after, or behind a pipe. Also temporary
+// directories and whole-file reads and writes.
+#include "tests/support/proc.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <ftw.h>
+#include <poll.h>
+#include <pty.h>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <utmp.h>
+
+#ifndef SB_PROGRAM
+#define SB_PROGRAM "sagebrush-init"
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long ms_since(Clock::time_point t)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+// A child that dies of SIGPIPE is the program's business; the runner must not.
+void ignore_sigpipe()
+{
+    static bool done = false;
+    if (!done) {
+        signal(SIGPIPE, SIG_IGN);
+        done = true;
+    }
+}
+
+struct ChildEnv {
+    std::vector<std::string> strs;
+    std::vector<char *> ptrs;
+};
+
+void build_env(const ProcOptions &o, ChildEnv &e)
+{
+    e.strs.push_back("TERM=xterm-256color");
+    for (const auto &s : o.env)
+        e.strs.push_back(s);
+    if (!o.preload.empty())
+        e.strs.push_back("LD_PRELOAD=" + o.preload);
+    for (auto &s : e.strs)
+        e.ptrs.push_back(s.data());
+    e.ptrs.push_back(nullptr);
+}
+
+// In the child, after its standard descriptors are in place: never returns.
+[[noreturn]] void exec_child(const ProcOptions &o, ChildEnv &e)
+{
+    signal(SIGPIPE, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Only 0, 1 and 2 go with it, so a descriptor limit means what it says.
+    close_range(3, ~0U, 0);
+    if (!o.dir.empty() && chdir(o.dir.c_str()) != 0)
+        _exit(126);
+    if (o.nofile >= 0) {
+        struct rlimit rl = {static_cast<rlim_t>(o.nofile), static_cast<rlim_t>(o.nofile)};
+        setrlimit(RLIMIT_NOFILE, &rl);
+    }
+    std::string prog = o.program.empty() ? std::string(SB_PROGRAM) : o.program;
+    char *argv[] = {prog.data(), nullptr};
+    execve(prog.c_str(), argv, e.ptrs.data());
+    _exit(127);
+}
+
+// Takes what fd has now; false once it is at its end (the writers have all gone).
+bool read_some(int fd, std::string &out)
+{
+    char buf[4096];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) {
+            out.append(buf, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n < 0;
+    }
+}
+
+void record_status(int status, ProcResult &r)
+{
+    if (WIFEXITED(status))
+        r.exit_code = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        r.term_signal = WTERMSIG(status);
+}
+
+bool same_modes(const termios &a, const termios &b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
+           memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// Reads fd (non-blocking) for up to wait_ms; true once the child has exited. fd
+// becomes -1 at its end, so that a closed pipe does not spin the loop.
+bool pump(int &fd, pid_t pid, int wait_ms, std::string &out, int *status)
+{
+    struct pollfd p = {fd, POLLIN, 0};
+    if (fd >= 0) {
+        if (poll(&p, 1, wait_ms) > 0 && !read_some(fd, out))
+            fd = -1;
+    } else if (wait_ms > 0) {
+        usleep(static_cast<useconds_t>(wait_ms) * 1000);
+    }
+    return waitpid(pid, status, WNOHANG) == pid;
+}
+
+// Reads until the child exits or the time is up; then whatever it left behind.
+void finish(int fd, pid_t pid, Clock::time_point start, int timeout_ms, bool exited,
+            int status, ProcResult &r)
+{
+    while (!exited) {
+        if (ms_since(start) > timeout_ms) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            r.timed_out = true;
+            exited = true;
+            break;
+        }
+        exited = pump(fd, pid, 10, r.out, &status);
+    }
+    if (fd >= 0)
+        read_some(fd, r.out);
+    record_status(status, r);
+}
+
+} // namespace
+
+// The pty is opened here rather than by forkpty so that its modes can be read before
+// the child runs, and the parent keeps the slave side open: the modes stay readable
+// after the child has gone (the last close of a pty slave resets them).
+ProcResult run_pty(const ProcOptions &o, const std::vector<ProcStep> &steps)
+{
+    ignore_sigpipe();
+    ProcResult r;
+    ChildEnv env;
+    build_env(o, env);
+
+    int master = -1, slave = -1;
+    struct winsize ws = {25, 80, 0, 0};
+    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0)
+        return r;
+    struct termios before, after;
+    tcgetattr(slave, &before);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(master);
+        if (login_tty(slave) != 0)
+            _exit(125);
+        exec_child(o, env);
+    }
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+
+    Clock::time_point start = Clock::now();
+    int status = 0;
+    bool exited = false;
+    int rd = master;
+
+    // Keys typed before the program has taken the terminal would be echoed by the
+    // line discipline and Ctrl-C would be a plain SIGINT: wait until it is raw.
+    while (!exited && ms_since(start) < 5000) {
+        struct termios now;
+        if (tcgetattr(slave, &now) == 0 && !(now.c_lflag & ICANON))
+            break;
+        exited = pump(rd, pid, 2, r.out, &status);
+    }
+
+    for (const ProcStep &s : steps) {
+        Clock::time_point t = Clock::now();
+        while (!exited && ms_since(t) < s.delay_ms)
+            exited = pump(rd, pid, 5, r.out, &status);
+        if (exited)
+            break;
+        if (s.signal) {
+            kill(pid, s.signal);
+        } else {
+            size_t done = 0;
+            while (done < s.keys.size() && !exited) {
+                ssize_t w = write(master, s.keys.data() + done, s.keys.size() - done);
+                if (w > 0)
+                    done += static_cast<size_t>(w);
+                else
+                    exited = pump(rd, pid, 5, r.out, &status);
+            }
+        }
+    }
+    finish(rd, pid, start, o.timeout_ms, exited, status, r);
+
+    if (tcgetattr(slave, &after) == 0)
+        r.termios_same = same_modes(before, after);
+    else
+        r.termios_same = false;
+    close(master);
+    close(slave);
+    return r;
+}
+
+ProcResult run_pipe(const ProcOptions &o, const std::string &input)
+{
+    ignore_sigpipe();
+    ProcResult r;
+    ChildEnv env;
+    build_env(o, env);
+
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0)
+        return r;
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        close(in[0]);
+        close(in[1]);
+        return r;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        dup2(out[1], STDERR_FILENO);
+        exec_child(o, env);
+    }
+    close(in[0]);
+    close(out[1]);
+    fcntl(out[0], F_SETFL, fcntl(out[0], F_GETFL) | O_NONBLOCK);
+
+    Clock::time_point start = Clock::now();
+    int status = 0;
+    bool exited = false;
+    int rd = out[0];
+    // Written a piece at a time while reading, so a large input cannot jam both pipes.
+    fcntl(in[1], F_SETFL, fcntl(in[1], F_GETFL) | O_NONBLOCK);
+    size_t done = 0;
+    while (done < input.size() && !exited && ms_since(start) < o.timeout_ms) {
+        ssize_t w = write(in[1], input.data() + done, input.size() - done);
+        if (w > 0)
+            done += static_cast<size_t>(w);
+        else if (w < 0 && errno == EPIPE)
+            break;
+        else
+            exited = pump(rd, pid, 5, r.out, &status);
+    }
+    close(in[1]);
+    finish(rd, pid, start, o.timeout_ms, exited, status, r);
+    close(out[0]);
+    return r;
+}
+
+std::string make_temp_dir()
+{
+    char tmpl[] = "/tmp/sb-test-XXXXXX";
+    const char *d = mkdtemp(tmpl);
+    return d ? std::string(d) : std::string();
+}
+
+void rm_tree(const std::string &dir)
+{
+    if (dir.empty())
+        return;
+    nftw(
+        dir.c_str(),
+        [](const char *path, const struct stat *, int, struct FTW *) { return remove(path); },
+        16, FTW_DEPTH | FTW_PHYS);
+}
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string &path, const std::string &bytes)
+{
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
