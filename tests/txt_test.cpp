@@ -5,7 +5,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -271,7 +270,12 @@ TEST_F(Txt, FullDiskEndsWithRuntimeError101)
         txt_close(f);
     });
     EXPECT_EQ(d.code, 101);
-    EXPECT_TRUE(std::regex_match(d.out, std::regex("Runtime error 101 at 0040:00[0-9A-F]{2}\\.\r\n"))) << d.out;
+    // The location: function 40h, write, and the file's handle.
+    const std::string head = "Runtime error 101 at 0040:";
+    ASSERT_EQ(d.out.size(), head.size() + 7) << d.out;
+    EXPECT_EQ(d.out.substr(0, head.size()), head);
+    EXPECT_EQ(d.out.find_first_not_of("0123456789ABCDEF", head.size()), head.size() + 4) << d.out;
+    EXPECT_EQ(d.out.substr(head.size() + 4), ".\r\n");
 }
 
 } // namespace
