@@ -1,0 +1,554 @@
+// The DOS file services of the platform layer, called through plat_int21 on real files
+// in a temporary directory: error codes under real faults, the handle table, DOS names,
+// reading, writing and seeking, and the fault hooks with the call log.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/dosint.h"
+#include "platform/hooks.h"
+#include "platform/intr.h"
+
+namespace {
+
+// Names and data sit in static storage the calls can reach by segment:offset.
+char name_buf[512];
+uint8_t data_buf[4096];
+
+bool carry(const IntRegs &r)
+{
+    return r.flags & FLAG_CARRY;
+}
+
+IntRegs call(IntRegs r)
+{
+    plat_int21(&r);
+    return r;
+}
+
+IntRegs with_name(uint16_t ax, const std::string &name)
+{
+    memcpy(name_buf, name.c_str(), name.size() + 1);
+    FarAddr a = plat_far(name_buf, sizeof name_buf);
+    IntRegs r{};
+    r.ax = ax;
+    r.ds = a.seg;
+    r.dx = a.off;
+    return r;
+}
+
+IntRegs dos_open(const std::string &name, uint8_t al)
+{
+    return call(with_name(static_cast<uint16_t>(0x3D00 | al), name));
+}
+
+IntRegs dos_create(const std::string &name, uint16_t attr = 0)
+{
+    IntRegs r = with_name(0x3C00, name);
+    r.cx = attr;
+    return call(r);
+}
+
+IntRegs dos_close(uint16_t h)
+{
+    IntRegs r{};
+    r.ax = 0x3E00;
+    r.bx = h;
+    return call(r);
+}
+
+IntRegs dos_write(uint16_t h, const std::string &bytes)
+{
+    memcpy(data_buf, bytes.data(), bytes.size());
+    FarAddr a = plat_far(data_buf, sizeof data_buf);
+    IntRegs r{};
+    r.ax = 0x4000;
+    r.bx = h;
+    r.cx = static_cast<uint16_t>(bytes.size());
+    r.ds = a.seg;
+    r.dx = a.off;
+    return call(r);
+}
+
+// The bytes read land in data_buf; the call's registers come back.
+IntRegs dos_read(uint16_t h, uint16_t count)
+{
+    FarAddr a = plat_far(data_buf, sizeof data_buf);
+    IntRegs r{};
+    r.ax = 0x3F00;
+    r.bx = h;
+    r.cx = count;
+    r.ds = a.seg;
+    r.dx = a.off;
+    return call(r);
+}
+
+std::string read_all(uint16_t h)
+{
+    IntRegs r = dos_read(h, sizeof data_buf);
+    EXPECT_FALSE(carry(r));
+    return std::string(reinterpret_cast<char *>(data_buf), carry(r) ? 0 : r.ax);
+}
+
+IntRegs dos_seek(uint16_t h, uint8_t origin, int64_t offset)
+{
+    IntRegs r{};
+    r.ax = static_cast<uint16_t>(0x4200 | origin);
+    r.bx = h;
+    uint32_t off = static_cast<uint32_t>(offset);
+    r.cx = static_cast<uint16_t>(off >> 16);
+    r.dx = static_cast<uint16_t>(off);
+    return call(r);
+}
+
+uint16_t code_of(const IntRegs &r)
+{
+    return carry(r) ? r.ax : 0;
+}
+
+// Runs f in a forked child and hands back what it returned (0-255), or -1 if it died.
+int in_child(const std::function<int()> &f)
+{
+    pid_t pid = fork();
+    if (pid == 0)
+        _exit(f());
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+std::string slurp(const std::string &path)
+{
+    std::string s;
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return "<missing>";
+    char b[512];
+    ssize_t n;
+    while ((n = read(fd, b, sizeof b)) > 0)
+        s.append(b, static_cast<size_t>(n));
+    close(fd);
+    return s;
+}
+
+void spit(const std::string &path, const std::string &bytes, mode_t mode = 0644)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+    chmod(path.c_str(), mode);
+}
+
+std::vector<std::string> entries(const std::string &dir)
+{
+    std::vector<std::string> v;
+    DIR *d = opendir(dir.c_str());
+    while (dirent *e = d ? readdir(d) : nullptr)
+        if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
+            v.push_back(e->d_name);
+    if (d)
+        closedir(d);
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+class Files : public ::testing::Test {
+protected:
+    std::string dir;
+    std::vector<uint16_t> opened;
+
+    void SetUp() override
+    {
+        hook_reset();
+        char tmpl[] = "/tmp/sbplatXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        chmod(dir.c_str(), 0755); // reachable by the unprivileged child of the permission case
+    }
+    void TearDown() override
+    {
+        for (uint16_t h : opened)
+            dos_close(h);
+        hook_reset();
+        std::string cmd = "chmod -R u+w '" + dir + "' 2>/dev/null; rm -rf '" + dir + "'";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+    }
+    std::string at(const std::string &name) const { return dir + "/" + name; }
+
+    // Open or create expected to succeed; the handle is closed after the test.
+    uint16_t keep(const IntRegs &r)
+    {
+        EXPECT_FALSE(carry(r)) << "DOS code " << r.ax;
+        if (!carry(r))
+            opened.push_back(r.ax);
+        return r.ax;
+    }
+    void forget(uint16_t h)
+    {
+        opened.erase(std::remove(opened.begin(), opened.end(), h), opened.end());
+    }
+};
+
+TEST_F(Files, ErrorCodesUnderRealFaults)
+{
+    mkdir(at("SUBDIR").c_str(), 0755);
+    spit(at("PLAIN.DAT"), "x");
+    spit(at("LOCKED.DAT"), "keep", 0444);
+    spit(at("ROOTS.DAT"), "root's", 0644);
+
+    struct Case {
+        const char *what;
+        std::function<int()> run; // the DOS code the call ended with, 0 for success
+        int code;
+    };
+    auto opened_code = [](const IntRegs &r) {
+        if (!carry(r))
+            dos_close(r.ax);
+        return static_cast<int>(code_of(r));
+    };
+    const Case cases[] = {
+        {"missing file", [&] { return opened_code(dos_open(at("NOFILE.DAT"), 0)); }, 2},
+        {"missing directory", [&] { return opened_code(dos_open(at("NODIR/FILE.DAT"), 0)); }, 3},
+        {"create in a missing directory", [&] { return opened_code(dos_create(at("NODIR/F.DAT"))); }, 3},
+        {"a file used as a directory", [&] { return opened_code(dos_open(at("PLAIN.DAT/X"), 0)); }, 3},
+        {"directory opened for reading", [&] { return opened_code(dos_open(at("SUBDIR"), 0)); }, 5},
+        {"directory opened for writing", [&] { return opened_code(dos_open(at("SUBDIR"), 1)); }, 5},
+        {"directory opened read-write", [&] { return opened_code(dos_open(at("SUBDIR"), 0x42)); }, 5},
+        {"create on a directory", [&] { return opened_code(dos_create(at("SUBDIR"))); }, 5},
+        {"read-only file opened for writing", [&] { return opened_code(dos_open(at("LOCKED.DAT"), 2)); }, 5},
+        {"read-only file created again", [&] { return opened_code(dos_create(at("LOCKED.DAT"))); }, 5},
+        {"read-only file opened for reading", [&] { return opened_code(dos_open(at("LOCKED.DAT"), 0)); }, 0},
+        {"access code 3", [&] { return opened_code(dos_open(at("PLAIN.DAT"), 3)); }, 12},
+        {"access code 7", [&] { return opened_code(dos_open(at("PLAIN.DAT"), 7)); }, 12},
+        {"share mode 50h", [&] { return opened_code(dos_open(at("PLAIN.DAT"), 0x50)); }, 12},
+        {"share mode 70h", [&] { return opened_code(dos_open(at("PLAIN.DAT"), 0x72)); }, 12},
+        {"share mode 40h, bit 7", [&] { return opened_code(dos_open(at("PLAIN.DAT"), 0xC2)); }, 0},
+        {"read from handle 19, never opened", [&] { return (int)code_of(dos_read(19, 1)); }, 6},
+        {"write to handle FFFFh", [&] { return (int)code_of(dos_write(0xFFFF, "x")); }, 6},
+        {"seek on handle 20", [&] { return (int)code_of(dos_seek(20, 0, 0)); }, 6},
+        {"close handle FFFFh", [&] { return (int)code_of(dos_close(0xFFFF)); }, 6},
+        {"unknown function 99h", [&] { return (int)code_of(call(IntRegs{0x9900, 0, 0, 0, 0, 0, 0, 0, 0, 0})); }, 1},
+        {"no write permission, unprivileged",
+         [&] {
+             return in_child([&] {
+                 if (setuid(65534) != 0)
+                     return 200;
+                 return opened_code(dos_open(at("ROOTS.DAT"), 1));
+             });
+         },
+         5},
+        {"file-descriptor limit",
+         [&] {
+             return in_child([&] {
+                 int probe = open("/dev/null", O_RDONLY);
+                 close(probe);
+                 rlimit lim{static_cast<rlim_t>(probe + 1), static_cast<rlim_t>(probe + 1)};
+                 if (setrlimit(RLIMIT_NOFILE, &lim) != 0)
+                     return 200;
+                 IntRegs first = dos_create(at("ONE.DAT"));
+                 if (carry(first))
+                     return 201;
+                 return static_cast<int>(code_of(dos_create(at("TWO.DAT"))));
+             });
+         },
+         4},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.run(), c.code) << c.what;
+    EXPECT_EQ(slurp(at("LOCKED.DAT")), "keep");
+    EXPECT_EQ(slurp(at("ROOTS.DAT")), "root's");
+}
+
+TEST_F(Files, ClosedHandleNeverReachesTheHostDescriptorThatReplacedIt)
+{
+    uint16_t h = keep(dos_create(at("A.DAT")));
+    ASSERT_FALSE(carry(dos_close(h)));
+    forget(h);
+    // The host hands the freed descriptor to the next file it opens.
+    int fd = open(at("HOST.DAT").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(code_of(dos_write(h, "stray")), 6);
+    EXPECT_EQ(code_of(dos_close(h)), 6);
+    EXPECT_NE(fcntl(fd, F_GETFD), -1);
+    close(fd);
+    EXPECT_EQ(slurp(at("HOST.DAT")), "");
+}
+
+TEST_F(Files, ClosingAStandardHandleKeepsTheHostStream)
+{
+    int r = in_child([] {
+        if (carry(dos_close(1)))
+            return 1;
+        if (fcntl(1, F_GETFD) == -1)
+            return 2;
+        if (code_of(dos_write(1, "x")) != 6)
+            return 3;
+        return 0;
+    });
+    EXPECT_EQ(r, 0);
+}
+
+TEST_F(Files, ReadOnlyFileSystemIsWriteProtected)
+{
+    std::string mnt = at("RO");
+    mkdir(mnt.c_str(), 0755);
+    int r = in_child([&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("none", mnt.c_str(), "tmpfs", MS_RDONLY, nullptr) != 0)
+            return 200;
+        return static_cast<int>(code_of(dos_create(mnt + "/NEW.DAT")));
+    });
+    if (r == 200)
+        GTEST_SKIP() << "no private read-only mount here";
+    EXPECT_EQ(r, 150);
+}
+
+// Device faults the test cannot cause on demand: what the one mapping makes of them.
+TEST(FilesErrno, DeviceFaultsAreGeneralFailures)
+{
+    EXPECT_EQ(fs_dos_code(EIO, true), 162);
+    EXPECT_EQ(fs_dos_code(ENXIO, true), 162);
+    EXPECT_EQ(fs_dos_code(EROFS, true), 150);
+    EXPECT_EQ(fs_dos_code(ETXTBSY, true), 5);
+    EXPECT_EQ(fs_dos_code(EINVAL, true), 5);
+}
+
+TEST_F(Files, FullDiskWriteSucceedsShort)
+{
+    uint16_t h = keep(dos_open("/dev/full", 1));
+    IntRegs r = dos_write(h, "0123456789");
+    EXPECT_FALSE(carry(r));
+    EXPECT_EQ(r.ax, 0);
+}
+
+TEST_F(Files, HandleTableLowestFreeFromFiveThenTooMany)
+{
+    std::vector<uint16_t> got;
+    for (int i = 0; i < 15; i++)
+        got.push_back(keep(dos_create(at("F" + std::to_string(i)))));
+    for (int i = 0; i < 15; i++)
+        EXPECT_EQ(got[i], 5 + i);
+    EXPECT_EQ(code_of(dos_create(at("SIXTEEN"))), 4);
+    EXPECT_EQ(code_of(dos_open(at("F0"), 0)), 4);
+    EXPECT_EQ(code_of(dos_open("NUL", 0)), 4);
+
+    for (uint16_t h : {12, 7}) {
+        ASSERT_FALSE(carry(dos_close(h)));
+        forget(h);
+    }
+    EXPECT_EQ(keep(dos_open(at("F3"), 0)), 7);
+    EXPECT_EQ(keep(dos_open(at("F3"), 0)), 12);
+    EXPECT_EQ(code_of(dos_open(at("F3"), 0)), 4);
+}
+
+TEST_F(Files, NamesMatchIgnoringCase)
+{
+    mkdir(at("Sub").c_str(), 0755);
+    spit(at("Sub/Mixed.Dat"), "mixed");
+    spit(at("a.dat"), "lower");
+    spit(at("A.DAT"), "upper");
+
+    for (const char *name : {"SUB/MIXED.DAT", "sub/mixed.dat", "Sub/Mixed.Dat", "sUB/mIXED.dAT"}) {
+        uint16_t h = keep(dos_open(at(name), 0));
+        EXPECT_EQ(read_all(h), "mixed") << name;
+    }
+    // An exact match wins over one that only ignores case.
+    EXPECT_EQ(read_all(keep(dos_open(at("A.DAT"), 0))), "upper");
+    EXPECT_EQ(read_all(keep(dos_open(at("a.dat"), 0))), "lower");
+    EXPECT_EQ(read_all(keep(dos_open(at("a.DAT"), 0))).size(), 5u);
+
+    // Creating under another case truncates the file that is there.
+    uint16_t h = keep(dos_create(at("SUB\\MIXED.DAT")));
+    EXPECT_FALSE(carry(dos_write(h, "new")));
+    EXPECT_EQ(entries(at("Sub")), std::vector<std::string>{"Mixed.Dat"});
+    EXPECT_EQ(slurp(at("Sub/Mixed.Dat")), "new");
+}
+
+TEST_F(Files, BackslashesDrivePrefixAndHighBytes)
+{
+    mkdir(at("DATA").c_str(), 0755);
+    spit(at("DATA/TOWN.LST"), "towns");
+    std::string back = dir;
+    for (char &c : back)
+        if (c == '/')
+            c = '\\';
+    EXPECT_EQ(read_all(keep(dos_open(back + "\\DATA\\TOWN.LST", 0))), "towns");
+    EXPECT_EQ(read_all(keep(dos_open("C:" + back + "\\data\\town.lst", 0))), "towns");
+    EXPECT_EQ(read_all(keep(dos_open("c:" + dir + "/DATA//TOWN.LST", 0))), "towns");
+
+    // Bytes 80h-FFh are taken as they are, and never folded.
+    keep(dos_create(at("CAF\xC9.DAT")));
+    EXPECT_EQ(entries(at("")).size(), 2u);
+    EXPECT_EQ(slurp(at("CAF\xC9.DAT")), "");
+    EXPECT_EQ(code_of(dos_open(at("CAF\xE9.DAT"), 0)), 2);
+}
+
+TEST_F(Files, NulDeviceSwallowsWritesAndReadsNothing)
+{
+    mkdir(at("SUB").c_str(), 0755);
+    for (const char *name : {"NUL", "nul", "Nul.txt", "NUL.DAT", "SUB\\nul"}) {
+        for (bool create : {true, false}) {
+            IntRegs o = create ? dos_create(at(name)) : dos_open(at(name), 2);
+            uint16_t h = keep(o);
+            IntRegs w = dos_write(h, "vanishes");
+            EXPECT_FALSE(carry(w)) << name;
+            EXPECT_EQ(w.ax, 8) << name;
+            IntRegs r = dos_read(h, 10);
+            EXPECT_FALSE(carry(r)) << name;
+            EXPECT_EQ(r.ax, 0) << name;
+        }
+    }
+    EXPECT_EQ(entries(at("")), std::vector<std::string>{"SUB"});
+    EXPECT_TRUE(entries(at("SUB")).empty());
+}
+
+TEST_F(Files, WriteSeekReadRoundTrip)
+{
+    uint16_t h = keep(dos_create(at("ROUND.DAT")));
+    IntRegs w = dos_write(h, "hello, world");
+    EXPECT_FALSE(carry(w));
+    EXPECT_EQ(w.ax, 12);
+
+    IntRegs s = dos_seek(h, 0, 0);
+    EXPECT_FALSE(carry(s));
+    EXPECT_EQ(s.dx, 0);
+    EXPECT_EQ(s.ax, 0);
+    EXPECT_EQ(read_all(h), "hello, world");
+    EXPECT_EQ(dos_read(h, 5).ax, 0); // at the end
+
+    struct Move {
+        uint8_t origin;
+        int64_t offset;
+        uint32_t pos; // DX:AX afterwards
+    };
+    const Move moves[] = {
+        {2, 0, 12}, {0, 7, 7}, {1, -2, 5}, {1, 3, 8}, {2, -12, 0}, {0, 0x12345, 0x12345}, {2, 4, 16},
+    };
+    for (const Move &m : moves) {
+        IntRegs r = dos_seek(h, m.origin, m.offset);
+        EXPECT_FALSE(carry(r)) << int(m.origin) << " " << m.offset;
+        EXPECT_EQ((uint32_t(r.dx) << 16) | r.ax, m.pos) << int(m.origin) << " " << m.offset;
+    }
+
+    // Before the start: refused, and the position stays where it was.
+    dos_seek(h, 0, 7);
+    EXPECT_EQ(code_of(dos_seek(h, 1, -8)), 25);
+    EXPECT_EQ(code_of(dos_seek(h, 2, -13)), 25);
+    EXPECT_EQ(code_of(dos_seek(h, 3, 0)), 1);
+    IntRegs r = dos_read(h, 5);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(data_buf), r.ax), "world");
+}
+
+TEST_F(Files, WriteOfNothingSetsLengthToPosition)
+{
+    uint16_t h = keep(dos_create(at("CUT.DAT")));
+    dos_write(h, "0123456789");
+    dos_seek(h, 0, 4);
+    IntRegs r = dos_write(h, "");
+    EXPECT_FALSE(carry(r));
+    EXPECT_EQ(r.ax, 0);
+    EXPECT_EQ(slurp(at("CUT.DAT")), "0123");
+    // Past the end it lengthens the file.
+    dos_seek(h, 0, 6);
+    dos_write(h, "");
+    EXPECT_EQ(slurp(at("CUT.DAT")), std::string("0123\0\0", 6));
+}
+
+TEST_F(Files, AccessCodeLimitsTheHandle)
+{
+    spit(at("BOTH.DAT"), "abc");
+    uint16_t rd = keep(dos_open(at("BOTH.DAT"), 0x40));
+    uint16_t wr = keep(dos_open(at("BOTH.DAT"), 0x41));
+    EXPECT_EQ(code_of(dos_write(rd, "x")), 5);
+    EXPECT_EQ(code_of(dos_write(rd, "")), 5);
+    EXPECT_EQ(code_of(dos_read(wr, 1)), 5);
+    EXPECT_FALSE(carry(dos_write(wr, "X")));
+    EXPECT_EQ(read_all(rd), "Xbc");
+    // A read-only attribute asked for on create still gives a handle that writes.
+    uint16_t ro = keep(dos_create(at("MADE.RO"), 0x01));
+    EXPECT_EQ(dos_write(ro, "ok").ax, 2);
+    EXPECT_EQ(code_of(dos_open(at("MADE.RO"), 1)), 5);
+}
+
+TEST_F(Files, HooksRefuseShortenAndReportVersion)
+{
+    spit(at("HOOK.DAT"), "");
+    hook_refuse(0x3D, 32, 2);
+    EXPECT_EQ(code_of(dos_open(at("HOOK.DAT"), 2)), 32);
+    EXPECT_EQ(code_of(dos_open(at("HOOK.DAT"), 2)), 32);
+    uint16_t h = keep(dos_open(at("HOOK.DAT"), 2));
+
+    hook_refuse(0x40, 5, -1);
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(code_of(dos_write(h, "abc")), 5);
+    hook_refuse(0x40, 0, 0);
+
+    hook_short_write(3, 1);
+    IntRegs w = dos_write(h, "abcdef");
+    EXPECT_FALSE(carry(w));
+    EXPECT_EQ(w.ax, 3);
+    EXPECT_EQ(dos_write(h, "XYZ12").ax, 5);
+    hook_short_write(0, -1);
+    EXPECT_EQ(dos_write(h, "lost").ax, 0);
+    EXPECT_EQ(dos_write(h, "lost").ax, 0);
+    EXPECT_EQ(slurp(at("HOOK.DAT")), "abcXYZ12");
+
+    IntRegs v = call(IntRegs{0x3000, 0, 0, 0, 0, 0, 0, 0, 0, FLAG_CARRY});
+    EXPECT_FALSE(carry(v));
+    EXPECT_EQ(v.ax, 0x0005);
+    hook_dos_version(2);
+    EXPECT_EQ(call(IntRegs{0x3000, 0, 0, 0, 0, 0, 0, 0, 0, 0}).ax, 0x0002);
+    hook_dos_version(3);
+    EXPECT_EQ(call(IntRegs{0x3000, 0, 0, 0, 0, 0, 0, 0, 0, 0}).ax, 0x0003);
+    hook_reset();
+    EXPECT_EQ(call(IntRegs{0x3000, 0, 0, 0, 0, 0, 0, 0, 0, 0}).ax, 0x0005);
+    EXPECT_EQ(dos_write(h, "back").ax, 4);
+}
+
+TEST_F(Files, LogHoldsEachCallBeforeAndAfter)
+{
+    hook_log_clear();
+    hook_refuse(0x3D, 5, 1);
+    IntRegs refused = dos_open(at("LOG.DAT"), 0x42);
+    uint16_t h = keep(dos_create(at("LOG.DAT")));
+    dos_write(h, "abcd");
+    call(IntRegs{0x2C00, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+
+    ASSERT_EQ(hook_log_size(), 4u);
+    const HookCall &open = hook_log_at(0);
+    EXPECT_EQ(open.in.ax, 0x3D42);
+    EXPECT_EQ(open.in.ds, refused.ds);
+    EXPECT_EQ(open.out.ax, 5);
+    EXPECT_TRUE(open.out.flags & FLAG_CARRY);
+    EXPECT_EQ(hook_log_at(1).in.ax, 0x3C00);
+    EXPECT_EQ(hook_log_at(1).out.ax, h);
+    EXPECT_FALSE(hook_log_at(1).out.flags & FLAG_CARRY);
+    EXPECT_EQ(hook_log_at(2).in.cx, 4);
+    EXPECT_EQ(hook_log_at(2).in.bx, h);
+    EXPECT_EQ(hook_log_at(2).out.ax, 4);
+    EXPECT_EQ(hook_log_at(3).in.ax, 0x2C00);
+
+    // Full at 8,192 calls: the first ones are kept.
+    for (int i = 0; i < 9000; i++)
+        call(IntRegs{static_cast<uint16_t>(0x3000), static_cast<uint16_t>(i), 0, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(hook_log_size(), 8192u);
+    EXPECT_EQ(hook_log_at(8191).in.bx, 8191 - 4);
+    hook_log_clear();
+    EXPECT_EQ(hook_log_size(), 0u);
+}
+
+} // namespace
