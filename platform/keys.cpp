@@ -214,8 +214,7 @@ size_t key_decode(const uint8_t *in, size_t len, bool more_may_come, uint8_t out
     *nout = 0;
     if (len == 0)
         return 0;
-    // A sequence that never ends must not hold the keyboard forever.
-    bool more = more_may_come && len < KEY_SEQ_MAX;
+    bool more = more_may_come;
     uint8_t c = in[0];
     if (c != ESC) {
         if (c == '\n')
@@ -244,4 +243,14 @@ size_t key_decode(const uint8_t *in, size_t len, bool more_may_come, uint8_t out
     if (c1 == '0')
         return give_ext(0x81, 2, out, nout);
     return swallow(2, nout);  // Alt with a key the PC gives no code for here
+}
+
+size_t key_squeeze(uint8_t *buf, size_t len)
+{
+    if (len < KEY_SEQ_MAX || buf[0] != ESC || (buf[1] != '[' && buf[1] != 'O'))
+        return len;
+    // A parameter over 999 makes the sequence unknown whatever its final byte.
+    for (size_t i = 2; i < 6; i++)
+        buf[i] = '9';
+    return 6;
 }

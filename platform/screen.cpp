@@ -278,6 +278,8 @@ int plat_key_read()
         if (k >= 0)
             return k;
         if (klen > 0 && !in_ended) {
+            if (klen >= KEY_SEQ_MAX)
+                klen = key_squeeze(kbuf, klen);
             // The start of a sequence: the rest comes at once, or it was Esc alone.
             if (!fill_keys(ESC_WAIT_MS) && !break_flag) {
                 k = next_key(false);
