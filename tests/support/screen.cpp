@@ -21,9 +21,8 @@ std::vector<ScreenLine> screen_lines(const std::string &out)
             while (j < out.size() && !(out[j] >= 0x40 && out[j] <= 0x7e))
                 j++;
             if (j < out.size() && out[j] == 'm') {
-                std::string params = out.substr(i + 2, j - i - 2);
-                if (params.empty())
-                    params = "0";
+                // An empty parameter list means 0, a reset.
+                std::string params = j > i + 2 ? out.substr(i + 2, j - i - 2) : std::string(1, '0');
                 size_t p = 0;
                 while (p <= params.size()) {
                     size_t q = params.find(';', p);
@@ -61,7 +60,7 @@ std::vector<ScreenLine> screen_lines(const std::string &out)
             lines.emplace_back();
             continue;
         }
-        lines.back().text += static_cast<char>(c);
+        lines.back().text.push_back(static_cast<char>(c));
         lines.back().fg.push_back(fg);
         lines.back().blink_any = lines.back().blink_any || blink;
     }
