@@ -31,11 +31,14 @@ volatile sig_atomic_t tio_saved;
 volatile sig_atomic_t escapes_used;
 volatile sig_atomic_t break_flag;
 
-// The attribute asked for, and whether the terminal already shows it.
-uint8_t cur_attr = 0x07;
-bool cur_fg_default = true;
-bool cur_bg_default = true;
-bool attr_shown;
+// The attribute asked for, and the one the terminal shows (none before the first SGR).
+struct Attr {
+    uint8_t bits;
+    bool fg_default, bg_default;
+};
+Attr cur = {0x07, true, true};
+Attr shown;
+bool any_shown;
 
 // Keys read and not yet decoded; the scan code owed after a 0.
 uint8_t kbuf[KEY_SEQ_MAX * 2];
@@ -108,22 +111,28 @@ void show_attr()
     buf[n++] = '[';
     buf[n++] = '0';
     buf[n++] = ';';
-    unsigned fg = cur_attr & 0x0F;
-    unsigned bg = (cur_attr >> 4) & 0x07;
-    if (cur_fg_default)
+    unsigned fg = cur.bits & 0x0F;
+    unsigned bg = (cur.bits >> 4) & 0x07;
+    if (cur.fg_default)
         put_num(buf, &n, 39);
     else
         put_num(buf, &n, (fg & 8 ? 90 : 30) + ansi_colour(fg & 7));
     buf[n++] = ';';
-    put_num(buf, &n, cur_bg_default ? 49 : 40 + ansi_colour(bg));
-    if (cur_attr & 0x80) {
+    put_num(buf, &n, cur.bg_default ? 49 : 40 + ansi_colour(bg));
+    if (cur.bits & 0x80) {
         buf[n++] = ';';
         buf[n++] = '5';
     }
     buf[n++] = 'm';
     escapes_used = 1;
     write_all(STDOUT_FILENO, buf, n);
-    attr_shown = true;
+    shown = cur;
+    any_shown = true;
+}
+
+bool same_attr(const Attr &a, const Attr &b)
+{
+    return a.bits == b.bits && a.fg_default == b.fg_default && a.bg_default == b.bg_default;
 }
 
 void set_raw()
@@ -236,19 +245,14 @@ void plat_scr_write(const char *text, size_t len)
 {
     if (len == 0)
         return;
-    if (out_tty && !attr_shown)
+    if (out_tty && (!any_shown || !same_attr(cur, shown)))
         show_attr();
     write_all(STDOUT_FILENO, text, len);
 }
 
 void plat_scr_attr(uint8_t attr, bool fg_default, bool bg_default)
 {
-    if (attr == cur_attr && fg_default == cur_fg_default && bg_default == cur_bg_default)
-        return;
-    cur_attr = attr;
-    cur_fg_default = fg_default;
-    cur_bg_default = bg_default;
-    attr_shown = false;
+    cur = {attr, fg_default, bg_default};
 }
 
 void plat_scr_clear()

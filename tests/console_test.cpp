@@ -1,0 +1,424 @@
+// The console and screen stand-ins in a child process of the test: on a real
+// pseudo-terminal for the SGR codes, the key reader and Ctrl-Break, and behind pipes
+// for plain output. The child runs the real calls; the parent reads what came out.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "console/con.h"
+#include "platform/screen.h"
+
+namespace {
+
+struct ChildRun {
+    std::string out;   // what the child wrote to its terminal or standard output
+    std::string side;  // what it reported on the side channel
+    int exit_code = -1;
+};
+
+// Reads every fd until all are at their end, or 10 s have passed.
+void drain(std::vector<std::pair<int, std::string *>> fds)
+{
+    for (int waited = 0; waited < 10000;) {
+        std::vector<pollfd> p;
+        for (auto &f : fds)
+            if (f.first >= 0)
+                p.push_back({f.first, POLLIN, 0});
+        if (p.empty())
+            return;
+        if (poll(p.data(), p.size(), 100) == 0) {
+            waited += 100;
+            continue;
+        }
+        for (auto &f : fds) {
+            if (f.first < 0)
+                continue;
+            for (auto &q : p) {
+                if (q.fd != f.first || !q.revents)
+                    continue;
+                char buf[4096];
+                ssize_t n = read(f.first, buf, sizeof buf);
+                if (n > 0) {
+                    f.second->append(buf, static_cast<size_t>(n));
+                } else if (n == 0 || errno != EINTR) {
+                    close(f.first);
+                    f.first = -1;  // the end, or EIO once a pty's slave has closed
+                }
+            }
+        }
+    }
+}
+
+void finish(pid_t pid, ChildRun &r)
+{
+    int st = 0;
+    if (waitpid(pid, &st, WNOHANG) == 0) {  // still waiting on something: a failure
+        kill(pid, SIGKILL);
+        waitpid(pid, &st, 0);
+    }
+    r.exit_code = WIFEXITED(st) ? WEXITSTATUS(st) : 1000 + WTERMSIG(st);
+}
+
+// body(side) runs in a child whose standard descriptors are an 80 x 25 pty; it may
+// end the program itself, else the child exits 0. act(master, side_in) is the
+// parent's part while the child runs: typing, signalling.
+ChildRun in_pty(const std::function<void(int side)> &body,
+                const std::function<void(int master, int side_in, pid_t pid)> &act = {})
+{
+    int side[2];
+    EXPECT_EQ(pipe(side), 0);
+    int master = -1;
+    struct winsize ws = {25, 80, 0, 0};
+    pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+    if (pid == 0) {
+        close(side[0]);
+        body(side[1]);
+        _exit(0);
+    }
+    close(side[1]);
+    ChildRun r;
+    if (act)
+        act(master, side[0], pid);
+    drain({{master, &r.out}, {side[0], &r.side}});
+    finish(pid, r);
+    return r;
+}
+
+// The same with standard input a pipe holding input, and standard output a pipe.
+ChildRun in_pipes(const std::function<void()> &body, const std::string &input)
+{
+    int in[2], out[2];
+    EXPECT_EQ(pipe(in), 0);
+    EXPECT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        close(in[0]);
+        close(in[1]);
+        close(out[0]);
+        close(out[1]);
+        body();
+        _exit(0);
+    }
+    close(in[0]);
+    close(out[1]);
+    EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    close(in[1]);
+    ChildRun r;
+    drain({{out[0], &r.out}});
+    finish(pid, r);
+    return r;
+}
+
+// Waits until the child says it is ready (one byte on the side channel).
+void await_ready(int side_in)
+{
+    char c;
+    ASSERT_EQ(read(side_in, &c, 1), 1);
+}
+
+// Reads the side channel into acc until acc ends with tail.
+void await_side(int side_in, std::string &acc, const std::string &tail)
+{
+    char c;
+    while (!(acc.size() >= tail.size() && acc.compare(acc.size() - tail.size(), tail.size(), tail) == 0)) {
+        ASSERT_EQ(read(side_in, &c, 1), 1) << "side channel so far: " << acc;
+        acc += c;
+    }
+}
+
+// In the child: waits until something typed has reached the terminal's input.
+void await_input()
+{
+    pollfd p = {0, POLLIN, 0};
+    poll(&p, 1, 5000);
+}
+
+void say_ready(int side)
+{
+    char c = 'r';
+    (void)!write(side, &c, 1);
+}
+
+void report(int side, const std::string &s)
+{
+    (void)!write(side, s.data(), s.size());
+}
+
+std::string sgr(const std::string &params)
+{
+    return "\x1b[" + params + "m";
+}
+
+struct AttrCase {
+    uint8_t attr;
+    bool fg_default, bg_default;
+    const char *want;
+};
+
+TEST(Screen, AttributeToSgrInPcColourOrder)
+{
+    const AttrCase cases[] = {
+        {0x07, true, true, "0;39;49"},  // the start: the terminal's own colours
+        {0x00, false, true, "0;30;49"}, {0x01, false, true, "0;34;49"},
+        {0x02, false, true, "0;32;49"}, {0x03, false, true, "0;36;49"},
+        {0x04, false, true, "0;31;49"}, {0x05, false, true, "0;35;49"},
+        {0x06, false, true, "0;33;49"}, {0x07, false, true, "0;37;49"},
+        {0x08, false, true, "0;90;49"}, {0x09, false, true, "0;94;49"},
+        {0x0A, false, true, "0;92;49"}, {0x0B, false, true, "0;96;49"},
+        {0x0C, false, true, "0;91;49"}, {0x0D, false, true, "0;95;49"},
+        {0x0E, false, true, "0;93;49"}, {0x0F, false, true, "0;97;49"},
+        {0x07, true, false, "0;39;40"}, {0x17, true, false, "0;39;44"},
+        {0x27, true, false, "0;39;42"}, {0x37, true, false, "0;39;46"},
+        {0x47, true, false, "0;39;41"}, {0x57, true, false, "0;39;45"},
+        {0x67, true, false, "0;39;43"}, {0x77, true, false, "0;39;47"},
+        {0x1F, false, false, "0;97;44"},
+        {0x8E, false, true, "0;93;49;5"},
+        {0xCE, false, false, "0;93;41;5"},
+        {0xFF, true, true, "0;39;49;5"},  // blink stays even with both colours default
+    };
+    for (const AttrCase &c : cases) {
+        ChildRun r = in_pty([&](int) {
+            con_init();
+            plat_scr_attr(c.attr, c.fg_default, c.bg_default);
+            plat_scr_write("X", 1);
+        });
+        EXPECT_EQ(r.out, sgr(c.want) + "X")
+            << "attr " << std::hex << int(c.attr) << " fg_default " << c.fg_default
+            << " bg_default " << c.bg_default;
+    }
+}
+
+TEST(Screen, SgrOnlyBeforeTextAndOnlyWhenChanged)
+{
+    ChildRun r = in_pty([](int) {
+        con_init();
+        plat_scr_attr(0x0C, false, true);
+        plat_scr_attr(0x0A, false, true);  // never shown: no text in between
+        plat_scr_write("a", 1);
+        plat_scr_attr(0x0A, false, true);
+        plat_scr_write("b", 1);
+        plat_scr_write("", 0);
+        plat_scr_attr(0x0E, false, true);
+        plat_scr_write("", 0);  // empty text shows nothing, not even the new colour
+        plat_scr_attr(0x0A, false, true);  // back to what is shown: nothing to send
+        plat_scr_write("c", 1);
+    });
+    EXPECT_EQ(r.out, sgr("0;92;49") + "abc");
+}
+
+TEST(Screen, ClearInCurrentAttributeThenHome)
+{
+    ChildRun r = in_pty([](int) {
+        con_init();
+        con_clear();
+        con_color(14);
+        con_clear();
+        con_write("x");
+    });
+    EXPECT_EQ(r.out, sgr("0;39;49") + "\x1b[2J\x1b[H" + sgr("0;93;49") + "\x1b[2J\x1b[H" + "x");
+}
+
+TEST(Screen, ExitResetsAttributesOnceEscapesWereUsed)
+{
+    ChildRun r = in_pty([](int) {
+        con_init();
+        con_color(12);
+        con_write("x");
+        prog_exit(7);
+    });
+    EXPECT_EQ(r.out, sgr("0;91;49") + "x" + "\x1b[0m");
+    EXPECT_EQ(r.exit_code, 7);
+}
+
+TEST(Console, ColourRule)
+{
+    struct {
+        uint8_t c;
+        const char *want;
+    } cases[] = {
+        {0, "0;30;49"},    {6, "0;33;49"},      {7, "0;37;49"},      {15, "0;97;49"},
+        {16, "0;30;49;5"}, {27, "0;96;49;5"},   {31, "0;97;49;5"},   {32, "0;30;49;5"},
+        {140, "0;91;49;5"}, {255, "0;97;49;5"},
+    };
+    for (const auto &c : cases) {
+        ChildRun r = in_pty([&](int) {
+            con_init();
+            con_color(c.c);
+            con_write("X");
+        });
+        EXPECT_EQ(r.out, sgr(c.want) + "X") << "con_color(" << int(c.c) << ")";
+    }
+    // Blink goes off again with a colour up to 15.
+    ChildRun r = in_pty([](int) {
+        con_init();
+        con_color(28);
+        con_write("a");
+        con_color(3);
+        con_write("b");
+    });
+    EXPECT_EQ(r.out, sgr("0;91;49;5") + "a" + sgr("0;36;49") + "b");
+}
+
+TEST(Console, PlainOutputWhenNotATerminal)
+{
+    ChildRun r = in_pipes(
+        [] {
+            con_init();
+            con_clear();
+            con_color(12);
+            con_write("ab");
+            con_newline();
+            con_color(200);
+            con_write_num(0);
+            con_write(" ");
+            con_write_num(4294967295u);
+            prog_exit(3);
+        },
+        "");
+    EXPECT_EQ(r.out, "ab\r\n0 4294967295");
+    EXPECT_EQ(r.exit_code, 3);
+}
+
+TEST(Console, KeysFromAPipeAreTheBytesThenEndIsCtrlBreak)
+{
+    ChildRun r = in_pipes(
+        [] {
+            con_init();
+            for (;;) {
+                uint8_t k = con_readkey();
+                con_write_num(k);
+                con_write(",");
+            }
+        },
+        std::string("a\n\r\x1b[A", 6));
+    EXPECT_EQ(r.out, "97,13,13,27,91,65,^C\r\n");
+    EXPECT_EQ(r.exit_code, 255);
+}
+
+TEST(Console, CtrlCByteFromAPipeIsCtrlBreak)
+{
+    ChildRun r = in_pipes(
+        [] {
+            con_init();
+            con_write_num(con_readkey());
+            con_readkey();
+            con_write("not reached");
+        },
+        "y\x03y");
+    EXPECT_EQ(r.out, "121^C\r\n");
+    EXPECT_EQ(r.exit_code, 255);
+}
+
+TEST(Console, UpcaseChangesOnlyLowerCaseLetters)
+{
+    for (int c = 0; c < 256; c++) {
+        int want = c >= 'a' && c <= 'z' ? c - 32 : c;
+        EXPECT_EQ(ch_upcase(static_cast<uint8_t>(c)), want) << c;
+    }
+}
+
+// Keys typed at a real terminal, through the reader: extended keys as 0 and a scan
+// code; an Esc with nothing after it comes out as Esc once the reader stops waiting
+// for the rest of a sequence (the parent types on only after it has come out).
+TEST(Keyboard, TerminalKeysThroughTheReader)
+{
+    std::string early;
+    ChildRun r = in_pty(
+        [](int side) {
+            con_init();
+            say_ready(side);
+            for (int i = 0; i < 8; i++)
+                report(side, std::to_string(con_readkey()) + ",");
+        },
+        [&](int master, int side_in, pid_t) {
+            await_ready(side_in);
+            auto type = [&](const std::string &s) {
+                ASSERT_EQ(write(master, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+            };
+            type("a\x1b[17;2~\r\x1b");
+            await_side(side_in, early, "27,");
+            type("\x1b[99~\x1b" "2b");
+        });
+    EXPECT_EQ(early + r.side, "97,0,89,13,27,0,121,98,");
+    EXPECT_EQ(r.out, "") << "keys are not echoed";
+}
+
+TEST(Keyboard, FlushDropsTypedAheadKeys)
+{
+    std::string early;
+    ChildRun r = in_pty(
+        [](int side) {
+            con_init();
+            say_ready(side);
+            report(side, std::to_string(con_readkey()) + ",");
+            plat_key_flush();  // "bc" are in the reader's buffer or still in the terminal
+            report(side, "flushed,");
+            report(side, std::to_string(con_readkey()) + ",");
+        },
+        [&](int master, int side_in, pid_t) {
+            await_ready(side_in);
+            ASSERT_EQ(write(master, "abc", 3), 3);
+            await_side(side_in, early, "flushed,");
+            ASSERT_EQ(write(master, "z", 1), 1);
+        });
+    EXPECT_EQ(early + r.side, "97,flushed,122,");
+}
+
+TEST(CtrlBreak, SigintNoticedAtTheNextWrite)
+{
+    ChildRun r = in_pty([](int) {
+        con_init();
+        con_color(11);
+        con_write("before");
+        raise(SIGINT);
+        con_write("never");
+    });
+    EXPECT_EQ(r.out, sgr("0;96;49") + "before^C\r\r\n\x1b[0m");  // the pty adds a CR to LF
+    EXPECT_EQ(r.exit_code, 255);
+}
+
+TEST(CtrlBreak, TypedCtrlCNoticedAtAWrite)
+{
+    ChildRun r = in_pty(
+        [](int side) {
+            con_init();
+            say_ready(side);
+            await_input();
+            con_write("never");
+        },
+        [](int master, int side_in, pid_t) {
+            await_ready(side_in);
+            ASSERT_EQ(write(master, "x\x03", 2), 2);
+        });
+    EXPECT_EQ(r.out, sgr("0;39;49") + "^C\r\r\n\x1b[0m");
+    EXPECT_EQ(r.exit_code, 255);
+}
+
+TEST(CtrlBreak, SigintWakesTheKeyWait)
+{
+    ChildRun r = in_pty(
+        [](int side) {
+            con_init();
+            say_ready(side);
+            con_readkey();
+            con_write("never");
+        },
+        [](int, int side_in, pid_t pid) {
+            await_ready(side_in);
+            usleep(100 * 1000);
+            kill(pid, SIGINT);
+        });
+    EXPECT_EQ(r.out, sgr("0;39;49") + "^C\r\r\n\x1b[0m");
+    EXPECT_EQ(r.exit_code, 255);
+}
+
+} // namespace
