@@ -214,7 +214,8 @@ size_t key_decode(const uint8_t *in, size_t len, bool more_may_come, uint8_t out
     *nout = 0;
     if (len == 0)
         return 0;
-    bool more = more_may_come;
+    // A sequence that never ends must not hold the keyboard forever.
+    bool more = more_may_come && len < KEY_SEQ_MAX;
     uint8_t c = in[0];
     if (c != ESC) {
         if (c == '\n')
@@ -247,10 +248,11 @@ size_t key_decode(const uint8_t *in, size_t len, bool more_may_come, uint8_t out
 
 size_t key_squeeze(uint8_t *buf, size_t len)
 {
-    if (len < KEY_SEQ_MAX || buf[0] != ESC || (buf[1] != '[' && buf[1] != 'O'))
+    constexpr size_t SHORT = 6;
+    if (len <= SHORT || buf[0] != ESC || (buf[1] != '[' && buf[1] != 'O'))
         return len;
     // A parameter over 999 makes the sequence unknown whatever its final byte.
-    for (size_t i = 2; i < 6; i++)
+    for (size_t i = 2; i < SHORT; i++)
         buf[i] = '9';
-    return 6;
+    return SHORT;
 }

@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// Longest unfinished escape sequence a reader need keep; see key_squeeze.
+// Longest unfinished escape sequence key_decode waits on; from this length on it
+// swallows what it has. A reader that keeps fewer bytes and squeezes (below) never
+// gets there, and so swallows even longer sequences whole.
 constexpr size_t KEY_SEQ_MAX = 32;
 
 // Decodes the key at the start of in[0..len). Returns the bytes it took: 0 when the
@@ -15,8 +17,8 @@ constexpr size_t KEY_SEQ_MAX = 32;
 size_t key_decode(const uint8_t *in, size_t len, bool more_may_come, uint8_t out[2],
                   size_t *nout);
 
-// For a reader whose buffer holds KEY_SEQ_MAX or more bytes of a sequence that
-// key_decode still waits on: shortens it in place to a few bytes that stay unfinished
-// and can match no key, so the rest of the sequence is still swallowed when its end
-// comes. Returns the new length (len itself when there is nothing to shorten).
+// For a reader whose buffer is full with a sequence that key_decode still waits on:
+// shortens it in place to a few bytes that stay unfinished and can match no key, so
+// the rest of the sequence is still swallowed when its end comes. Returns the new
+// length (len itself when there is nothing to shorten).
 size_t key_squeeze(uint8_t *buf, size_t len);

@@ -40,8 +40,9 @@ Attr cur = {0x07, true, true};
 Attr shown;
 bool any_shown;
 
-// Keys read and not yet decoded; the scan code owed after a 0.
-uint8_t kbuf[KEY_SEQ_MAX * 2];
+// Keys read and not yet decoded; the scan code owed after a 0. Kept shorter than the
+// decoder's limit, so an over-long sequence is squeezed here and never cut in two.
+uint8_t kbuf[KEY_SEQ_MAX - 1];
 size_t klen;
 int owed_scan = -1;
 bool in_ended;
@@ -282,7 +283,7 @@ int plat_key_read()
         if (k >= 0)
             return k;
         if (klen > 0 && !in_ended) {
-            if (klen >= KEY_SEQ_MAX)
+            if (klen == sizeof kbuf)
                 klen = key_squeeze(kbuf, klen);
             // The start of a sequence: the rest comes at once, or it was Esc alone.
             if (!fill_keys(ESC_WAIT_MS) && !break_flag) {

@@ -328,7 +328,8 @@ TEST(Console, UpcaseChangesOnlyLowerCaseLetters)
 
 // Keys typed at a real terminal, through the reader: extended keys as 0 and a scan
 // code; an Esc with nothing after it comes out as Esc once the reader stops waiting
-// for the rest of a sequence (the parent types on only after it has come out).
+// for the rest of a sequence (the parent types on only after it has come out);
+// unknown sequences, however long, leave nothing behind.
 TEST(Keyboard, TerminalKeysThroughTheReader)
 {
     std::string early;
@@ -346,7 +347,8 @@ TEST(Keyboard, TerminalKeysThroughTheReader)
             };
             type("a\x1b[17;2~\r\x1b");
             await_side(side_in, early, "27,");
-            type("\x1b[99~\x1b" "2b");
+            // Unknown sequences, one longer than the reader keeps, then Alt-2 and b.
+            type("\x1b[99~\x1b[" + std::string(100, '1') + "~\x1b" "2b");
         });
     EXPECT_EQ(early + r.side, "97,0,89,13,27,0,121,98,");
     EXPECT_EQ(r.out, "") << "keys are not echoed";

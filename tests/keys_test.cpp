@@ -36,7 +36,7 @@ Keys decode_all(const std::string &s)
 }
 
 // Feeds the input a byte at a time, as a reader that gets one byte per read does,
-// with more to come until the last byte; squeezes as the reader does.
+// with more to come until the last byte; keeps and squeezes as the reader does.
 Keys decode_bytewise(const std::string &s)
 {
     Keys k;
@@ -51,7 +51,7 @@ Keys decode_bytewise(const std::string &s)
             size_t nout = 0;
             size_t used = key_decode(buf, len, !last, out, &nout);
             if (used == 0) {
-                if (!last)
+                if (!last && len == KEY_SEQ_MAX - 1)
                     len = key_squeeze(buf, len);
                 break;
             }
@@ -225,17 +225,38 @@ TEST(KeyDecode, WaitsForMoreWhileASequenceMayGoOn)
 TEST(KeyDecode, OverlongSequenceSwallowedToItsEnd)
 {
     std::string digits(200, '1');
+    // A squeezing reader swallows it whole, however long.
     EXPECT_EQ(decode_bytewise(E + "[" + digits + "~y"), Keys{'y'});
     EXPECT_EQ(decode_bytewise(E + "O" + digits + "Py"), Keys{'y'});
     EXPECT_EQ(decode_all(E + "[" + digits + "Ay"), Keys{'y'});
+    // The decoder alone stops waiting at its limit and swallows what it has.
+    std::string s = E + "[" + digits;
+    uint8_t out[2];
+    size_t nout = 9;
+    EXPECT_EQ(key_decode(reinterpret_cast<const uint8_t *>(s.data()), KEY_SEQ_MAX, true, out,
+                         &nout),
+              KEY_SEQ_MAX);
+    EXPECT_EQ(nout, 0u);
 }
 
-TEST(KeySqueeze, LeavesShortOrPlainBuffersAlone)
+TEST(KeySqueeze, ShortensOnlyEscapeSequences)
 {
-    uint8_t buf[KEY_SEQ_MAX] = {'a'};
-    EXPECT_EQ(key_squeeze(buf, KEY_SEQ_MAX), KEY_SEQ_MAX);
-    uint8_t seq[8] = {0x1B, '[', '1'};
-    EXPECT_EQ(key_squeeze(seq, 3), 3u);
+    uint8_t plain[KEY_SEQ_MAX] = {'a'};
+    EXPECT_EQ(key_squeeze(plain, KEY_SEQ_MAX), KEY_SEQ_MAX);
+    uint8_t short_seq[8] = {0x1B, '[', '1'};
+    EXPECT_EQ(key_squeeze(short_seq, 3), 3u);
+    uint8_t long_seq[KEY_SEQ_MAX - 1] = {0x1B, '['};
+    for (size_t i = 2; i < sizeof long_seq; i++)
+        long_seq[i] = ';';
+    size_t n = key_squeeze(long_seq, sizeof long_seq);
+    ASSERT_LT(n, sizeof long_seq);
+    uint8_t out[2];
+    size_t nout = 9;
+    // Still waiting, and whatever final comes, no key.
+    EXPECT_EQ(key_decode(long_seq, n, true, out, &nout), 0u);
+    long_seq[n] = 'A';
+    EXPECT_EQ(key_decode(long_seq, n + 1, true, out, &nout), n + 1);
+    EXPECT_EQ(nout, 0u);
 }
 
 } // namespace
