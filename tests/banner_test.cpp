@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <map>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -263,7 +264,12 @@ TEST_F(Banner, CtrlBreakAtThePromptOnATerminal)
 
 TEST_F(Banner, TerminatingSignalsRestoreTheTerminal)
 {
-    for (int s : {SIGTERM, SIGHUP}) {
+    // No core file may land in the game directory (the limit passes to the program).
+    struct rlimit saved;
+    getrlimit(RLIMIT_CORE, &saved);
+    struct rlimit no_core = {0, saved.rlim_max};
+    setrlimit(RLIMIT_CORE, &no_core);
+    for (int s : {SIGTERM, SIGHUP, SIGSEGV, SIGABRT}) {
         SCOPED_TRACE(strsignal(s));
         game_files();
         auto before = snapshot(dir);
@@ -275,6 +281,7 @@ TEST_F(Banner, TerminatingSignalsRestoreTheTerminal)
         EXPECT_TRUE(ends_with(r.out, kPrompt + kReset)) << r.out;
         expect_untouched(before, snapshot(dir));
     }
+    setrlimit(RLIMIT_CORE, &saved);
 }
 
 // The whole text a pipe run shows up to and including the prompt.
