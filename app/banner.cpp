@@ -9,7 +9,8 @@
 
 uint8_t answer;
 
-namespace {
+namespace
+{
 
 constexpr uint8_t BROWN = 6;
 constexpr uint8_t LIGHT_GREEN = 10;
@@ -18,8 +19,7 @@ constexpr uint8_t LIGHT_RED = 12;
 constexpr uint8_t YELLOW = 14;
 constexpr uint8_t WHITE = 15;
 
-constexpr std::string_view RULE =
-    "[=======================================================================]";
+constexpr std::string_view RULE = "[=======================================================================]";
 static_assert(RULE.size() == 73);
 
 constexpr std::string_view PROMPT = "Do you wish to Re-Initialize (Y/N): ";

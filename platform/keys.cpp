@@ -3,7 +3,8 @@
 // know is dropped whole rather than leaking its bytes as typed characters.
 #include "platform/keys.h"
 
-namespace {
+namespace
+{
 
 constexpr uint8_t ESC = 0x1B;
 
@@ -99,17 +100,28 @@ bool parse_params(const uint8_t *p, size_t n, unsigned v[2], size_t *count)
 int final_scan(uint8_t fin, Row row)
 {
     switch (fin) {
-    case 'A': return NAV_SCAN[row][UP];
-    case 'B': return NAV_SCAN[row][DOWN];
-    case 'C': return NAV_SCAN[row][RIGHT];
-    case 'D': return NAV_SCAN[row][LEFT];
-    case 'H': return NAV_SCAN[row][HOME];
-    case 'F': return NAV_SCAN[row][END];
-    case 'P': return FKEY[row][0];
-    case 'Q': return FKEY[row][1];
-    case 'R': return FKEY[row][2];
-    case 'S': return FKEY[row][3];
-    default: return -1;
+    case 'A':
+        return NAV_SCAN[row][UP];
+    case 'B':
+        return NAV_SCAN[row][DOWN];
+    case 'C':
+        return NAV_SCAN[row][RIGHT];
+    case 'D':
+        return NAV_SCAN[row][LEFT];
+    case 'H':
+        return NAV_SCAN[row][HOME];
+    case 'F':
+        return NAV_SCAN[row][END];
+    case 'P':
+        return FKEY[row][0];
+    case 'Q':
+        return FKEY[row][1];
+    case 'R':
+        return FKEY[row][2];
+    case 'S':
+        return FKEY[row][3];
+    default:
+        return -1;
     }
 }
 
@@ -117,16 +129,37 @@ int final_scan(uint8_t fin, Row row)
 int tilde_scan(unsigned n, Row row)
 {
     switch (n) {
-    case 1: case 7: return NAV_SCAN[row][HOME];
-    case 2: return NAV_SCAN[row][INS];
-    case 3: return NAV_SCAN[row][DEL];
-    case 4: case 8: return NAV_SCAN[row][END];
-    case 5: return NAV_SCAN[row][PGUP];
-    case 6: return NAV_SCAN[row][PGDN];
-    case 11: case 12: case 13: case 14: case 15: return FKEY[row][n - 11];
-    case 17: case 18: case 19: case 20: case 21: return FKEY[row][n - 12];
-    case 23: case 24: return FKEY[row][n - 13];
-    default: return -1;
+    case 1:
+    case 7:
+        return NAV_SCAN[row][HOME];
+    case 2:
+        return NAV_SCAN[row][INS];
+    case 3:
+        return NAV_SCAN[row][DEL];
+    case 4:
+    case 8:
+        return NAV_SCAN[row][END];
+    case 5:
+        return NAV_SCAN[row][PGUP];
+    case 6:
+        return NAV_SCAN[row][PGDN];
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+        return FKEY[row][n - 11];
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+        return FKEY[row][n - 12];
+    case 23:
+    case 24:
+        return FKEY[row][n - 13];
+    default:
+        return -1;
     }
 }
 
@@ -135,7 +168,7 @@ size_t decode_csi(const uint8_t *in, size_t len, bool more, uint8_t out[2], size
 {
     if (len == 2)
         return more ? 0 : swallow(2, nout);
-    if (in[2] == '[') {  // linux console: ESC [ [ A-E for F1-F5
+    if (in[2] == '[') { // linux console: ESC [ [ A-E for F1-F5
         if (len == 3)
             return more ? 0 : swallow(3, nout);
         uint8_t c = in[3];
@@ -149,7 +182,7 @@ size_t decode_csi(const uint8_t *in, size_t len, bool more, uint8_t out[2], size
     if (j == len)
         return more ? 0 : swallow(len, nout);
     uint8_t fin = in[j];
-    if (fin < 0x40 || fin > 0x7E)  // broken off: the byte that broke it is a key of its own
+    if (fin < 0x40 || fin > 0x7E) // broken off: the byte that broke it is a key of its own
         return swallow(j, nout);
     size_t used = j + 1;
     unsigned v[2];
@@ -186,7 +219,7 @@ size_t decode_ss3(const uint8_t *in, size_t len, bool more, uint8_t out[2], size
         return more ? 0 : swallow(len, nout);
     uint8_t fin = in[j];
     if (fin < 0x40 || fin > 0x7E) {
-        if (j == 2)  // Alt-O, then some other key
+        if (j == 2) // Alt-O, then some other key
             return give_ext(LETTER_SCAN['o' - 'a'], 2, out, nout);
         return swallow(j, nout);
     }
@@ -208,8 +241,7 @@ size_t decode_ss3(const uint8_t *in, size_t len, bool more, uint8_t out[2], size
 
 } // namespace
 
-size_t key_decode(const uint8_t *in, size_t len, bool more_may_come, uint8_t out[2],
-                  size_t *nout)
+size_t key_decode(const uint8_t *in, size_t len, bool more_may_come, uint8_t out[2], size_t *nout)
 {
     *nout = 0;
     if (len == 0)
@@ -219,9 +251,9 @@ size_t key_decode(const uint8_t *in, size_t len, bool more_may_come, uint8_t out
     uint8_t c = in[0];
     if (c != ESC) {
         if (c == '\n')
-            c = '\r';  // Enter, whichever line end the terminal sends
+            c = '\r'; // Enter, whichever line end the terminal sends
         else if (c == 0x7F)
-            c = 0x08;  // the terminal's Backspace is the PC's BS
+            c = 0x08; // the terminal's Backspace is the PC's BS
         return give_char(c, out, nout);
     }
     if (len == 1)
@@ -243,7 +275,7 @@ size_t key_decode(const uint8_t *in, size_t len, bool more_may_come, uint8_t out
         return give_ext(static_cast<uint8_t>(0x78 + (c1 - '1')), 2, out, nout);
     if (c1 == '0')
         return give_ext(0x81, 2, out, nout);
-    return swallow(2, nout);  // Alt with a key the PC gives no code for here
+    return swallow(2, nout); // Alt with a key the PC gives no code for here
 }
 
 size_t key_squeeze(uint8_t *buf, size_t len)

@@ -14,8 +14,7 @@ constexpr size_t KEY_SEQ_MAX = 32;
 // *nout is 1 for a character key (out[0]), 2 for an extended key (out[0] = 0,
 // out[1] = scan code), 0 when the bytes were an unknown sequence, swallowed whole.
 // With more_may_come false a lone Esc is the Esc key.
-size_t key_decode(const uint8_t *in, size_t len, bool more_may_come, uint8_t out[2],
-                  size_t *nout);
+size_t key_decode(const uint8_t *in, size_t len, bool more_may_come, uint8_t out[2], size_t *nout);
 
 // For a reader whose buffer is full with a sequence that key_decode still waits on:
 // shortens it in place to a few bytes that stay unfinished and can match no key, so

@@ -13,7 +13,8 @@
 
 #include "platform/keys.h"
 
-namespace {
+namespace
+{
 
 constexpr uint8_t CTRL_C = 0x03;
 // How long the rest of an escape sequence may take to arrive after its Esc.
@@ -54,7 +55,7 @@ void write_all(int fd, const char *p, size_t n)
         if (w < 0) {
             if (errno == EINTR)
                 continue;
-            return;  // a screen that will not take output is not the program's failure
+            return; // a screen that will not take output is not the program's failure
         }
         p += w;
         n -= static_cast<size_t>(w);
@@ -157,7 +158,7 @@ void install_handlers()
     memset(&sa, 0, sizeof sa);
     sigemptyset(&sa.sa_mask);
     sa.sa_handler = on_break;
-    sa.sa_flags = 0;  // no SA_RESTART: a wait for a key must wake up
+    sa.sa_flags = 0; // no SA_RESTART: a wait for a key must wake up
     sigaction(SIGINT, &sa, nullptr);
 
     sa.sa_handler = on_fatal;
@@ -192,7 +193,7 @@ bool fill_keys(int timeout_ms)
         return true;
     }
     if (n == 0 || (errno != EINTR && errno != EAGAIN))
-        in_ended = true;  // end of input, or a terminal that has gone away
+        in_ended = true; // end of input, or a terminal that has gone away
     return false;
 }
 
@@ -207,7 +208,7 @@ void drop_keys(size_t n)
 int next_key(bool more_may_come)
 {
     while (klen > 0) {
-        if (!in_tty) {  // a pipe or file: the bytes are the keys
+        if (!in_tty) { // a pipe or file: the bytes are the keys
             uint8_t c = kbuf[0];
             drop_keys(1);
             return c == '\n' ? '\r' : c;

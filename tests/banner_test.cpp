@@ -17,17 +17,18 @@
 #include "tests/support/proc.h"
 #include "tests/support/screen.h"
 
-namespace {
+namespace
+{
 
 const std::string kPrompt = "Do you wish to Re-Initialize (Y/N): ";
 const std::string kRule = "[" + std::string(71, '=') + "]";
 const std::string kStartClear = "\x1b[0;39;49m\x1b[2J\x1b[H";
 const std::string kReset = "\x1b[0m";
 
-constexpr int EMPTY = -2;  // line_colour of an empty line
+constexpr int EMPTY = -2; // line_colour of an empty line
 
 struct BannerLine {
-    std::string text;  // for free text: how it starts (maybe nothing)
+    std::string text; // for free text: how it starts (maybe nothing)
     int colour;
     bool free_text;
 };
@@ -38,13 +39,13 @@ const std::vector<BannerLine> kBanner = {
     {kRule, 10, false},
     {"This is a BETA copy, and may contain some bugs. The program has been", 12, false},
     {"partially tested and seems to be stable. Report any bugs to the author", 12, false},
-    {"immediately - ", 12, true},  // then the contact address and ". Thanks for your help!"
+    {"immediately - ", 12, true}, // then the contact address and ". Thanks for your help!"
     {kRule, 10, false},
     {"", EMPTY, false},
-    {"", 15, true},  // credits
-    {"", 15, true},  // contact
+    {"", 15, true}, // credits
+    {"", 15, true}, // contact
     {"", EMPTY, false},
-    {"", 14, true},  // build
+    {"", 14, true}, // build
     {"", EMPTY, false},
 };
 
@@ -135,7 +136,8 @@ void expect_untouched(const std::map<std::string, FileState> &before,
     }
 }
 
-class Banner : public ::testing::Test {
+class Banner : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -204,15 +206,17 @@ TEST_F(Banner, AnswersOnATerminal)
         {"n", {keys("n")}, false},
         {"N", {keys("N")}, false},
         {"Shift-F6", {keys("\x1b[17;2~")}, true},
-        {"Alt-2", {keys("\x1b" "2")}, true},
+        {"Alt-2",
+         {keys("\x1b"
+               "2")},
+         true},
         {"Alt-F7", {keys("\x1b[18;3~")}, false},
         {"Enter, Esc, digits, letters ignored",
-         {keys("\r"), keys("\x1b"), keys(junk, 200), keys("N")}, false},
-        {"cursor and function keys ignored",
-         {keys("\x1b[A\x1bOP\x1b[5~\x1b[24;5~\x1b[Z"), keys("y")}, true},
+         {keys("\r"), keys("\x1b"), keys(junk, 200), keys("N")},
+         false},
+        {"cursor and function keys ignored", {keys("\x1b[A\x1bOP\x1b[5~\x1b[24;5~\x1b[Z"), keys("y")}, true},
         {"unknown sequences swallowed whole",
-         {keys("\x1b[99~\x1b[1;5X\x1bOx\x1b[?1;2c\x1b[" + std::string(60, '7') + "~"),
-          keys("n")},
+         {keys("\x1b[99~\x1b[1;5X\x1bOx\x1b[?1;2c\x1b[" + std::string(60, '7') + "~"), keys("n")},
          false},
     };
     for (const AnswerCase &c : cases) {

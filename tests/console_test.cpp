@@ -15,11 +15,12 @@
 #include "console/con.h"
 #include "platform/screen.h"
 
-namespace {
+namespace
+{
 
 struct ChildRun {
-    std::string out;   // what the child wrote to its terminal or standard output
-    std::string side;  // what it reported on the side channel
+    std::string out;  // what the child wrote to its terminal or standard output
+    std::string side; // what it reported on the side channel
     int exit_code = -1;
 };
 
@@ -49,7 +50,7 @@ void drain(std::vector<std::pair<int, std::string *>> fds)
                     f.second->append(buf, static_cast<size_t>(n));
                 } else if (n == 0 || errno != EINTR) {
                     close(f.first);
-                    f.first = -1;  // the end, or EIO once a pty's slave has closed
+                    f.first = -1; // the end, or EIO once a pty's slave has closed
                 }
             }
         }
@@ -59,7 +60,7 @@ void drain(std::vector<std::pair<int, std::string *>> fds)
 void finish(pid_t pid, ChildRun &r)
 {
     int st = 0;
-    if (waitpid(pid, &st, WNOHANG) == 0) {  // still waiting on something: a failure
+    if (waitpid(pid, &st, WNOHANG) == 0) { // still waiting on something: a failure
         kill(pid, SIGKILL);
         waitpid(pid, &st, 0);
     }
@@ -167,23 +168,17 @@ struct AttrCase {
 TEST(Screen, AttributeToSgrInPcColourOrder)
 {
     const AttrCase cases[] = {
-        {0x07, true, true, "0;39;49"},  // the start: the terminal's own colours
-        {0x00, false, true, "0;30;49"}, {0x01, false, true, "0;34;49"},
-        {0x02, false, true, "0;32;49"}, {0x03, false, true, "0;36;49"},
-        {0x04, false, true, "0;31;49"}, {0x05, false, true, "0;35;49"},
-        {0x06, false, true, "0;33;49"}, {0x07, false, true, "0;37;49"},
-        {0x08, false, true, "0;90;49"}, {0x09, false, true, "0;94;49"},
-        {0x0A, false, true, "0;92;49"}, {0x0B, false, true, "0;96;49"},
-        {0x0C, false, true, "0;91;49"}, {0x0D, false, true, "0;95;49"},
-        {0x0E, false, true, "0;93;49"}, {0x0F, false, true, "0;97;49"},
-        {0x07, true, false, "0;39;40"}, {0x17, true, false, "0;39;44"},
-        {0x27, true, false, "0;39;42"}, {0x37, true, false, "0;39;46"},
-        {0x47, true, false, "0;39;41"}, {0x57, true, false, "0;39;45"},
-        {0x67, true, false, "0;39;43"}, {0x77, true, false, "0;39;47"},
-        {0x1F, false, false, "0;97;44"},
-        {0x8E, false, true, "0;93;49;5"},
-        {0xCE, false, false, "0;93;41;5"},
-        {0xFF, true, true, "0;39;49;5"},  // blink stays even with both colours default
+        {0x07, true, true, "0;39;49"}, // the start: the terminal's own colours
+        {0x00, false, true, "0;30;49"},  {0x01, false, true, "0;34;49"},   {0x02, false, true, "0;32;49"},
+        {0x03, false, true, "0;36;49"},  {0x04, false, true, "0;31;49"},   {0x05, false, true, "0;35;49"},
+        {0x06, false, true, "0;33;49"},  {0x07, false, true, "0;37;49"},   {0x08, false, true, "0;90;49"},
+        {0x09, false, true, "0;94;49"},  {0x0A, false, true, "0;92;49"},   {0x0B, false, true, "0;96;49"},
+        {0x0C, false, true, "0;91;49"},  {0x0D, false, true, "0;95;49"},   {0x0E, false, true, "0;93;49"},
+        {0x0F, false, true, "0;97;49"},  {0x07, true, false, "0;39;40"},   {0x17, true, false, "0;39;44"},
+        {0x27, true, false, "0;39;42"},  {0x37, true, false, "0;39;46"},   {0x47, true, false, "0;39;41"},
+        {0x57, true, false, "0;39;45"},  {0x67, true, false, "0;39;43"},   {0x77, true, false, "0;39;47"},
+        {0x1F, false, false, "0;97;44"}, {0x8E, false, true, "0;93;49;5"}, {0xCE, false, false, "0;93;41;5"},
+        {0xFF, true, true, "0;39;49;5"}, // blink stays even with both colours default
     };
     for (const AttrCase &c : cases) {
         ChildRun r = in_pty([&](int) {
@@ -191,9 +186,8 @@ TEST(Screen, AttributeToSgrInPcColourOrder)
             plat_scr_attr(c.attr, c.fg_default, c.bg_default);
             plat_scr_write("X", 1);
         });
-        EXPECT_EQ(r.out, sgr(c.want) + "X")
-            << "attr " << std::hex << int(c.attr) << " fg_default " << c.fg_default
-            << " bg_default " << c.bg_default;
+        EXPECT_EQ(r.out, sgr(c.want) + "X") << "attr " << std::hex << int(c.attr) << " fg_default "
+                                            << c.fg_default << " bg_default " << c.bg_default;
     }
 }
 
@@ -202,14 +196,14 @@ TEST(Screen, SgrOnlyBeforeTextAndOnlyWhenChanged)
     ChildRun r = in_pty([](int) {
         con_init();
         plat_scr_attr(0x0C, false, true);
-        plat_scr_attr(0x0A, false, true);  // never shown: no text in between
+        plat_scr_attr(0x0A, false, true); // never shown: no text in between
         plat_scr_write("a", 1);
         plat_scr_attr(0x0A, false, true);
         plat_scr_write("b", 1);
         plat_scr_write("", 0);
         plat_scr_attr(0x0E, false, true);
-        plat_scr_write("", 0);  // empty text shows nothing, not even the new colour
-        plat_scr_attr(0x0A, false, true);  // back to what is shown: nothing to send
+        plat_scr_write("", 0);            // empty text shows nothing, not even the new colour
+        plat_scr_attr(0x0A, false, true); // back to what is shown: nothing to send
         plat_scr_write("c", 1);
     });
     EXPECT_EQ(r.out, sgr("0;92;49") + "abc");
@@ -245,9 +239,8 @@ TEST(Console, ColourRule)
         uint8_t c;
         const char *want;
     } cases[] = {
-        {0, "0;30;49"},    {6, "0;33;49"},      {7, "0;37;49"},      {15, "0;97;49"},
-        {16, "0;30;49;5"}, {27, "0;96;49;5"},   {31, "0;97;49;5"},   {32, "0;30;49;5"},
-        {140, "0;91;49;5"}, {255, "0;97;49;5"},
+        {0, "0;30;49"},    {6, "0;33;49"},    {7, "0;37;49"},    {15, "0;97;49"},    {16, "0;30;49;5"},
+        {27, "0;96;49;5"}, {31, "0;97;49;5"}, {32, "0;30;49;5"}, {140, "0;91;49;5"}, {255, "0;97;49;5"},
     };
     for (const auto &c : cases) {
         ChildRun r = in_pty([&](int) {
@@ -348,7 +341,9 @@ TEST(Keyboard, TerminalKeysThroughTheReader)
             type("a\x1b[17;2~\r\x1b");
             await_side(side_in, early, "27,");
             // Unknown sequences, one longer than the reader keeps, then Alt-2 and b.
-            type("\x1b[99~\x1b[" + std::string(100, '1') + "~\x1b" "2b");
+            type("\x1b[99~\x1b[" + std::string(100, '1') +
+                 "~\x1b"
+                 "2b");
         });
     EXPECT_EQ(early + r.side, "97,0,89,13,27,0,121,98,");
     EXPECT_EQ(r.out, "") << "keys are not echoed";
@@ -362,7 +357,7 @@ TEST(Keyboard, FlushDropsTypedAheadKeys)
             con_init();
             say_ready(side);
             report(side, std::to_string(con_readkey()) + ",");
-            plat_key_flush();  // "bc" are in the reader's buffer or still in the terminal
+            plat_key_flush(); // "bc" are in the reader's buffer or still in the terminal
             report(side, "flushed,");
             report(side, std::to_string(con_readkey()) + ",");
         },
@@ -384,7 +379,7 @@ TEST(CtrlBreak, SigintNoticedAtTheNextWrite)
         raise(SIGINT);
         con_write("never");
     });
-    EXPECT_EQ(r.out, sgr("0;96;49") + "before^C\r\r\n\x1b[0m");  // the pty adds a CR to LF
+    EXPECT_EQ(r.out, sgr("0;96;49") + "before^C\r\r\n\x1b[0m"); // the pty adds a CR to LF
     EXPECT_EQ(r.exit_code, 255);
 }
 

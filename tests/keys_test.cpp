@@ -9,7 +9,8 @@
 
 #include "platform/keys.h"
 
-namespace {
+namespace
+{
 
 using Keys = std::vector<int>;
 
@@ -206,13 +207,12 @@ TEST(KeyDecode, TableWholeAndSplit)
 
 TEST(KeyDecode, WaitsForMoreWhileASequenceMayGoOn)
 {
-    const std::string starts[] = {E, E + "[", E + "[1", E + "[1;", E + "[1;5", E + "[[",
-                                  E + "O", E + "O2", E + "[15"};
+    const std::string starts[] = {E,        E + "[", E + "[1", E + "[1;", E + "[1;5",
+                                  E + "[[", E + "O", E + "O2", E + "[15"};
     for (const std::string &s : starts) {
         uint8_t out[2];
         size_t nout = 9;
-        size_t used = key_decode(reinterpret_cast<const uint8_t *>(s.data()), s.size(), true,
-                                 out, &nout);
+        size_t used = key_decode(reinterpret_cast<const uint8_t *>(s.data()), s.size(), true, out, &nout);
         EXPECT_EQ(used, 0u) << "prefix of length " << s.size();
         EXPECT_EQ(nout, 0u);
     }
@@ -233,8 +233,7 @@ TEST(KeyDecode, OverlongSequenceSwallowedToItsEnd)
     std::string s = E + "[" + digits;
     uint8_t out[2];
     size_t nout = 9;
-    EXPECT_EQ(key_decode(reinterpret_cast<const uint8_t *>(s.data()), KEY_SEQ_MAX, true, out,
-                         &nout),
+    EXPECT_EQ(key_decode(reinterpret_cast<const uint8_t *>(s.data()), KEY_SEQ_MAX, true, out, &nout),
               KEY_SEQ_MAX);
     EXPECT_EQ(nout, 0u);
 }

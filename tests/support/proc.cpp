@@ -23,7 +23,8 @@
 #define SB_PROGRAM "sagebrush-init"
 #endif
 
-namespace {
+namespace
+{
 
 using Clock = std::chrono::steady_clock;
 
@@ -125,8 +126,8 @@ bool pump(int &fd, pid_t pid, int wait_ms, std::string &out, int *status)
 }
 
 // Reads until the child exits or the time is up; then whatever it left behind.
-void finish(int fd, pid_t pid, Clock::time_point start, int timeout_ms, bool exited,
-            int status, ProcResult &r)
+void finish(int fd, pid_t pid, Clock::time_point start, int timeout_ms, bool exited, int status,
+            ProcResult &r)
 {
     while (!exited) {
         if (ms_since(start) > timeout_ms) {
@@ -277,8 +278,7 @@ void rm_tree(const std::string &dir)
     if (dir.empty())
         return;
     nftw(
-        dir.c_str(),
-        [](const char *path, const struct stat *, int, struct FTW *) { return remove(path); },
+        dir.c_str(), [](const char *path, const struct stat *, int, struct FTW *) { return remove(path); },
         16, FTW_DEPTH | FTW_PHYS);
 }
 
