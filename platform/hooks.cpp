@@ -26,7 +26,6 @@ void recount_faults()
 
 void hook_reset()
 {
-    (void)log_attached;
     memset(plat_hooks.refuse_code, 0, sizeof plat_hooks.refuse_code);
     memset(plat_hooks.refuse_times, 0, sizeof plat_hooks.refuse_times);
     plat_hooks.short_max = 0;
