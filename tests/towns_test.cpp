@@ -432,8 +432,9 @@ TEST_F(TownsRun, PlayersDatNotWritableByTheUser)
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to run the program as another user";
     write_file(path("MAP.LST"), demo_map_lst());
+    // Root's file, writable by root alone: only the user's rights stand in the way.
     write_file(path("PLAYERS.DAT"), "players");
-    ASSERT_EQ(chmod(path("PLAYERS.DAT").c_str(), 0444), 0);
+    ASSERT_EQ(chmod(path("PLAYERS.DAT").c_str(), 0644), 0);
     ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
     ProcOptions o = options("00:00:00.00");
     o.uid = 65534;

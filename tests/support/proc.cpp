@@ -6,10 +6,12 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <ftw.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sstream>
@@ -55,6 +57,10 @@ void build_env(const ProcOptions &o, ChildEnv &e)
         e.strs.push_back(s);
     if (!o.preload.empty())
         e.strs.push_back("LD_PRELOAD=" + o.preload);
+    // A sanitizer build of the program reads its settings from these.
+    for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+        if (const char *v = getenv(name))
+            e.strs.push_back(std::string(name) + "=" + v);
     for (auto &s : e.strs)
         e.ptrs.push_back(s.data());
     e.ptrs.push_back(nullptr);
@@ -74,6 +80,11 @@ void build_env(const ProcOptions &o, ChildEnv &e)
     if (o.nofile >= 0) {
         struct rlimit rl = {static_cast<rlim_t>(o.nofile), static_cast<rlim_t>(o.nofile)};
         setrlimit(RLIMIT_NOFILE, &rl);
+    }
+    if (o.uid >= 0) {
+        gid_t gid = static_cast<gid_t>(o.uid);
+        if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(static_cast<uid_t>(o.uid)) != 0)
+            _exit(125);
     }
     std::string prog = o.program.empty() ? std::string(SB_PROGRAM) : o.program;
     char *argv[] = {prog.data(), nullptr};
