@@ -155,19 +155,27 @@ PStr<255> txt_read_line(TextFile &f, uint8_t max)
     PStr<255> line{};
     if (io_error != 0 || !usable(f, TXT_READING, 0x3F))
         return line;
-    for (;;) {
-        int c = peek(f);
-        if (c < 0)
-            break;
-        f.pos++;
-        if (c == CR) {
-            // The LF of a CR LF may be the first byte of the next buffer.
-            if (peek(f) == LF)
-                f.pos++;
+    while (peek(f) >= 0) {
+        // The run of ordinary bytes in the buffer goes in one pass: a town list is
+        // read byte by byte otherwise, and it is most of the run's work.
+        uint16_t p = f.pos;
+        while (p < f.end && f.buf[p] != CR && f.buf[p] != CTRL_Z) {
+            if (line.len < max)
+                line.ch[line.len++] = f.buf[p];
+            p++;
+        }
+        f.pos = p;
+        if (p == f.end)
+            continue; // refill, and go on with the same line
+        if (f.buf[p] == CTRL_Z) {
+            f.ended = true;
             break;
         }
-        if (line.len < max)
-            line.ch[line.len++] = static_cast<char>(c);
+        f.pos++;
+        // The LF of a CR LF may be the first byte of the next buffer.
+        if (peek(f) == LF)
+            f.pos++;
+        break;
     }
     return line;
 }

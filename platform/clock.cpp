@@ -24,8 +24,15 @@ HookClock clock_now()
     }
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    tm lt{};
-    localtime_r(&ts.tv_sec, &lt);
+    // Every draw reads the clock, and the run draws hundreds of times a second: the
+    // time-zone conversion is done once a second, which is exact, since a zone's
+    // offset only ever changes on a whole second.
+    static time_t lt_sec = -1;
+    static tm lt{};
+    if (ts.tv_sec != lt_sec) {
+        localtime_r(&ts.tv_sec, &lt);
+        lt_sec = ts.tv_sec;
+    }
     // A leap second shows as :60 in some zones; DOS never reports one.
     int sec = lt.tm_sec > 59 ? 59 : lt.tm_sec;
     return HookClock{static_cast<uint8_t>(lt.tm_hour), static_cast<uint8_t>(lt.tm_min),

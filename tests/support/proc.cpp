@@ -86,7 +86,11 @@ void build_env(const ProcOptions &o, ChildEnv &e)
         if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(static_cast<uid_t>(o.uid)) != 0)
             _exit(125);
     }
-    std::string prog = o.program.empty() ? std::string(SB_PROGRAM) : o.program;
+    // The shipped program is static, and a static program cannot take a preloaded
+    // library: its dynamically linked twin runs instead.
+    std::string prog = !o.program.empty() ? o.program
+                       : o.preload.empty() ? std::string(SB_PROGRAM)
+                                           : std::string(SB_PROGRAM_DYN);
     char *argv[] = {prog.data(), nullptr};
     execve(prog.c_str(), argv, e.ptrs.data());
     _exit(127);

@@ -25,7 +25,8 @@ struct ProcOptions {
     std::string preload;                  // a library for LD_PRELOAD, or empty
     long nofile = -1;                     // RLIMIT_NOFILE for the child, or -1
     int timeout_ms = 60000;               // killed after this long
-    std::string program;                  // default: the program under test
+    std::string program;                  // default: the program under test (its dynamically
+                                          // linked twin when a library is preloaded)
     int uid = -1;                         // run as this user (and its group), or -1
 };
 
