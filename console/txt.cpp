@@ -6,7 +6,8 @@
 #include "console/con.h"
 #include "platform/intr.h"
 
-namespace {
+namespace
+{
 
 constexpr uint16_t ERR_SHORT_WRITE = 101;
 constexpr uint16_t ERR_NOT_OPEN = 103;
@@ -126,7 +127,7 @@ bool usable(const TextFile &f, TextMode wanted, uint8_t function)
 {
     if (f.mode == wanted)
         return true;
-    uint16_t code = f.mode == TXT_CLOSED ? ERR_NOT_OPEN
+    uint16_t code = f.mode == TXT_CLOSED    ? ERR_NOT_OPEN
                     : wanted == TXT_READING ? ERR_NOT_INPUT
                                             : ERR_NOT_OUTPUT;
     set_error(code, function, f.mode == TXT_CLOSED ? -1 : f.handle);

@@ -16,9 +16,9 @@ struct TextFile {
     PStr<TXT_NAME_MAX + 1> name; // at most 79 characters, then the NUL that DOS needs
     TextMode mode;
     int16_t handle;
-    uint16_t pos;  // next byte of buf to read or write
-    uint16_t end;  // bytes of buf that hold read data
-    bool ended;    // Ctrl-Z or the physical end was reached
+    uint16_t pos; // next byte of buf to read or write
+    uint16_t end; // bytes of buf that hold read data
+    bool ended;   // Ctrl-Z or the physical end was reached
     char buf[TXT_BUFSIZE];
 };
 

@@ -5,8 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-template <size_t N>
-struct PStr {
+template <size_t N> struct PStr {
     static_assert(N >= 1 && N <= 255);
     uint8_t len;
     char ch[N];
@@ -16,8 +15,7 @@ static_assert(sizeof(PStr<255>) == 256);
 
 // Stores the first N characters of text. Only the character bytes that the new
 // length covers are assigned: the tail after them keeps whatever it held.
-template <size_t N>
-void pstr_set(PStr<N> &s, std::string_view text)
+template <size_t N> void pstr_set(PStr<N> &s, std::string_view text)
 {
     size_t n = text.size() < N ? text.size() : N;
     for (size_t i = 0; i < n; i++)
@@ -26,8 +24,7 @@ void pstr_set(PStr<N> &s, std::string_view text)
 }
 
 // Appends text; the string stops growing at N characters.
-template <size_t N>
-void pstr_append(PStr<N> &s, std::string_view text)
+template <size_t N> void pstr_append(PStr<N> &s, std::string_view text)
 {
     size_t n = s.len;
     for (size_t i = 0; i < text.size() && n < N; i++)
@@ -35,8 +32,7 @@ void pstr_append(PStr<N> &s, std::string_view text)
     s.len = static_cast<uint8_t>(n);
 }
 
-template <size_t N>
-std::string_view pstr_view(const PStr<N> &s)
+template <size_t N> std::string_view pstr_view(const PStr<N> &s)
 {
     return std::string_view(s.ch, s.len);
 }

@@ -21,7 +21,8 @@ static_assert(offsetof(DosRegs, DS) == offsetof(IntRegs, ds));
 static_assert(offsetof(DosRegs, ES) == offsetof(IntRegs, es));
 static_assert(offsetof(DosRegs, Flags) == offsetof(IntRegs, flags));
 
-namespace {
+namespace
+{
 
 constexpr size_t PATH_MAX_LEN = 64;
 
@@ -52,9 +53,8 @@ struct HandleName {
 };
 constexpr int HANDLE_NAMES = 20;
 HandleName handle_names[HANDLE_NAMES] = {
-    {-1, {}}, {-1, {}}, {-1, {}}, {-1, {}}, {-1, {}}, {-1, {}}, {-1, {}},
-    {-1, {}}, {-1, {}}, {-1, {}}, {-1, {}}, {-1, {}}, {-1, {}}, {-1, {}},
-    {-1, {}}, {-1, {}}, {-1, {}}, {-1, {}}, {-1, {}}, {-1, {}},
+    {-1, {}}, {-1, {}}, {-1, {}}, {-1, {}}, {-1, {}}, {-1, {}}, {-1, {}}, {-1, {}}, {-1, {}}, {-1, {}},
+    {-1, {}}, {-1, {}}, {-1, {}}, {-1, {}}, {-1, {}}, {-1, {}}, {-1, {}}, {-1, {}}, {-1, {}}, {-1, {}},
 };
 
 // The handle of the write or positioning in flight, for dos_error; -1 at other times.
@@ -125,9 +125,8 @@ PStr<64> &dos_path = path_store.s;
 uint8_t dos_shortwrite;
 
 const PStr<5> OpNames[10] = {
-    label("OPEN"), label("CREAT"), label("CLOSE"), label("TIMES"),
-    label("READ"), label("WRITE"), label("RSEEK"), label("LSEEK"),
-    label("LOCK"), label("UNLCK"),
+    label("OPEN"),  label("CREAT"), label("CLOSE"), label("TIMES"), label("READ"),
+    label("WRITE"), label("RSEEK"), label("LSEEK"), label("LOCK"),  label("UNLCK"),
 };
 
 void dos_error(int8_t op)
@@ -138,10 +137,18 @@ void dos_error(int8_t op)
     char digits[6];
     std::string_view text;
     switch (dos_regs.AX) {
-    case 2: text = "FILE NOT FOUND"; break;
-    case 3: text = "DIR NOT FOUND"; break;
-    case 4: text = "TOO MANY OPEN FILES"; break;
-    case 5: text = "ACCESS DENIED"; break;
+    case 2:
+        text = "FILE NOT FOUND";
+        break;
+    case 3:
+        text = "DIR NOT FOUND";
+        break;
+    case 4:
+        text = "TOO MANY OPEN FILES";
+        break;
+    case 5:
+        text = "ACCESS DENIED";
+        break;
     default: {
         unsigned v = dos_regs.AX;
         size_t n = sizeof digits;

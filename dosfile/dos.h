@@ -16,16 +16,24 @@ static_assert(sizeof(DosRegs) == 20);
 // The address of a memory block or buffer; null (0:0) means none.
 using DosAddr = FarAddr;
 
-extern DosRegs dos_regs;           // the one register block of this layer
+extern DosRegs dos_regs; // the one register block of this layer
 // The last name opened or created. Its storage has one byte more than a PStr<64>,
 // so that a NUL can follow even a 64-character name; hence a reference.
 extern PStr<64> &dos_path;
-extern uint8_t dos_shortwrite;     // the last dos_write wrote fewer bytes than asked
+extern uint8_t dos_shortwrite; // the last dos_write wrote fewer bytes than asked
 
 extern const PStr<5> OpNames[10];
 enum : int8_t {
-    OP_OPEN = 0, OP_CREAT = 1, OP_CLOSE = 2, OP_TIMES = 3, OP_READ = 4,
-    OP_WRITE = 5, OP_RSEEK = 6, OP_LSEEK = 7, OP_LOCK = 8, OP_UNLCK = 9
+    OP_OPEN = 0,
+    OP_CREAT = 1,
+    OP_CLOSE = 2,
+    OP_TIMES = 3,
+    OP_READ = 4,
+    OP_WRITE = 5,
+    OP_RSEEK = 6,
+    OP_LSEEK = 7,
+    OP_LOCK = 8,
+    OP_UNLCK = 9
 };
 
 void dos_error(int8_t op);

@@ -6,7 +6,8 @@
 #include "console/con.h"
 #include "console/txt.h"
 
-namespace {
+namespace
+{
 
 // The largest size whose paragraph count, (size + 15) div 16 in 16 bits, does not wrap.
 constexpr uint16_t GETMEM_MAX = 65520;

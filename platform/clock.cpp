@@ -7,7 +7,8 @@
 #include "platform/hookstate.h"
 #include "platform/intr.h"
 
-namespace {
+namespace
+{
 
 constexpr uint64_t TICKS_PER_DAY = 1573040;
 constexpr uint64_t HUNDREDTHS_PER_DAY = 24ull * 60 * 60 * 100;

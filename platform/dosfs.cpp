@@ -11,7 +11,8 @@
 
 #include "platform/dosint.h"
 
-namespace {
+namespace
+{
 
 enum : uint8_t { H_FREE = 0, H_HOST, H_NULL };
 enum : uint8_t { ACC_READ = 0, ACC_WRITE = 1, ACC_RW = 2 };
@@ -402,8 +403,8 @@ int64_t fs_seek(uint16_t h, uint8_t origin, uint32_t offset)
     if (e->kind == H_NULL)
         return 0;
     int64_t base = 0;
-    int64_t off = origin == 0 ? static_cast<int64_t>(offset)
-                              : static_cast<int64_t>(static_cast<int32_t>(offset));
+    int64_t off =
+        origin == 0 ? static_cast<int64_t>(offset) : static_cast<int64_t>(static_cast<int32_t>(offset));
     // The base is read without moving, so a refused move leaves the position be.
     if (origin == 1) {
         off_t b = lseek(e->fd, 0, SEEK_CUR);

@@ -6,7 +6,8 @@
 #include "platform/dosint.h"
 #include "platform/hookstate.h"
 
-namespace {
+namespace
+{
 
 HookCall log_store[HOOK_LOG_CAP];
 HookClock script_store[HOOK_SCRIPT_CAP];

@@ -11,18 +11,18 @@ constexpr size_t HOOK_LOG_CAP = 8192;
 constexpr size_t HOOK_SCRIPT_CAP = 16384;
 
 struct HookState {
-    bool faults;                  // some refusal or short write set: look closer
-    uint16_t refuse_code[256];    // by AH
-    int32_t refuse_times[256];    // calls still refused; negative: for good; 0: none
+    bool faults;               // some refusal or short write set: look closer
+    uint16_t refuse_code[256]; // by AH
+    int32_t refuse_times[256]; // calls still refused; negative: for good; 0: none
     uint16_t short_max;
-    int32_t short_times;          // as refuse_times, for function 40h
-    uint8_t version;              // major version 30h reports; 0: the default
+    int32_t short_times; // as refuse_times, for function 40h
+    uint8_t version;     // major version 30h reports; 0: the default
 
     // Clock readings to hand out instead of the host's: a frozen clock is a script of one.
-    const HookClock *script;      // storage in sb_hooks
+    const HookClock *script; // storage in sb_hooks
     size_t script_n, script_pos;
 
-    HookCall *log;                // null in the product: nothing is logged
+    HookCall *log; // null in the product: nothing is logged
     size_t log_n;
 };
 

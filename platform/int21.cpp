@@ -9,7 +9,8 @@
 
 HookState plat_hooks;
 
-namespace {
+namespace
+{
 
 constexpr uint8_t DEFAULT_MAJOR = 5;
 

@@ -6,7 +6,8 @@
 #include "platform/dosint.h"
 #include "platform/intr.h"
 
-namespace {
+namespace
+{
 
 // Segments 2000h-9FFFh: what a 640 KiB PC leaves free above DOS and this program
 // once loaded, 512 KiB. Static so that nothing is allocated; untouched pages of it
@@ -34,7 +35,7 @@ constexpr int MAX_REGIONS = 64;
 constexpr uint16_t REGION_FIRST = 0x0100;
 Region regions[MAX_REGIONS];
 int nregions;
-int oldest;                    // next entry to replace once the table is full
+int oldest; // next entry to replace once the table is full
 uint16_t next_seg = REGION_FIRST;
 
 uint32_t largest_gap(int *at, uint16_t *seg, uint16_t want)

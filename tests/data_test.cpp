@@ -16,10 +16,10 @@
 #include "data/records.h"
 #include "platform/hooks.h"
 
-namespace {
+namespace
+{
 
-template <class T>
-std::vector<uint8_t> bytes_of(const T &rec)
+template <class T> std::vector<uint8_t> bytes_of(const T &rec)
 {
     const uint8_t *p = reinterpret_cast<const uint8_t *>(&rec);
     return std::vector<uint8_t>(p, p + sizeof rec);
@@ -53,9 +53,9 @@ TEST(Records, TownRecordBytes)
 
     std::vector<uint8_t> want = {
         0x01, 0x00, 0xFF, 0xFF, 0x34, 0x12, 0xFF, 0x7F, 0x00, 0x80, 0x02, 0x01, // MapValues
-        7, 'U', 'n', 'k', 'n', 'o', 'w', 'n',                                   // NameA 12-19
+        7,    'U',  'n',  'k',  'n',  'o',  'w',  'n',                          // NameA 12-19
     };
-    want.insert(want.end(), 25, 0xEE); // NameA tail 20-44
+    want.insert(want.end(), 25, 0xEE);                                                // NameA tail 20-44
     add(want, {13, 'D', 'u', 's', 't', 'y', ' ', 'T', 'h', 'e', ' ', 'K', 'i', 'd'}); // NameB 45-58
     want.insert(want.end(), 19, 0xEE);                                                // NameB tail 59-77
     // HasPost 78, PostNo 79-80, Spare 81, Toss 82, PostKind 83-84
@@ -122,12 +122,17 @@ TEST(LineValue, Table)
         {"32768", -32768},
         {std::string(254, '0') + "7", 7},
         // Bytes 80h-FFh are never digits, also those whose low seven bits are.
-        {"\x80" "1\xFF" "2\xB3", 12},
+        {"\x80"
+         "1\xFF"
+         "2\xB3",
+         12},
         {"\xB0\xB1\xB9", 0},
         // Past 2^32 a wrapping 32-bit sum would come back small; it must give 0.
         {"4294967303", 0},
         {"21474836470", 0},
-        {"2147483648" "1", 0},
+        {"2147483648"
+         "1",
+         0},
         {std::string(245, '0') + "2147483647", -1},
     };
     for (const ValueCase &c : cases)
@@ -161,7 +166,7 @@ TEST(LineValue, DigitsBeyondThe255thCharacterOfAFile)
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     std::string dir = tmpl;
     std::string text = "1" + std::string(254, 'x') + "99\r\n" + // digits at 256, 257
-                       std::string(255, '0') + "5\r\n" +       // a 5 at 256
+                       std::string(255, '0') + "5\r\n" +        // a 5 at 256
                        "40000\r\n";
     int fd = open((dir + "/MAP.LST").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);

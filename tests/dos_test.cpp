@@ -22,14 +22,16 @@
 #include "dosfile/dos.h"
 #include "platform/hooks.h"
 
-namespace {
+namespace
+{
 
 int rm_entry(const char *path, const struct stat *, int, struct FTW *)
 {
     return remove(path);
 }
 
-class Dos : public ::testing::Test {
+class Dos : public ::testing::Test
+{
 protected:
     std::string dir, old_cwd;
     void SetUp() override
@@ -142,7 +144,10 @@ std::set<std::string> open_fds()
 
 // A buffer that DOS calls may address.
 uint8_t xfer[8192];
-DosAddr xfer_addr() { return plat_far(xfer, sizeof xfer); }
+DosAddr xfer_addr()
+{
+    return plat_far(xfer, sizeof xfer);
+}
 
 } // namespace
 
@@ -158,16 +163,16 @@ TEST_F(Dos, SetpathNameRules)
         {"MAP.DAT", "MAP.DAT"},
         {"MAP.DAT \t\r\n\x1a", "MAP.DAT"},
         {std::string("POST.DAT\0\0", 10), "POST.DAT"},
-        {"  A B.DAT", "  A B.DAT"},           // leading and inner spaces stay
+        {"  A B.DAT", "  A B.DAT"}, // leading and inner spaces stay
         {"", "Nul"},
         {" \t\x01 ", "Nul"},
         {std::string(1, '\0'), "Nul"},
         {"X\x7f", "X\x7f"},                   // 127 is above 32
         {"\xe9T\xc9 \x80", "\xe9T\xc9 \x80"}, // high bytes count as printable
         {"\xff", "\xff"},
-        {s64, s64},                           // exactly 64: whole
-        {s64 + "CDEF", s64},                  // over 64: first 64
-        {s62 + "  " + "ZZ", s62},             // cut first, then trimmed
+        {s64, s64},               // exactly 64: whole
+        {s64 + "CDEF", s64},      // over 64: first 64
+        {s62 + "  " + "ZZ", s62}, // cut first, then trimmed
         {std::string(64, ' ') + "ABC", "Nul"},
     };
     for (const Case &c : cases) {
@@ -176,8 +181,8 @@ TEST_F(Dos, SetpathNameRules)
         dos_setpath(c.name);
         EXPECT_EQ(std::string(pstr_view(dos_path)), c.stored);
         // DS:DX reaches the name and the NUL after it.
-        const char *p = static_cast<const char *>(
-            plat_resolve(FarAddr{dos_regs.DS, dos_regs.DX}, c.stored.size() + 1));
+        const char *p =
+            static_cast<const char *>(plat_resolve(FarAddr{dos_regs.DS, dos_regs.DX}, c.stored.size() + 1));
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(std::string(p, c.stored.size()), c.stored);
         EXPECT_EQ(p[c.stored.size()], '\0');
@@ -270,8 +275,7 @@ TEST_F(Dos, OpenRefusedThenGrantedReturnsTheHandle)
     hook_refuse(0x3D, 4, 1);
     testing::internal::CaptureStdout();
     int16_t h = dos_open("MAP.DAT", 2);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              line("TOO MANY OPEN FILES", "MAP.DAT", "OPEN"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), line("TOO MANY OPEN FILES", "MAP.DAT", "OPEN"));
     EXPECT_GE(h, 5);
     EXPECT_EQ(calls_of(0x3D).size(), 2u);
     EXPECT_TRUE(clock.marker_next());
@@ -285,9 +289,15 @@ TEST_F(Dos, ErrorLineForEachCodeByteForByte)
     struct Case {
         uint16_t code;
         const char *text;
-    } cases[] = {{2, "FILE NOT FOUND"}, {3, "DIR NOT FOUND"}, {4, "TOO MANY OPEN FILES"},
-                 {5, "ACCESS DENIED"},  {6, "6"},            {32, "32"},
-                 {150, "150"},          {1, "1"},            {65535, "65535"}};
+    } cases[] = {{2, "FILE NOT FOUND"},
+                 {3, "DIR NOT FOUND"},
+                 {4, "TOO MANY OPEN FILES"},
+                 {5, "ACCESS DENIED"},
+                 {6, "6"},
+                 {32, "32"},
+                 {150, "150"},
+                 {1, "1"},
+                 {65535, "65535"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.code);
         hook_refuse(0x3C, c.code, 1);
@@ -303,8 +313,8 @@ TEST_F(Dos, ErrorLineForEachCodeByteForByte)
 
 TEST_F(Dos, ErrorLineLabelsAndSilenceAfterGoodCall)
 {
-    const char *labels[] = {"OPEN", "CREAT", "CLOSE", "TIMES", "READ",
-                            "WRITE", "RSEEK", "LSEEK", "LOCK", "UNLCK"};
+    const char *labels[] = {"OPEN",  "CREAT", "CLOSE", "TIMES", "READ",
+                            "WRITE", "RSEEK", "LSEEK", "LOCK",  "UNLCK"};
     dos_setpath("X.DAT");
     for (int8_t op = 0; op < 10; op++) {
         dos_regs.Flags = FLAG_CARRY;
@@ -345,7 +355,8 @@ TEST_F(Dos, CreatEmptiesExistingFileAndReadOnlyIsDenied)
             int16_t r = dos_creat("MAP.DAT");
             _exit(r == -1 ? 0 : 1);
         },
-        testing::ExitedWithCode(0), "^ DOS error \\[ACCESS DENIED\\] on file \\[MAP.DAT\\] during \\[CREAT\\]\r\n$");
+        testing::ExitedWithCode(0),
+        "^ DOS error \\[ACCESS DENIED\\] on file \\[MAP.DAT\\] during \\[CREAT\\]\r\n$");
 }
 
 // ---- write, positioning, close ---------------------------------------------
@@ -379,8 +390,8 @@ TEST_F(Dos, WriteFullShortAndRefused)
     EXPECT_EQ(dos_regs.AX, 0xFFFF);
     EXPECT_EQ(dos_regs.CX, 300);
     dos_close(h);
-    EXPECT_EQ(file_bytes(path("OUT.DAT")),
-              std::string(reinterpret_cast<char *>(xfer), 300) + std::string(reinterpret_cast<char *>(xfer), 100));
+    EXPECT_EQ(file_bytes(path("OUT.DAT")), std::string(reinterpret_cast<char *>(xfer), 300) +
+                                               std::string(reinterpret_cast<char *>(xfer), 100));
 }
 
 TEST_F(Dos, WriteOnFullDeviceIsShortWithoutLine)
@@ -422,8 +433,11 @@ TEST_F(Dos, RseekPositions)
         int8_t method;
         uint16_t ax, cx, dx;
     } cases[] = {
-        {1000, 85, 0, 0x4200, 1, 19464}, {0, 85, 0, 0x4200, 0, 0},      {1, 45, 1, 0x4201, 0, 45},
-        {65535, 65535, 0, 0x4200, 0xFFFE, 1}, {100, 65024, 2, 0x4202, 0x0063, 0x3800},
+        {1000, 85, 0, 0x4200, 1, 19464},
+        {0, 85, 0, 0x4200, 0, 0},
+        {1, 45, 1, 0x4201, 0, 45},
+        {65535, 65535, 0, 0x4200, 0xFFFE, 1},
+        {100, 65024, 2, 0x4202, 0x0063, 0x3800},
     };
     int16_t h = dos_creat("POS.DAT");
     for (const Case &c : cases) {

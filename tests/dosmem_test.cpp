@@ -13,9 +13,11 @@
 #include "dosfile/dosmem.h"
 #include "platform/hooks.h"
 
-namespace {
+namespace
+{
 
-class DosMem : public ::testing::Test {
+class DosMem : public ::testing::Test
+{
 protected:
     void SetUp() override { hook_reset(); }
     void TearDown() override { hook_reset(); }
@@ -109,8 +111,7 @@ TEST_F(DosMem, RefusedAllocationEndsWith99)
         dos_getmem(p, 4250);
         _exit(0);
     };
-    EXPECT_EXIT(refused(), testing::ExitedWithCode(99),
-                "^dos_getmem: can't allocate 4250 bytes\\.\r\n$");
+    EXPECT_EXIT(refused(), testing::ExitedWithCode(99), "^dos_getmem: can't allocate 4250 bytes\\.\r\n$");
 
     // What is left is still handed out: the refusal is of the size, not of the pool.
     auto rest = [] {
@@ -146,8 +147,7 @@ TEST_F(DosMem, SizeAbove65520IsRefusedNotWrapped)
             _exit(0);
         };
         EXPECT_EXIT(ask(), testing::ExitedWithCode(99),
-                    "^dos_getmem: can't allocate " + std::to_string(size) +
-                        " bytes\\.\r\n48h calls: 0\n$");
+                    "^dos_getmem: can't allocate " + std::to_string(size) + " bytes\\.\r\n48h calls: 0\n$");
     }
 }
 

@@ -7,7 +7,8 @@
 #include "platform/hooks.h"
 #include "platform/intr.h"
 
-namespace {
+namespace
+{
 
 IntRegs get_time()
 {
@@ -30,7 +31,8 @@ uint32_t ticks()
     return uint32_t(r.cx) << 16 | r.dx;
 }
 
-class Clock : public ::testing::Test {
+class Clock : public ::testing::Test
+{
 protected:
     void SetUp() override { hook_reset(); }
     void TearDown() override { hook_reset(); }
@@ -54,9 +56,10 @@ TEST_F(Clock, TicksSinceMidnight)
         uint32_t ticks;
     };
     const Row rows[] = {
-        {{0, 0, 0, 0}, 0},        {{0, 0, 0, 5}, 0},          {{0, 0, 0, 6}, 1},
-        {{0, 0, 1, 0}, 18},       {{0, 1, 0, 0}, 1092},       {{1, 0, 0, 0}, 65543},
-        {{12, 0, 0, 0}, 786520},  {{12, 34, 56, 78}, 824694},
+        {{0, 0, 0, 0}, 0},           {{0, 0, 0, 5}, 0},
+        {{0, 0, 0, 6}, 1},           {{0, 0, 1, 0}, 18},
+        {{0, 1, 0, 0}, 1092},        {{1, 0, 0, 0}, 65543},
+        {{12, 0, 0, 0}, 786520},     {{12, 34, 56, 78}, 824694},
         {{23, 59, 59, 99}, 1573039}, // just short of a whole day's 1,573,040
     };
     for (const Row &row : rows) {

@@ -22,7 +22,8 @@
 #include "platform/hooks.h"
 #include "platform/intr.h"
 
-namespace {
+namespace
+{
 
 // Names and data sit in static storage the calls can reach by segment:offset.
 char name_buf[512];
@@ -166,7 +167,8 @@ std::vector<std::string> entries(const std::string &dir)
     return v;
 }
 
-class Files : public ::testing::Test {
+class Files : public ::testing::Test
+{
 protected:
     std::string dir;
     std::vector<uint16_t> opened;
@@ -197,10 +199,7 @@ protected:
             opened.push_back(r.ax);
         return r.ax;
     }
-    void forget(uint16_t h)
-    {
-        opened.erase(std::remove(opened.begin(), opened.end(), h), opened.end());
-    }
+    void forget(uint16_t h) { opened.erase(std::remove(opened.begin(), opened.end(), h), opened.end()); }
 };
 
 TEST_F(Files, ErrorCodesUnderRealFaults)
@@ -241,7 +240,11 @@ TEST_F(Files, ErrorCodesUnderRealFaults)
         {"write to handle FFFFh", [&] { return (int)code_of(dos_write(0xFFFF, "x")); }, 6},
         {"seek on handle 20", [&] { return (int)code_of(dos_seek(20, 0, 0)); }, 6},
         {"close handle FFFFh", [&] { return (int)code_of(dos_close(0xFFFF)); }, 6},
-        {"unknown function 99h", [&] { return (int)code_of(call(IntRegs{0x9900, 0, 0, 0, 0, 0, 0, 0, 0, 0})); }, 1},
+        {"unknown function 99h",
+         [&] {
+             return (int)code_of(call(IntRegs{0x9900, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+         },
+         1},
         {"no write permission, unprivileged",
          [&] {
              return in_child([&] {

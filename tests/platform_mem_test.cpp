@@ -8,7 +8,8 @@
 #include "platform/hooks.h"
 #include "platform/intr.h"
 
-namespace {
+namespace
+{
 
 constexpr uint16_t POOL = 0x2000;
 constexpr uint16_t POOL_PARAS = 0x8000;
@@ -43,7 +44,8 @@ uint16_t take(uint16_t paras)
     return r.ax;
 }
 
-class Mem : public ::testing::Test {
+class Mem : public ::testing::Test
+{
 protected:
     std::vector<uint16_t> held;
     void SetUp() override { ASSERT_EQ(hook_mem_largest_free(), POOL_PARAS) << "pool not empty"; }
@@ -162,7 +164,7 @@ TEST_F(Mem, ResolveInsideOneRegionOnly)
     EXPECT_EQ(plat_resolve({s, 31}, 1), p + 31);
     EXPECT_EQ(plat_resolve({uint16_t(s + 1), 0}, 16), p + 16);
     EXPECT_EQ(plat_resolve({uint16_t(s - 1), 0x10}, 32), p); // the same linear bytes
-    EXPECT_EQ(plat_resolve({s, 16}, 32), nullptr);            // runs into the next block
+    EXPECT_EQ(plat_resolve({s, 16}, 32), nullptr);           // runs into the next block
     EXPECT_NE(plat_resolve({t, 0}, 16), nullptr);
     drop(s);
     EXPECT_EQ(plat_resolve({s, 0}, 1), nullptr);

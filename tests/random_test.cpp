@@ -9,9 +9,11 @@
 #include "platform/hooks.h"
 #include "random/rnd.h"
 
-namespace {
+namespace
+{
 
-class Rnd : public ::testing::Test {
+class Rnd : public ::testing::Test
+{
 protected:
     void SetUp() override { hook_reset(); }
     void TearDown() override { hook_reset(); }

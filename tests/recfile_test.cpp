@@ -16,14 +16,16 @@
 #include "dosfile/recfile.h"
 #include "platform/hooks.h"
 
-namespace {
+namespace
+{
 
 int rm_entry(const char *path, const struct stat *, int, struct FTW *)
 {
     return remove(path);
 }
 
-class Rec : public ::testing::Test {
+class Rec : public ::testing::Test
+{
 protected:
     std::string dir, old_cwd;
     void SetUp() override
@@ -84,14 +86,29 @@ std::vector<std::string> dos_calls()
     for (size_t i = 0; i < hook_log_size(); i++) {
         const IntRegs &in = hook_log_at(i).in;
         switch (in.ax >> 8) {
-        case 0x3C: v.push_back("creat"); break;
-        case 0x3D: v.push_back("open"); break;
-        case 0x3E: v.push_back("close"); break;
-        case 0x40: v.push_back("write " + std::to_string(in.cx)); break;
-        case 0x42: v.push_back("seek " + std::to_string((uint32_t(in.cx) << 16) | in.dx)); break;
-        case 0x48: v.push_back("getmem " + std::to_string(in.bx)); break;
-        case 0x49: v.push_back("freemem"); break;
-        default: break; // the version query and the clock
+        case 0x3C:
+            v.push_back("creat");
+            break;
+        case 0x3D:
+            v.push_back("open");
+            break;
+        case 0x3E:
+            v.push_back("close");
+            break;
+        case 0x40:
+            v.push_back("write " + std::to_string(in.cx));
+            break;
+        case 0x42:
+            v.push_back("seek " + std::to_string((uint32_t(in.cx) << 16) | in.dx));
+            break;
+        case 0x48:
+            v.push_back("getmem " + std::to_string(in.bx));
+            break;
+        case 0x49:
+            v.push_back("freemem");
+            break;
+        default:
+            break; // the version query and the clock
         }
     }
     return v;
@@ -121,7 +138,10 @@ void open_empty(RecFile &f, const char *name, uint16_t records, uint16_t recsize
     ASSERT_EQ(rec_error, 0);
 }
 
-std::string blank(size_t n) { return std::string(n, '\0'); }
+std::string blank(size_t n)
+{
+    return std::string(n, '\0');
+}
 
 // Clock readings 3.3 s apart: each pause of a refused open takes two of them.
 struct PauseClock {
@@ -130,8 +150,8 @@ struct PauseClock {
     {
         for (int k = 0; k <= 2 * pauses; k++) {
             uint32_t hs = 9 * 360000 + k * 330;
-            t.push_back(HookClock{uint8_t(hs / 360000), uint8_t(hs / 6000 % 60),
-                                  uint8_t(hs / 100 % 60), uint8_t(hs % 100)});
+            t.push_back(HookClock{uint8_t(hs / 360000), uint8_t(hs / 6000 % 60), uint8_t(hs / 100 % 60),
+                                  uint8_t(hs % 100)});
         }
         hook_clock_script(t.data(), t.size());
     }
@@ -227,9 +247,8 @@ TEST_F(Rec, CapacityIsCutToTheBufferLimit)
     struct Case {
         uint16_t records, recsize, capacity, bufsize, paras;
     } cases[] = {
-        {50, 85, 50, 4250, 266},           {1000, 85, 764, 64940, 4059},
-        {1000, 45, 1000, 45000, 2813},     {1, 65024, 1, 65024, 4064},
-        {9, 65024, 1, 65024, 4064},        {65535, 1, 65024, 65024, 4064},
+        {50, 85, 50, 4250, 266},    {1000, 85, 764, 64940, 4059}, {1000, 45, 1000, 45000, 2813},
+        {1, 65024, 1, 65024, 4064}, {9, 65024, 1, 65024, 4064},   {65535, 1, 65024, 65024, 4064},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.records << " x " << c.recsize);
@@ -288,8 +307,8 @@ TEST_F(Rec, SeekBelowBaseWritesTheDirtyWindowFirst)
     EXPECT_EQ(f.slot + f.count + f.dirty, 0);
     write_rec(f, 3);
     rec_close(f);
-    EXPECT_EQ(file_bytes(path("B.DAT")), blank(3 * 85) + record(3, 85) + blank(6 * 85) +
-                                             record(10, 85) + record(11, 85) + record(12, 85));
+    EXPECT_EQ(file_bytes(path("B.DAT")), blank(3 * 85) + record(3, 85) + blank(6 * 85) + record(10, 85) +
+                                             record(11, 85) + record(12, 85));
 
     // Leaving a clean window costs one positioning and no write.
     open_empty(f, "B.DAT", 50, 85);
@@ -307,8 +326,15 @@ TEST_F(Rec, WritingWithoutSeekingFillsWindowAtCPlusOne)
     hook_log_clear();
     // The first write positions the clean window; a full one is positioned on its
     // base, written, and the handle moved to the record after it.
-    const Calls expect_after[9] = {{"seek 0"}, {}, {}, {}, {"seek 0", "write 40", "seek 40"},
-                                   {}, {}, {}, {"seek 40", "write 40", "seek 80"}};
+    const Calls expect_after[9] = {{"seek 0"},
+                                   {},
+                                   {},
+                                   {},
+                                   {"seek 0", "write 40", "seek 40"},
+                                   {},
+                                   {},
+                                   {},
+                                   {"seek 40", "write 40", "seek 80"}};
     for (uint16_t n = 0; n < 9; n++) {
         SCOPED_TRACE(n + 1);
         write_rec(f, n);
@@ -365,8 +391,8 @@ TEST_F(Rec, ErrorAfterShortWriteAndClearedByNextBufferedWrite)
     EXPECT_EQ(rec_error, 0);
     rec_close(f);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), ""); // a short write prints nothing
-    EXPECT_EQ(file_bytes(path("S.DAT")), record(0, 10) + record(1, 10).substr(0, 5) +
-                                             blank(25) + record(4, 10) + record(5, 10));
+    EXPECT_EQ(file_bytes(path("S.DAT")),
+              record(0, 10) + record(1, 10).substr(0, 5) + blank(25) + record(4, 10) + record(5, 10));
 }
 
 // The generation run's two files: a refused write on MAP.DAT while POST.DAT is the
@@ -399,7 +425,8 @@ TEST_F(Rec, FailedOpenThenSeeksWritesAndCloseAreHarmless)
         std::string lines;
     } cases[] = {
         {"NONE.DAT", 0, ""},
-        {"DIR.DAT", 5, [] {
+        {"DIR.DAT", 5,
+         [] {
              std::string l = open_line("ACCESS DENIED", "DIR.DAT");
              return l + l + l + l + l;
          }()},

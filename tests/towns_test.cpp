@@ -15,7 +15,8 @@
 #include "tests/support/proc.h"
 #include "tests/support/screen.h"
 
-namespace {
+namespace
+{
 
 // ---- the game's rules, written out independently of the program ----------------
 
@@ -189,7 +190,8 @@ const std::string kDusty = "50000\r\n";
 
 // ---- the fixture: a fresh game directory --------------------------------------
 
-class TownsRun : public ::testing::Test {
+class TownsRun : public ::testing::Test
+{
 protected:
     std::string dir;
     void SetUp() override { dir = make_temp_dir(); }
@@ -354,16 +356,20 @@ TEST_F(TownsRun, TownListShapes)
     std::string lines600;
     for (int i = 1; i <= 700; i++)
         lines600 += std::to_string(i * 37) + "\r\n";
-    std::string mixed = "x1y2\r\n-5\r1,234\r\n40000\r\n70000\r\n65536\r\n2147483647\r\n2147483648\r\n007\r\n\r\n"
-                        "a\nb 12\r\n" + std::string(254, '0') + "7" + std::string(45, '9') + "\r\n" +
-                        "\x80\xff\xb9" "9\r\n";
+    std::string mixed =
+        "x1y2\r\n-5\r1,234\r\n40000\r\n70000\r\n65536\r\n2147483647\r\n2147483648\r\n007\r\n\r\n"
+        "a\nb 12\r\n" +
+        std::string(254, '0') + "7" + std::string(45, '9') + "\r\n" +
+        "\x80\xff\xb9"
+        "9\r\n";
     struct Case {
         const char *what;
         std::string bytes;
     } cases[] = {
         {"short", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n10\r\n"},
         {"empty", ""},
-        {"ctrl-z early", "11\r\n22\r\n33\r\n44\r\n55\r\n66\r\n77\r\n8\x1a" "99\r\n99\r\n"},
+        {"ctrl-z early", "11\r\n22\r\n33\r\n44\r\n55\r\n66\r\n77\r\n8\x1a"
+                         "99\r\n99\r\n"},
         {"lf only", "12\n34\n56\n"},
         {"no final line end", "5\r\n6"},
         {"more than 600 lines", lines600},
@@ -440,7 +446,8 @@ TEST_F(TownsRun, PlayersDatNotWritableByTheUser)
     o.uid = 65534;
     ProcResult r = run_y("", &o);
     EXPECT_EQ(r.exit_code, 1) << r.out;
-    EXPECT_EQ(count_lines(r.out, " DOS error [ACCESS DENIED] on file [PLAYERS.DAT] during [CREAT]"), 1) << r.out;
+    EXPECT_EQ(count_lines(r.out, " DOS error [ACCESS DENIED] on file [PLAYERS.DAT] during [CREAT]"), 1)
+        << r.out;
     EXPECT_EQ(count_lines(r.out, "Init Failed!! Incomplete: PLAYERS.DAT"), 1) << r.out;
     EXPECT_EQ(file("PLAYERS.DAT"), "players");
     std::string map, post;
@@ -478,4 +485,4 @@ TEST_F(TownsRun, ScreenAfterAGoodRun)
         EXPECT_EQ(lines[k].text, "") << k;
 }
 
-}  // namespace
+} // namespace

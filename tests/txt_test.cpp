@@ -18,7 +18,8 @@
 #include "data/gamefiles.h"
 #include "platform/hooks.h"
 
-namespace {
+namespace
+{
 
 std::string slurp(const std::string &path)
 {
@@ -35,7 +36,8 @@ void spit(const std::string &path, const std::string &bytes)
 }
 
 // Each test runs in a fresh directory of its own, with no I/O error pending.
-class Txt : public ::testing::Test {
+class Txt : public ::testing::Test
+{
 protected:
     std::string dir, old;
     void SetUp() override
@@ -80,8 +82,16 @@ TEST_F(Txt, ReadLineTable)
         {"only the LF right after CR belongs to it", "a\r\n\nb\r\n", 255, {"a", "\nb"}},
         {"CR CR LF", "a\r\r\nb\r\n", 255, {"a", "", "b"}},
         {"empty lines", "\r\n\r\n7\r\n", 255, {"", "", "7"}},
-        {"Ctrl-Z ends the text", "ab\r\n\x1A" "cd\r\n", 255, {"ab"}},
-        {"Ctrl-Z in a line", "ab\x1A" "cd\r\nef\r\n", 255, {"ab"}},
+        {"Ctrl-Z ends the text",
+         "ab\r\n\x1A"
+         "cd\r\n",
+         255,
+         {"ab"}},
+        {"Ctrl-Z in a line",
+         "ab\x1A"
+         "cd\r\nef\r\n",
+         255,
+         {"ab"}},
         {"missing end", "ab\r\ncd", 255, {"ab", "cd"}},
         {"CR as the last byte", "ab\r", 255, {"ab"}},
         {"empty file", "", 255, {}},
@@ -89,7 +99,9 @@ TEST_F(Txt, ReadLineTable)
         {"CR ends a buffer, no LF after it", xs(127) + "\ry\r\n", 255, {xs(127), "y"}},
         {"LF alone starts a buffer", xs(128) + "\nz", 255, {xs(128) + "\nz"}},
         {"over 255: rest skipped", xs(300, 'a') + "12\r\nb\r\n", 255, {xs(255, 'a'), "b"}},
-        {"a line over several buffers", xs(600, 'q') + "\r\n" + xs(255, 'r') + "\r\n", 255,
+        {"a line over several buffers",
+         xs(600, 'q') + "\r\n" + xs(255, 'r') + "\r\n",
+         255,
          {xs(255, 'q'), xs(255, 'r')}},
         {"max 5", "abcdefg\r\nh\r\n", 5, {"abcde", "h"}},
         {"max 0", "abc\r\nd", 0, {"", ""}},
@@ -219,8 +231,7 @@ struct Death {
 };
 
 // Runs body in a child whose standard output is captured; body ends it via io_check.
-template <class F>
-Death run_to_io_check(F body)
+template <class F> Death run_to_io_check(F body)
 {
     int p[2];
     EXPECT_EQ(pipe(p), 0);

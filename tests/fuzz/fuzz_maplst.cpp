@@ -20,7 +20,7 @@ static int32_t oracle(const PStr<255> &l)
         if (c >= '0' && c <= '9') {
             v = v * 10 + (c - '0');
             if (v > INT32_MAX)
-                return 0;  // once over, it stays over
+                return 0; // once over, it stays over
         }
     }
     return static_cast<int32_t>(v);

@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     if (pstr_view(dos_path) != want)
         abort();
-    const char *p = static_cast<const char *>(
-        plat_resolve(FarAddr{dos_regs.DS, dos_regs.DX}, want.size() + 1));
+    const char *p =
+        static_cast<const char *>(plat_resolve(FarAddr{dos_regs.DS, dos_regs.DX}, want.size() + 1));
     if (!p || memcmp(p, want.data(), want.size()) != 0 || p[want.size()] != '\0')
         abort();
     return 0;

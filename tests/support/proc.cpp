@@ -88,7 +88,7 @@ void build_env(const ProcOptions &o, ChildEnv &e)
     }
     // The shipped program is static, and a static program cannot take a preloaded
     // library: its dynamically linked twin runs instead.
-    std::string prog = !o.program.empty() ? o.program
+    std::string prog = !o.program.empty()  ? o.program
                        : o.preload.empty() ? std::string(SB_PROGRAM)
                                            : std::string(SB_PROGRAM_DYN);
     char *argv[] = {prog.data(), nullptr};

@@ -5,29 +5,29 @@
 #include <vector>
 
 struct ProcResult {
-    std::string out;       // everything the program wrote (the terminal's output, or stdout)
-    int exit_code = -1;    // when it exited
-    int term_signal = 0;   // when a signal ended it
+    std::string out;     // everything the program wrote (the terminal's output, or stdout)
+    int exit_code = -1;  // when it exited
+    int term_signal = 0; // when a signal ended it
     bool timed_out = false;
     bool termios_same = true; // pty runs: the terminal's modes after equal those before
 };
 
 // One step of what the test does to the running program.
 struct ProcStep {
-    std::string keys;      // bytes to type (may be empty)
-    int delay_ms = 0;      // wait this long before typing them
-    int signal = 0;        // or: send this signal to the program instead
+    std::string keys; // bytes to type (may be empty)
+    int delay_ms = 0; // wait this long before typing them
+    int signal = 0;   // or: send this signal to the program instead
 };
 
 struct ProcOptions {
-    std::string dir;                      // working directory
-    std::vector<std::string> env;         // extra NAME=VALUE entries
-    std::string preload;                  // a library for LD_PRELOAD, or empty
-    long nofile = -1;                     // RLIMIT_NOFILE for the child, or -1
-    int timeout_ms = 60000;               // killed after this long
-    std::string program;                  // default: the program under test (its dynamically
-                                          // linked twin when a library is preloaded)
-    int uid = -1;                         // run as this user (and its group), or -1
+    std::string dir;              // working directory
+    std::vector<std::string> env; // extra NAME=VALUE entries
+    std::string preload;          // a library for LD_PRELOAD, or empty
+    long nofile = -1;             // RLIMIT_NOFILE for the child, or -1
+    int timeout_ms = 60000;       // killed after this long
+    std::string program;          // default: the program under test (its dynamically
+                                  // linked twin when a library is preloaded)
+    int uid = -1;                 // run as this user (and its group), or -1
 };
 
 // In a pseudo-terminal of 80 x 25: the steps are taken in order, then the output is

@@ -5,7 +5,7 @@
 
 static int pc_from_ansi(int a)
 {
-    static const int map[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // ANSI order to PC order
+    static const int map[8] = {0, 4, 2, 6, 1, 5, 3, 7}; // ANSI order to PC order
     return map[a & 7];
 }
 

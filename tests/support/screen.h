@@ -6,7 +6,7 @@
 
 struct ScreenLine {
     std::string text;
-    std::vector<int> fg;  // per character: PC colour 0-15, or -1 for the terminal's own
+    std::vector<int> fg; // per character: PC colour 0-15, or -1 for the terminal's own
     bool blink_any = false;
 };
 
