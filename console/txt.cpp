@@ -159,12 +159,16 @@ PStr<255> txt_read_line(TextFile &f, uint8_t max)
     while (peek(f) >= 0) {
         // The run of ordinary bytes in the buffer goes in one pass: a town list is
         // read byte by byte otherwise, and it is most of the run's work.
-        uint16_t p = f.pos;
-        while (p < f.end && f.buf[p] != CR && f.buf[p] != CTRL_Z) {
-            if (line.len < max)
-                line.ch[line.len++] = f.buf[p];
+        // Locals, so that storing a character cannot be taken to change the counts.
+        const char *buf = f.buf;
+        uint16_t p = f.pos, end = f.end;
+        uint8_t len = line.len;
+        while (p < end && buf[p] != CR && buf[p] != CTRL_Z) {
+            if (len < max)
+                line.ch[len++] = buf[p];
             p++;
         }
+        line.len = len;
         f.pos = p;
         if (p == f.end)
             continue; // refill, and go on with the same line
