@@ -1,0 +1,788 @@
+// The fault matrix: the real program, answered y behind a pipe, once for each fault the
+// system can meet in its game directory (a bad town list, a data file it cannot create
+// or fill, too few file descriptors, a directory it may not write in). Each run is
+// checked whole: the exit code, every line it printed, and every file in the directory
+// afterwards, so that a fault can do only what the program says it does.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/proc.h"
+
+namespace
+{
+
+const std::string kPrompt = "Do you wish to Re-Initialize (Y/N): ";
+const std::string kClosing = "Closing MAP.DAT, PLAYER.DAT, POST.DAT, DUSTY.DAT, and MAP.LST!";
+const std::string kDone = "Init Completed Successfully!! Good Luck!";
+const std::string kFailed = "Init Failed!! Incomplete:";
+const std::string kDusty = "50000\r\n";
+constexpr int kNobody = 65534;
+
+// ---- the game's file rules, written out here on their own ----------------------
+
+// The first 600 lines of a town list: a line ends at CR (an LF right after belongs to
+// it), Ctrl-Z or the end ends the text, and only 255 characters of a line count.
+std::vector<std::string> town_lines(const std::string &bytes)
+{
+    std::vector<std::string> lines;
+    std::string cur;
+    size_t i = 0;
+    bool ended = false;
+    while (lines.size() < 600) {
+        if (ended || i >= bytes.size() || bytes[i] == '\x1a') {
+            if (!ended && !cur.empty())
+                lines.push_back(cur);
+            ended = true;
+            cur.clear();
+            lines.push_back("");
+            continue;
+        }
+        char c = bytes[i++];
+        if (c == '\r') {
+            if (i < bytes.size() && bytes[i] == '\n')
+                i++;
+            lines.push_back(cur);
+            cur.clear();
+        } else if (cur.size() < 255) {
+            cur += c;
+        }
+    }
+    lines.resize(600);
+    return lines;
+}
+
+int16_t line_number(const std::string &line)
+{
+    uint64_t v = 0;
+    for (unsigned char c : line) {
+        if (c < '0' || c > '9')
+            continue;
+        v = v * 10 + (c - '0');
+        if (v > 2147483647u)
+            return 0; // 255 digits at most: once too big, it stays too big
+    }
+    return static_cast<int16_t>(static_cast<uint16_t>(v));
+}
+
+void put16(std::string &b, int v)
+{
+    b += static_cast<char>(v & 0xff);
+    b += static_cast<char>((v >> 8) & 0xff);
+}
+
+std::string name_field(const std::string &s)
+{
+    return std::string(1, static_cast<char>(s.size())) + s + std::string(32 - s.size(), '\0');
+}
+
+int16_t get16(const std::string &b, size_t at)
+{
+    return static_cast<int16_t>(static_cast<uint8_t>(b[at]) | (static_cast<uint8_t>(b[at + 1]) << 8));
+}
+
+// The part of a town record that depends on nothing but its six lines.
+std::string town_head(const std::vector<std::string> &lines, int t)
+{
+    std::string b;
+    for (int k = 0; k < 6; k++)
+        put16(b, line_number(lines[6 * (t - 1) + k]));
+    return b + name_field("Unknown") + name_field("Dusty The Kid");
+}
+
+// Under a clock frozen at 00:00:00.00 every draw gives its lower bound: town t has
+// post t of kind 1, toss 0, and every post value is 1.
+std::string midnight_map(const std::string &maplst)
+{
+    auto lines = town_lines(maplst);
+    std::string m(85, '\0');
+    for (int t = 1; t <= 100; t++) {
+        m += town_head(lines, t);
+        m += '\1';
+        put16(m, t);
+        m += '\0';
+        m += '\0';
+        put16(m, 1);
+    }
+    return m;
+}
+
+std::string midnight_post()
+{
+    std::string rec = name_field("Unknown");
+    for (int k = 0; k < 3; k++) {
+        put16(rec, 1);
+        put16(rec, 0);
+    }
+    std::string p(45, '\0');
+    for (int i = 0; i < 100; i++)
+        p += rec;
+    return p;
+}
+
+// A clock that moves makes the draws unknown; everything else in the files is fixed.
+void check_map_shape(const std::string &m, const std::string &maplst, int *posts)
+{
+    auto lines = town_lines(maplst);
+    ASSERT_EQ(m.size(), 8585u);
+    EXPECT_EQ(m.substr(0, 85), std::string(85, '\0')) << "record 0 is never written";
+    int p = 0, kind = 0;
+    for (int t = 1; t <= 100; t++) {
+        SCOPED_TRACE("town " + std::to_string(t));
+        size_t at = static_cast<size_t>(t) * 85;
+        EXPECT_EQ(m.substr(at, 78), town_head(lines, t));
+        int has = m[at + 78];
+        ASSERT_TRUE(has == 0 || has == 1);
+        if (has) {
+            p++;
+            kind = get16(m, at + 83);
+            EXPECT_TRUE(kind == 1 || kind == 2);
+        }
+        // A town without a post keeps the last post town's number and kind.
+        EXPECT_EQ(get16(m, at + 79), p);
+        EXPECT_EQ(get16(m, at + 83), kind);
+        EXPECT_EQ(m[at + 81], '\0');
+        EXPECT_TRUE(m[at + 82] == 0 || m[at + 82] == 1);
+    }
+    *posts = p;
+}
+
+void check_post_shape(const std::string &p, int posts)
+{
+    ASSERT_EQ(p.size(), posts ? static_cast<size_t>(posts + 1) * 45 : 0u);
+    if (posts) {
+        EXPECT_EQ(p.substr(0, 45), std::string(45, '\0'));
+    }
+    for (size_t at = 45; at < p.size(); at += 45) {
+        EXPECT_EQ(p.substr(at, 33), name_field("Unknown"));
+        for (int k = 0; k < 3; k++) {
+            int v = get16(p, at + 33 + 4 * k);
+            EXPECT_TRUE(v >= 1 && v <= 30000) << "post " << at / 45 << ": " << v;
+            EXPECT_EQ(get16(p, at + 35 + 4 * k), 0);
+        }
+    }
+}
+
+// ---- the game directory and what is in it --------------------------------------
+
+struct Entry {
+    char type = 0; // f file, d directory, l link, p fifo
+    mode_t mode = 0;
+    uid_t owner = 0;
+    std::string bytes; // a file's contents, a link's target
+    bool operator==(const Entry &o) const = default;
+};
+
+using Snapshot = std::map<std::string, Entry>;
+
+void take(const std::string &dir, const std::string &rel, Snapshot &s)
+{
+    DIR *d = opendir((dir + "/" + rel).c_str());
+    if (!d)
+        return;
+    while (dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        std::string r = rel.empty() ? name : rel + "/" + name;
+        std::string full = dir + "/" + r;
+        struct stat st;
+        if (lstat(full.c_str(), &st) != 0)
+            continue;
+        Entry en;
+        en.mode = st.st_mode & 07777;
+        en.owner = st.st_uid;
+        if (S_ISLNK(st.st_mode)) {
+            char buf[4096];
+            ssize_t n = readlink(full.c_str(), buf, sizeof buf);
+            en.type = 'l';
+            en.bytes.assign(buf, n > 0 ? static_cast<size_t>(n) : 0);
+        } else if (S_ISDIR(st.st_mode)) {
+            en.type = 'd';
+            take(dir, r, s);
+        } else if (S_ISREG(st.st_mode)) {
+            en.type = 'f';
+            en.bytes = read_file(full);
+        } else {
+            en.type = 'p';
+        }
+        s[r] = en;
+    }
+    closedir(d);
+}
+
+Snapshot snapshot(const std::string &dir)
+{
+    Snapshot s;
+    take(dir, "", s);
+    return s;
+}
+
+// What one of the five files must be after the run.
+enum class After {
+    Same,      // exactly as before, or still missing
+    Dusty,     // the one line 50000
+    Empty,     // a plain file of 0 bytes
+    Map,       // the towns under the midnight clock, byte for byte
+    Post,      // the 100 posts under the midnight clock, byte for byte
+    MapShape,  // the towns under a moving clock: every fixed byte right
+    PostShape, // the posts under a moving clock
+};
+
+const char *const kFiles[] = {"MAP.LST", "DUSTY.DAT", "PLAYERS.DAT", "MAP.DAT", "POST.DAT"};
+
+struct Fault {
+    const char *what;
+    std::function<void(const std::string &dir)> setup; // from the standard game directory
+    std::vector<std::string> lines;                    // after the answer; '?' is a hex digit
+    int exit_code;
+    After dusty, players, map, post;
+    const char *clock = "00:00:00.00"; // "" for the real clock and the shipped program
+    long nofile = -1;
+    int uid = -1;
+};
+
+std::vector<std::string> split_lines(const std::string &out, bool *ends_whole)
+{
+    std::vector<std::string> v;
+    size_t at = 0;
+    for (size_t p; (p = out.find("\r\n", at)) != std::string::npos; at = p + 2)
+        v.push_back(out.substr(at, p - at));
+    *ends_whole = at == out.size();
+    return v;
+}
+
+bool line_matches(const std::string &got, const std::string &want)
+{
+    if (got.size() != want.size())
+        return false;
+    for (size_t i = 0; i < got.size(); i++) {
+        if (want[i] == '?' ? !isxdigit(static_cast<unsigned char>(got[i])) || islower(got[i])
+                           : got[i] != want[i])
+            return false;
+    }
+    return true;
+}
+
+std::string runtime_error(int n)
+{
+    char buf[64];
+    snprintf(buf, sizeof buf, "Runtime error %03d at ????:????.", n);
+    return buf;
+}
+
+std::string dos_error(const std::string &text, const std::string &file, const std::string &op)
+{
+    return " DOS error [" + text + "] on file [" + file + "] during [" + op + "]";
+}
+
+// A refused open is tried five times.
+std::vector<std::string> refused(const std::string &text, const std::string &file)
+{
+    std::vector<std::string> v = {dos_error(text, file, "CREAT")};
+    for (int i = 0; i < 5; i++)
+        v.push_back(dos_error(text, file, "OPEN"));
+    return v;
+}
+
+// The end of a run that went through: the closing line and its verdict.
+std::vector<std::string> ending(std::vector<std::string> errors, const std::string &incomplete = "")
+{
+    errors.push_back("");
+    errors.push_back(kClosing);
+    errors.push_back(incomplete.empty() ? kDone : kFailed + incomplete);
+    return errors;
+}
+
+void make_dir(const std::string &p, mode_t mode = 0755)
+{
+    ASSERT_EQ(mkdir(p.c_str(), mode), 0) << p;
+}
+
+void replace_by_dir(const std::string &p)
+{
+    unlink(p.c_str());
+    make_dir(p);
+}
+
+void replace_by_full(const std::string &p)
+{
+    unlink(p.c_str());
+    ASSERT_EQ(symlink("/dev/full", p.c_str()), 0);
+}
+
+// Everything in the directory owned by the user who runs the program, as in a game
+// directory of that user's own.
+void give_to_nobody(const std::string &dir)
+{
+    for (const auto &[name, e] : snapshot(dir))
+        ASSERT_EQ(lchown((dir + "/" + name).c_str(), kNobody, kNobody), 0) << name;
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+}
+
+std::string demo_map_lst()
+{
+    return read_file(std::string(SB_SOURCE_DIR) + "/demo/MAP.LST");
+}
+
+// Bytes of every kind but Ctrl-Z, so that the whole of it is read as text.
+std::string garbage(size_t n)
+{
+    std::string s;
+    uint32_t x = 12345;
+    while (s.size() < n) {
+        x = x * 1103515245u + 12345u;
+        char c = static_cast<char>(x >> 23);
+        s += c == '\x1a' ? '\x1b' : c;
+    }
+    return s;
+}
+
+std::string ten_megabytes()
+{
+    std::string s = demo_map_lst();
+    std::string tail = "987654321\r\n";
+    s.reserve(10u << 20);
+    while (s.size() < (10u << 20))
+        s += tail;
+    return s;
+}
+
+// A static program cannot take a preloaded library, and a dynamic one needs a free
+// descriptor for each library it loads: whether the shipped program starts under a
+// limit of three is a matter of how it was linked.
+bool program_is_static()
+{
+    std::string elf = read_file(SB_PROGRAM);
+    // PT_INTERP (3) in any program header means a dynamic loader is named.
+    if (elf.size() < 64 ||
+        elf.compare(0, 4,
+                    "\x7f"
+                    "ELF") != 0 ||
+        elf[4] != 2)
+        return false;
+    uint64_t phoff;
+    uint16_t phentsize, phnum;
+    memcpy(&phoff, &elf[32], 8);
+    memcpy(&phentsize, &elf[54], 2);
+    memcpy(&phnum, &elf[56], 2);
+    for (uint16_t i = 0; i < phnum; i++) {
+        uint32_t type;
+        size_t at = phoff + static_cast<size_t>(i) * phentsize;
+        if (at + 4 > elf.size())
+            return false;
+        memcpy(&type, &elf[at], 4);
+        if (type == 3)
+            return false;
+    }
+    return true;
+}
+
+// ---- the matrix -------------------------------------------------------------
+
+class Faults : public ::testing::Test
+{
+protected:
+    std::string dir;
+    void TearDown() override
+    {
+        if (!dir.empty())
+            rm_tree(dir);
+    }
+    std::string path(const std::string &n) const { return dir + "/" + n; }
+
+    // The game directory every fault starts from: the demo town list, a stale file of
+    // each kind, and things of the operator's own that are no business of the program.
+    void game_dir()
+    {
+        dir = make_temp_dir();
+        ASSERT_FALSE(dir.empty());
+        write_file(path("MAP.LST"), demo_map_lst());
+        write_file(path("DUSTY.DAT"), "12345\r\n");
+        write_file(path("PLAYERS.DAT"), std::string(3000, 'p'));
+        write_file(path("MAP.DAT"), std::string(9000, 'm'));
+        write_file(path("POST.DAT"), std::string(5000, 'o'));
+        write_file(path("SENTINEL.TXT"), "keep me\r\n");
+        make_dir(path("SAVES"));
+        write_file(path("SAVES/POST.DAT"), "a saved post file");
+    }
+
+    void run_fault(const Fault &f);
+};
+
+void check_file(const char *name, After want, const Snapshot &before, const Snapshot &after,
+                const std::string &maplst, int *posts)
+{
+    SCOPED_TRACE(name);
+    auto b = before.find(name), a = after.find(name);
+    switch (want) {
+    case After::Same:
+        EXPECT_EQ(b == before.end(), a == after.end()) << "created or removed";
+        if (b != before.end() && a != after.end()) {
+            EXPECT_TRUE(b->second == a->second) << "changed";
+        }
+        return;
+    default:
+        break;
+    }
+    ASSERT_NE(a, after.end()) << "missing";
+    ASSERT_EQ(a->second.type, 'f');
+    const std::string &got = a->second.bytes;
+    switch (want) {
+    case After::Dusty:
+        EXPECT_EQ(got, kDusty);
+        break;
+    case After::Empty:
+        EXPECT_EQ(got, "");
+        break;
+    case After::Map:
+        EXPECT_TRUE(got == midnight_map(maplst)) << "MAP.DAT differs, " << got.size() << " bytes";
+        break;
+    case After::Post:
+        EXPECT_TRUE(got == midnight_post()) << "POST.DAT differs, " << got.size() << " bytes";
+        break;
+    case After::MapShape:
+        check_map_shape(got, maplst, posts);
+        break;
+    case After::PostShape:
+        check_post_shape(got, *posts);
+        break;
+    default:
+        break;
+    }
+}
+
+void Faults::run_fault(const Fault &f)
+{
+    game_dir();
+    f.setup(dir);
+    std::string maplst = read_file(path("MAP.LST"));
+    Snapshot before = snapshot(dir);
+
+    ProcOptions o;
+    o.dir = dir;
+    o.env = {"TZ=UTC0"};
+    o.timeout_ms = 30000;
+    o.nofile = f.nofile;
+    o.uid = f.uid;
+    if (*f.clock) {
+        o.preload = SB_CLOCKSHIM;
+        o.env.push_back(std::string("SB_FAKE_CLOCK=") + f.clock);
+    }
+    ProcResult r = run_pipe(o, "y");
+
+    ASSERT_FALSE(r.timed_out) << r.out;
+    EXPECT_EQ(r.term_signal, 0) << r.out;
+    EXPECT_EQ(r.exit_code, f.exit_code) << r.out;
+
+    // The whole output: the banner, the answer, then exactly the lines of this fault.
+    bool whole = false;
+    std::vector<std::string> lines = split_lines(r.out, &whole);
+    EXPECT_TRUE(whole) << "every line ended by CR LF: " << r.out;
+    size_t q = 0;
+    while (q < lines.size() && lines[q].compare(0, kPrompt.size(), kPrompt) != 0)
+        q++;
+    ASSERT_LT(q, lines.size()) << r.out;
+    EXPECT_EQ(q, 13u) << "the banner's thirteen lines come first";
+    EXPECT_EQ(lines[q], kPrompt + "yes");
+    std::vector<std::string> rest(lines.begin() + static_cast<long>(q) + 1, lines.end());
+    bool same = rest.size() == f.lines.size();
+    for (size_t i = 0; same && i < rest.size(); i++)
+        same = line_matches(rest[i], f.lines[i]);
+    if (!same) {
+        std::string want;
+        for (const auto &l : f.lines)
+            want += l + "\n";
+        ADD_FAILURE() << "lines after the answer:\n"
+                      << r.out.substr(r.out.find(kPrompt)) << "wanted:\n"
+                      << want;
+    }
+
+    Snapshot after = snapshot(dir);
+    int posts = -1;
+    check_file("MAP.LST", After::Same, before, after, maplst, &posts);
+    check_file("DUSTY.DAT", f.dusty, before, after, maplst, &posts);
+    check_file("PLAYERS.DAT", f.players, before, after, maplst, &posts);
+    check_file("MAP.DAT", f.map, before, after, maplst, &posts);
+    if (f.post == After::PostShape && posts < 0) {
+        // No towns to count the posts by: the file's own size must hold whole records.
+        auto a = after.find("POST.DAT");
+        ASSERT_NE(a, after.end());
+        posts = a->second.bytes.empty() ? 0 : static_cast<int>(a->second.bytes.size() / 45) - 1;
+    }
+    check_file("POST.DAT", f.post, before, after, maplst, &posts);
+    // Nothing else in the directory was made, removed or changed.
+    for (const auto &[name, e] : after) {
+        bool ours = false;
+        for (const char *n : kFiles)
+            ours = ours || name == n;
+        if (ours)
+            continue;
+        auto b = before.find(name);
+        if (b == before.end()) {
+            ADD_FAILURE() << "new entry " << name;
+        } else {
+            EXPECT_TRUE(b->second == e) << name << " changed";
+        }
+    }
+    for (const auto &[name, e] : before)
+        EXPECT_TRUE(after.count(name)) << name << " removed";
+}
+
+TEST_F(Faults, TownList)
+{
+    auto set = [](const std::string &bytes) {
+        return [bytes](const std::string &d) { write_file(d + "/MAP.LST", bytes); };
+    };
+    std::string million = std::string(1000000, '8');
+    std::string long_then_short = std::string(254, '0') + "7" + std::string(999745, '9') + "\r\n42\r\n";
+    const Fault faults[] = {
+        {"missing",
+         [](const std::string &d) { unlink((d + "/MAP.LST").c_str()); },
+         {runtime_error(2)},
+         2,
+         After::Dusty,
+         After::Empty,
+         After::Same,
+         After::Same},
+        {"a directory",
+         [](const std::string &d) { replace_by_dir(d + "/MAP.LST"); },
+         {runtime_error(5)},
+         5,
+         After::Dusty,
+         After::Empty,
+         After::Same,
+         After::Same},
+        {"binary garbage", set(garbage(64 * 1024)), ending({}), 0, After::Dusty, After::Empty, After::Map,
+         After::Post},
+        {"one line of a million digits", set(million), ending({}), 0, After::Dusty, After::Empty, After::Map,
+         After::Post},
+        {"a million-digit line, then a short one", set(long_then_short), ending({}), 0, After::Dusty,
+         After::Empty, After::Map, After::Post},
+        {"10 MB long", set(ten_megabytes()), ending({}), 0, After::Dusty, After::Empty, After::Map,
+         After::Post},
+    };
+    for (const Fault &f : faults) {
+        SCOPED_TRACE(f.what);
+        run_fault(f);
+        TearDown();
+        dir.clear();
+    }
+    // The rules the expected files were built by, on the lines above.
+    EXPECT_EQ(line_number(std::string(255, '8')), 0);
+    EXPECT_EQ(town_lines(long_then_short)[0], std::string(254, '0') + "7");
+    EXPECT_EQ(town_lines(long_then_short)[1], "42");
+    EXPECT_EQ(line_number(town_lines(long_then_short)[0]), 7);
+}
+
+TEST_F(Faults, TownListUnreadableByTheUser)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the program as another user";
+    Fault f = {"mode 000",
+               [](const std::string &d) {
+                   give_to_nobody(d);
+                   ASSERT_EQ(lchown((d + "/MAP.LST").c_str(), 0, 0), 0);
+                   ASSERT_EQ(chmod((d + "/MAP.LST").c_str(), 0), 0);
+               },
+               {runtime_error(5)},
+               5,
+               After::Dusty,
+               After::Empty,
+               After::Same,
+               After::Same};
+    f.uid = kNobody;
+    run_fault(f);
+}
+
+// DUSTY.DAT comes first and is a text file: any failure ends the run at once with the
+// run-time error, and nothing after it is touched.
+TEST_F(Faults, DustyDat)
+{
+    const Fault faults[] = {
+        {"a directory",
+         [](const std::string &d) { replace_by_dir(d + "/DUSTY.DAT"); },
+         {runtime_error(5)},
+         5,
+         After::Same,
+         After::Same,
+         After::Same,
+         After::Same},
+        {"read-only",
+         [](const std::string &d) { chmod((d + "/DUSTY.DAT").c_str(), 0444); },
+         {runtime_error(5)},
+         5,
+         After::Same,
+         After::Same,
+         After::Same,
+         After::Same},
+        {"a link to /dev/full",
+         [](const std::string &d) { replace_by_full(d + "/DUSTY.DAT"); },
+         {runtime_error(101)},
+         101,
+         After::Same,
+         After::Same,
+         After::Same,
+         After::Same},
+    };
+    for (const Fault &f : faults) {
+        SCOPED_TRACE(f.what);
+        run_fault(f);
+        TearDown();
+        dir.clear();
+    }
+}
+
+TEST_F(Faults, PlayersDat)
+{
+    const std::vector<std::string> denied =
+        ending({dos_error("ACCESS DENIED", "PLAYERS.DAT", "CREAT")}, " PLAYERS.DAT");
+    const Fault faults[] = {
+        {"a directory", [](const std::string &d) { replace_by_dir(d + "/PLAYERS.DAT"); }, denied, 1,
+         After::Dusty, After::Same, After::Map, After::Post},
+        {"read-only", [](const std::string &d) { chmod((d + "/PLAYERS.DAT").c_str(), 0444); }, denied, 1,
+         After::Dusty, After::Same, After::Map, After::Post},
+        // Emptying writes nothing, so a full device takes it: the device stays a link.
+        {"a link to /dev/full", [](const std::string &d) { replace_by_full(d + "/PLAYERS.DAT"); }, ending({}),
+         0, After::Dusty, After::Same, After::Map, After::Post},
+    };
+    for (const Fault &f : faults) {
+        SCOPED_TRACE(f.what);
+        run_fault(f);
+        TearDown();
+        dir.clear();
+    }
+}
+
+// A refused record file costs five tries three seconds apart: a clock that moves a
+// microsecond a reading lets the pauses pass at once, and makes the draws unknown.
+TEST_F(Faults, MapDatAndPostDat)
+{
+    const char *moving = "00:00:00.00+1";
+    std::vector<Fault> faults = {
+        {"MAP.DAT a directory", [](const std::string &d) { replace_by_dir(d + "/MAP.DAT"); },
+         ending(refused("ACCESS DENIED", "MAP.DAT"), " MAP.DAT"), 1, After::Dusty, After::Empty, After::Same,
+         After::PostShape, moving},
+        {"MAP.DAT read-only", [](const std::string &d) { chmod((d + "/MAP.DAT").c_str(), 0444); },
+         ending(refused("ACCESS DENIED", "MAP.DAT"), " MAP.DAT"), 1, After::Dusty, After::Empty, After::Same,
+         After::PostShape, moving},
+        // A full disk refuses nothing: the writes come up short, with no line.
+        {"MAP.DAT a link to /dev/full", [](const std::string &d) { replace_by_full(d + "/MAP.DAT"); },
+         ending({}, " MAP.DAT"), 1, After::Dusty, After::Empty, After::Same, After::Post},
+        {"POST.DAT a directory", [](const std::string &d) { replace_by_dir(d + "/POST.DAT"); },
+         ending(refused("ACCESS DENIED", "POST.DAT"), " POST.DAT"), 1, After::Dusty, After::Empty,
+         After::MapShape, After::Same, moving},
+        {"POST.DAT read-only", [](const std::string &d) { chmod((d + "/POST.DAT").c_str(), 0444); },
+         ending(refused("ACCESS DENIED", "POST.DAT"), " POST.DAT"), 1, After::Dusty, After::Empty,
+         After::MapShape, After::Same, moving},
+        {"POST.DAT a link to /dev/full", [](const std::string &d) { replace_by_full(d + "/POST.DAT"); },
+         ending({}, " POST.DAT"), 1, After::Dusty, After::Empty, After::Map, After::Same},
+    };
+    for (const Fault &f : faults) {
+        SCOPED_TRACE(f.what);
+        run_fault(f);
+        TearDown();
+        dir.clear();
+    }
+}
+
+// The program holds at most three files at once (MAP.LST, MAP.DAT, POST.DAT) beside
+// the three standard streams; each limit below six cuts the run at a later file.
+TEST_F(Faults, FileDescriptorLimits)
+{
+    const char *moving = "00:00:00.00+1";
+    std::vector<std::string> both = refused("TOO MANY OPEN FILES", "MAP.DAT");
+    for (const auto &l : refused("TOO MANY OPEN FILES", "POST.DAT"))
+        both.push_back(l);
+    auto none = [](const std::string &) {};
+    std::vector<Fault> faults = {
+        {"4: no room for MAP.DAT or POST.DAT", none, ending(both, " MAP.DAT POST.DAT"), 1, After::Dusty,
+         After::Empty, After::Same, After::Same, moving, 4},
+        {"5: no room for POST.DAT", none, ending(refused("TOO MANY OPEN FILES", "POST.DAT"), " POST.DAT"), 1,
+         After::Dusty, After::Empty, After::MapShape, After::Same, moving, 5},
+        {"6: room for all", none, ending({}), 0, After::Dusty, After::Empty, After::Map, After::Post,
+         "00:00:00.00", 6},
+    };
+    // Three leaves none for DUSTY.DAT; the clock is never read, so the shipped program
+    // runs, as only a static one can start with no descriptor to spare.
+    if (program_is_static())
+        faults.push_back({"3: no room for DUSTY.DAT",
+                          none,
+                          {runtime_error(4)},
+                          4,
+                          After::Same,
+                          After::Same,
+                          After::Same,
+                          After::Same,
+                          "",
+                          3});
+    else
+        ADD_FAILURE() << "the limit of 3 needs a statically linked program; not run";
+    for (const Fault &f : faults) {
+        SCOPED_TRACE(f.what);
+        run_fault(f);
+        TearDown();
+        dir.clear();
+    }
+}
+
+// A directory the user may not write in: files that are there and the user's own are
+// rewritten all the same, and files that are missing cannot be made.
+TEST_F(Faults, ReadOnlyDirectory)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the program as another user";
+    auto lock = [](const std::string &d) { ASSERT_EQ(chmod(d.c_str(), 0555), 0); };
+    std::vector<Fault> faults = {
+        {"every file there",
+         [lock](const std::string &d) {
+             give_to_nobody(d);
+             lock(d);
+         },
+         ending({}), 0, After::Dusty, After::Empty, After::Map, After::Post},
+        {"a fresh game: only MAP.LST",
+         [lock](const std::string &d) {
+             for (const char *n : {"DUSTY.DAT", "PLAYERS.DAT", "MAP.DAT", "POST.DAT"})
+                 unlink((d + "/" + n).c_str());
+             give_to_nobody(d);
+             lock(d);
+         },
+         {runtime_error(5)},
+         5,
+         After::Same,
+         After::Same,
+         After::Same,
+         After::Same},
+        // A file that is not there gives no OPEN line and no pause.
+        {"MAP.DAT and POST.DAT missing",
+         [lock](const std::string &d) {
+             unlink((d + "/MAP.DAT").c_str());
+             unlink((d + "/POST.DAT").c_str());
+             give_to_nobody(d);
+             lock(d);
+         },
+         ending({dos_error("ACCESS DENIED", "MAP.DAT", "CREAT"),
+                 dos_error("ACCESS DENIED", "POST.DAT", "CREAT")},
+                " MAP.DAT POST.DAT"),
+         1, After::Dusty, After::Empty, After::Same, After::Same},
+    };
+    for (Fault &f : faults) {
+        SCOPED_TRACE(f.what);
+        f.uid = kNobody;
+        run_fault(f);
+        TearDown();
+        dir.clear();
+    }
+}
+
+} // namespace
