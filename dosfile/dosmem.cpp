@@ -14,15 +14,8 @@ constexpr uint16_t GETMEM_MAX = 65520;
 
 [[noreturn]] void getmem_refused(uint16_t size)
 {
-    char digits[5];
-    size_t n = sizeof digits;
-    unsigned v = size;
-    do {
-        digits[--n] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
     con_write("dos_getmem: can't allocate ");
-    con_write(std::string_view(digits + n, sizeof digits - n));
+    con_write_num(size);
     con_write(" bytes.");
     con_newline();
     io_check();

@@ -21,71 +21,14 @@
 
 #include "dosfile/dos.h"
 #include "platform/hooks.h"
+#include "tests/support/tempdir.h"
 
 namespace
 {
 
-int rm_entry(const char *path, const struct stat *, int, struct FTW *)
+class Dos : public InTempDir
 {
-    return remove(path);
-}
-
-class Dos : public ::testing::Test
-{
-protected:
-    std::string dir, old_cwd;
-    void SetUp() override
-    {
-        // A wait that never sees its end would hang on a clock whose last reading
-        // stays: end the test program instead.
-        signal(SIGALRM, [](int) {
-            const char m[] = "\nhung: a wait or retry loop never ended\n";
-            (void)!write(2, m, sizeof m - 1);
-            _exit(1);
-        });
-        alarm(60);
-        hook_reset();
-        char tmpl[] = "/tmp/dos_test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        char buf[4096];
-        ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
-        old_cwd = buf;
-        ASSERT_EQ(chdir(dir.c_str()), 0);
-    }
-    void TearDown() override
-    {
-        alarm(0);
-        hook_reset();
-        ASSERT_EQ(chdir(old_cwd.c_str()), 0);
-        nftw(dir.c_str(), rm_entry, 16, FTW_DEPTH | FTW_PHYS);
-    }
-    std::string path(const std::string &name) const { return dir + "/" + name; }
 };
-
-std::string file_bytes(const std::string &p)
-{
-    std::string s;
-    FILE *f = fopen(p.c_str(), "rb");
-    if (!f)
-        return "<missing>";
-    char b[4096];
-    size_t n;
-    while ((n = fread(b, 1, sizeof b, f)) > 0)
-        s.append(b, n);
-    fclose(f);
-    return s;
-}
-
-// The INT 21h calls logged since the last clear whose AH is ah.
-std::vector<HookCall> calls_of(uint8_t ah)
-{
-    std::vector<HookCall> v;
-    for (size_t i = 0; i < hook_log_size(); i++)
-        if ((hook_log_at(i).in.ax >> 8) == ah)
-            v.push_back(hook_log_at(i));
-    return v;
-}
 
 std::string line(const std::string &text, const std::string &file, const std::string &op)
 {

@@ -12,6 +12,7 @@
 
 #include "dosfile/dosmem.h"
 #include "platform/hooks.h"
+#include "tests/support/tempdir.h"
 
 namespace
 {
@@ -22,15 +23,6 @@ protected:
     void SetUp() override { hook_reset(); }
     void TearDown() override { hook_reset(); }
 };
-
-std::vector<HookCall> calls_of(uint8_t ah)
-{
-    std::vector<HookCall> v;
-    for (size_t i = 0; i < hook_log_size(); i++)
-        if ((hook_log_at(i).in.ax >> 8) == ah)
-            v.push_back(hook_log_at(i));
-    return v;
-}
 
 // Fills the pool until no free block holds `paras` paragraphs.
 void use_up_pool_below(uint16_t paras)

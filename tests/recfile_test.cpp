@@ -15,68 +15,15 @@
 
 #include "dosfile/recfile.h"
 #include "platform/hooks.h"
+#include "tests/support/proc.h"
+#include "tests/support/tempdir.h"
 
 namespace
 {
 
-int rm_entry(const char *path, const struct stat *, int, struct FTW *)
+class Rec : public InTempDir
 {
-    return remove(path);
-}
-
-class Rec : public ::testing::Test
-{
-protected:
-    std::string dir, old_cwd;
-    void SetUp() override
-    {
-        // A refused open waits between attempts; with a clock that stops moving that
-        // would never end, so a hang ends the test program.
-        signal(SIGALRM, [](int) {
-            const char m[] = "\nhung: a wait never ended\n";
-            (void)!write(2, m, sizeof m - 1);
-            _exit(1);
-        });
-        alarm(60);
-        hook_reset();
-        char tmpl[] = "/tmp/recfile_test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        char buf[4096];
-        ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
-        old_cwd = buf;
-        ASSERT_EQ(chdir(dir.c_str()), 0);
-    }
-    void TearDown() override
-    {
-        alarm(0);
-        hook_reset();
-        ASSERT_EQ(chdir(old_cwd.c_str()), 0);
-        nftw(dir.c_str(), rm_entry, 16, FTW_DEPTH | FTW_PHYS);
-    }
-    std::string path(const std::string &name) const { return dir + "/" + name; }
 };
-
-std::string file_bytes(const std::string &p)
-{
-    std::string s;
-    FILE *f = fopen(p.c_str(), "rb");
-    if (!f)
-        return "<missing>";
-    char b[4096];
-    size_t n;
-    while ((n = fread(b, 1, sizeof b, f)) > 0)
-        s.append(b, n);
-    fclose(f);
-    return s;
-}
-
-void put_file(const std::string &p, const std::string &bytes)
-{
-    FILE *f = fopen(p.c_str(), "wb");
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-}
 
 // The recorded file and memory calls since the last clear, one word each; positions
 // and counts in bytes, allocations in paragraphs.
@@ -353,7 +300,7 @@ TEST_F(Rec, OpenThenCloseWritesNothingAndSecondCloseDoesNothing)
 {
     for (std::string before : {std::string(), std::string("keep these bytes")}) {
         SCOPED_TRACE(before.size());
-        put_file(path("E.DAT"), before);
+        write_file(path("E.DAT"), before);
         RecFile f;
         hook_log_clear();
         rec_open(f, "E.DAT", 50, 85);
@@ -471,7 +418,7 @@ TEST_F(Rec, FailedOpenThenSeeksWritesAndCloseAreHarmless)
 // Sizes no caller passes: the open fails as a refused one does, and DOS is not asked.
 TEST_F(Rec, OpenWithoutRoomForARecordFails)
 {
-    put_file(path("Z.DAT"), "");
+    write_file(path("Z.DAT"), "");
     struct Case {
         uint16_t records, recsize;
     } cases[] = {{0, 85}, {50, 0}, {50, 65025}, {1, 65535}, {0, 0}};
@@ -534,7 +481,7 @@ TEST_F(Rec, RecordNumberNeverWrapsPast65535)
 
 TEST_F(Rec, TruncateEmptiesCreatesAndReportsARefusedCreate)
 {
-    put_file(path("PLAYERS.DAT"), std::string(5000, 'p'));
+    write_file(path("PLAYERS.DAT"), std::string(5000, 'p'));
     rec_error = 1;
     rec_truncate("PLAYERS.DAT");
     rec_truncate("NEW.DAT");

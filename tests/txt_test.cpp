@@ -17,47 +17,25 @@
 #include "console/txt.h"
 #include "data/gamefiles.h"
 #include "platform/hooks.h"
+#include "tests/support/proc.h"
+#include "tests/support/tempdir.h"
 
 namespace
 {
 
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void spit(const std::string &path, const std::string &bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
 // Each test runs in a fresh directory of its own, with no I/O error pending.
-class Txt : public ::testing::Test
+class Txt : public InTempDir
 {
 protected:
-    std::string dir, old;
     void SetUp() override
     {
-        char tmpl[] = "/tmp/sb-txt-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        char buf[4096];
-        ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
-        old = buf;
-        ASSERT_EQ(chdir(dir.c_str()), 0);
-        hook_reset();
+        InTempDir::SetUp();
         io_result();
     }
     void TearDown() override
     {
         io_result();
-        ASSERT_EQ(chdir(old.c_str()), 0);
-        std::string cmd = "rm -rf '" + dir + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
+        InTempDir::TearDown();
     }
 };
 
@@ -109,7 +87,7 @@ TEST_F(Txt, ReadLineTable)
     };
     for (const ReadCase &c : cases) {
         SCOPED_TRACE(c.what);
-        spit("IN.TXT", c.file);
+        write_file("IN.TXT", c.file);
         static TextFile f;
         txt_open(f, "IN.TXT");
         ASSERT_EQ(io_result(), 0);
@@ -128,14 +106,14 @@ TEST_F(Txt, ReadLineTable)
 
 TEST_F(Txt, DustyFileBytes)
 {
-    spit(std::string(DUSTY_DAT_NAME), "old content, longer than the new one\r\n");
+    write_file(std::string(DUSTY_DAT_NAME), "old content, longer than the new one\r\n");
     static TextFile f;
     txt_create(f, DUSTY_DAT_NAME);
     txt_write(f, DUSTY_LINE);
     txt_newline(f);
     txt_close(f);
     EXPECT_EQ(io_result(), 0);
-    EXPECT_EQ(slurp(std::string(DUSTY_DAT_NAME)), std::string("\x35\x30\x30\x30\x30\x0D\x0A", 7));
+    EXPECT_EQ(read_file(std::string(DUSTY_DAT_NAME)), std::string("\x35\x30\x30\x30\x30\x0D\x0A", 7));
 }
 
 // The buffer reaches the disk whenever it fills, the rest at close, as one stream.
@@ -144,21 +122,21 @@ TEST_F(Txt, WritesOutFullBuffers)
     static TextFile f;
     txt_create(f, "out.txt");
     txt_write(f, xs(100, 'a'));
-    EXPECT_EQ(slurp("out.txt").size(), 0u);
+    EXPECT_EQ(read_file("out.txt").size(), 0u);
     txt_write(f, xs(60, 'b'));
-    EXPECT_EQ(slurp("out.txt"), xs(100, 'a') + xs(28, 'b'));
+    EXPECT_EQ(read_file("out.txt"), xs(100, 'a') + xs(28, 'b'));
     txt_write(f, xs(300, 'c'));
     txt_newline(f);
-    EXPECT_EQ(slurp("out.txt").size(), 384u);
+    EXPECT_EQ(read_file("out.txt").size(), 384u);
     txt_close(f);
     EXPECT_EQ(io_result(), 0);
-    EXPECT_EQ(slurp("out.txt"), xs(100, 'a') + xs(60, 'b') + xs(300, 'c') + "\r\n");
+    EXPECT_EQ(read_file("out.txt"), xs(100, 'a') + xs(60, 'b') + xs(300, 'c') + "\r\n");
 }
 
 TEST_F(Txt, ErrorNumbers)
 {
     ASSERT_EQ(mkdir("ADIR", 0755), 0);
-    spit("IN.TXT", "first\r\nsecond\r\n");
+    write_file("IN.TXT", "first\r\nsecond\r\n");
     static TextFile f;
 
     txt_open(f, "MISSING.TXT");
@@ -189,7 +167,7 @@ TEST_F(Txt, ErrorNumbers)
 // While an error is pending, reads take nothing and writes put nothing on disk.
 TEST_F(Txt, PendingErrorStopsReadsAndWrites)
 {
-    spit("IN.TXT", "first\r\nsecond\r\n");
+    write_file("IN.TXT", "first\r\nsecond\r\n");
     static TextFile in, out, missing;
     txt_open(in, "IN.TXT");
     txt_create(out, "OUT.TXT");
@@ -199,7 +177,7 @@ TEST_F(Txt, PendingErrorStopsReadsAndWrites)
     txt_write(out, "during");
     txt_close(out);
     EXPECT_EQ(io_result(), 2);
-    EXPECT_EQ(slurp("OUT.TXT"), "");
+    EXPECT_EQ(read_file("OUT.TXT"), "");
     EXPECT_EQ(pstr_view(txt_read_line(in, 255)), "first");
     txt_close(in);
     EXPECT_EQ(io_result(), 0);
@@ -207,7 +185,7 @@ TEST_F(Txt, PendingErrorStopsReadsAndWrites)
 
 TEST_F(Txt, UnreadableFileAsAnotherUser)
 {
-    spit("SECRET.TXT", "x\r\n");
+    write_file("SECRET.TXT", "x\r\n");
     ASSERT_EQ(chmod("SECRET.TXT", 0600), 0);
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0); // only the file itself is out of reach
     pid_t pid = fork();
