@@ -161,6 +161,11 @@ void install_handlers()
     sa.sa_flags = 0; // no SA_RESTART: a wait for a key must wake up
     sigaction(SIGINT, &sa, nullptr);
 
+    // Screen output never fails: a reader that has gone away must not end the run
+    // halfway through writing the game's files, so the lost output is just dropped.
+    sa.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &sa, nullptr);
+
     sa.sa_handler = on_fatal;
     sa.sa_flags = SA_RESETHAND | SA_NODEFER;
     const int fatal[] = {SIGTERM, SIGHUP, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};

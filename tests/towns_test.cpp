@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <ctime>
 #include <set>
@@ -454,6 +456,39 @@ TEST_F(TownsRun, PlayersDatNotWritableByTheUser)
     expected_files(demo_map_lst(), {0, 0, 0, 0}, map, post);
     EXPECT_EQ(file("MAP.DAT"), map);
     EXPECT_EQ(file("POST.DAT"), post);
+}
+
+// A screen that will not take output is not the run's failure: with standard output a
+// pipe that nobody reads, the run still writes every file whole.
+TEST_F(TownsRun, OutputToAClosedPipeStillWritesEveryFile)
+{
+    write_file(path("MAP.LST"), demo_map_lst());
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    ASSERT_EQ(write(in[1], "y", 1), 1);
+    close(in[1]);
+    close(out[0]); // every write to the screen now fails with EPIPE
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        signal(SIGPIPE, SIG_DFL);
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        char *const env[] = {const_cast<char *>("TZ=UTC0"), nullptr};
+        execle(SB_PROGRAM, SB_PROGRAM, static_cast<char *>(nullptr), env);
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(file("MAP.DAT").size(), 8585u);
+    EXPECT_EQ(file("DUSTY.DAT"), kDusty);
 }
 
 TEST_F(TownsRun, ScreenAfterAGoodRun)
