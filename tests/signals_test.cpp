@@ -1,0 +1,384 @@
+// Interruptions of the real program on a terminal: SIGINT, SIGTERM and SIGHUP at the
+// question, in the pause between two tries of a refused open, and in the middle of the
+// town loop. SIGINT ends the program as Ctrl-Break does, the other two as their default
+// would; every time the terminal gets its modes and colours back, and the files are
+// left as far as the run had taken them.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/proc.h"
+#include "tests/support/screen.h"
+
+namespace
+{
+
+const std::string kPrompt = "Do you wish to Re-Initialize (Y/N): ";
+const std::string kReset = "\x1b[0m";
+const std::string kDusty = "50000\r\n";
+const std::string kOldMap(9000, 'm');
+const std::string kOldPost(5000, 'o');
+const std::string kOldPlayers(3000, 'p');
+const std::string kOldDusty = "12345\r\n";
+
+struct Sig {
+    int number;
+    const char *name;
+};
+const Sig kSignals[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+
+// ---- the expected files: towns and posts under the midnight clock ---------------
+
+void put16(std::string &b, int v)
+{
+    b += static_cast<char>(v & 0xff);
+    b += static_cast<char>((v >> 8) & 0xff);
+}
+
+std::string name_field(const std::string &s)
+{
+    return std::string(1, static_cast<char>(s.size())) + s + std::string(32 - s.size(), '\0');
+}
+
+// The demo town list: short CR LF lines whose digits make numbers well below 32,768.
+std::vector<int> demo_values(const std::string &maplst)
+{
+    std::vector<int> v;
+    size_t at = 0;
+    for (size_t p; v.size() < 600 && (p = maplst.find("\r\n", at)) != std::string::npos; at = p + 2) {
+        int n = 0;
+        for (size_t i = at; i < p; i++)
+            if (maplst[i] >= '0' && maplst[i] <= '9')
+                n = n * 10 + (maplst[i] - '0');
+        v.push_back(n);
+    }
+    return v;
+}
+
+// At 00:00:00.00 every draw is its lower bound: town t has post t of kind 1, toss 0,
+// and every post holds 1, 1, 1. Only the records the first windows carry: towns and
+// posts 1 to 50, after the record 0 that is never written.
+std::string first_window_of_map(const std::string &maplst)
+{
+    std::vector<int> v = demo_values(maplst);
+    std::string m(85, '\0');
+    for (int t = 1; t <= 50; t++) {
+        for (int k = 0; k < 6; k++)
+            put16(m, v.at(static_cast<size_t>(6 * (t - 1) + k)));
+        m += name_field("Unknown") + name_field("Dusty The Kid");
+        m += '\1';
+        put16(m, t);
+        m += std::string(2, '\0');
+        put16(m, 1);
+    }
+    return m;
+}
+
+std::string first_window_of_post()
+{
+    std::string rec = name_field("Unknown");
+    for (int k = 0; k < 3; k++) {
+        put16(rec, 1);
+        put16(rec, 0);
+    }
+    std::string p(45, '\0');
+    for (int i = 0; i < 50; i++)
+        p += rec;
+    return p;
+}
+
+// ---- the game directory ---------------------------------------------------------
+
+// Names to kind and bytes; a directory's own entries are listed under it.
+std::map<std::string, std::string> snapshot(const std::string &dir, const std::string &rel = "")
+{
+    std::map<std::string, std::string> s;
+    DIR *d = opendir((dir + "/" + rel).c_str());
+    if (!d)
+        return s;
+    while (dirent *e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n == "." || n == "..")
+            continue;
+        std::string r = rel.empty() ? n : rel + "/" + n;
+        struct stat st;
+        if (lstat((dir + "/" + r).c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            s[r] = "dir";
+            for (auto &kv : snapshot(dir, r))
+                s.insert(kv);
+        } else if (S_ISREG(st.st_mode)) {
+            s[r] = "file:" + read_file(dir + "/" + r);
+        } else {
+            s[r] = "other";
+        }
+    }
+    closedir(d);
+    return s;
+}
+
+std::string demo_map_lst()
+{
+    return read_file(std::string(SB_SOURCE_DIR) + "/demo/MAP.LST");
+}
+
+bool ends_with(const std::string &s, const std::string &p)
+{
+    return s.size() >= p.size() && s.compare(s.size() - p.size(), p.size(), p) == 0;
+}
+
+// The program under test, found by its working directory: the game directory is a
+// fresh temporary one, so nothing else stands in it.
+pid_t program_in(const std::string &dir)
+{
+    DIR *d = opendir("/proc");
+    if (!d)
+        return -1;
+    pid_t found = -1;
+    while (dirent *e = readdir(d)) {
+        char *end;
+        long pid = strtol(e->d_name, &end, 10);
+        if (*end || pid <= 0 || pid == getpid())
+            continue;
+        char link[4096];
+        std::string cwd = std::string("/proc/") + e->d_name + "/cwd";
+        ssize_t n = readlink(cwd.c_str(), link, sizeof link);
+        if (n > 0 && std::string(link, static_cast<size_t>(n)) == dir) {
+            found = static_cast<pid_t>(pid);
+            break;
+        }
+    }
+    closedir(d);
+    return found;
+}
+
+using Clock = std::chrono::steady_clock;
+
+bool before(Clock::time_point deadline)
+{
+    return Clock::now() < deadline;
+}
+
+class Interrupted : public ::testing::Test
+{
+protected:
+    std::string dir;
+    void SetUp() override
+    {
+        dir = make_temp_dir();
+        ASSERT_FALSE(dir.empty());
+        write_file(path("MAP.LST"), demo_map_lst());
+        write_file(path("DUSTY.DAT"), kOldDusty);
+        write_file(path("PLAYERS.DAT"), kOldPlayers);
+        write_file(path("MAP.DAT"), kOldMap);
+        write_file(path("POST.DAT"), kOldPost);
+        write_file(path("SENTINEL.TXT"), "keep me\r\n");
+    }
+    void TearDown() override { rm_tree(dir); }
+    std::string path(const std::string &n) const { return dir + "/" + n; }
+    std::string file(const std::string &n) const { return read_file(path(n)); }
+
+    ProcOptions options(const std::string &clock) const
+    {
+        ProcOptions o;
+        o.dir = dir;
+        o.env = {"TZ=UTC0"};
+        o.timeout_ms = 20000;
+        if (!clock.empty()) {
+            o.preload = SB_CLOCKSHIM;
+            o.env.push_back("SB_FAKE_CLOCK=" + clock);
+        }
+        return o;
+    }
+};
+
+// The text lines after the prompt's own; the prompt line itself through *prompt_line.
+std::vector<std::string> after_prompt(const std::string &out, std::string *prompt_line)
+{
+    std::vector<ScreenLine> lines = screen_lines(out);
+    size_t q = 0;
+    while (q < lines.size() && lines[q].text.compare(0, kPrompt.size(), kPrompt) != 0)
+        q++;
+    std::vector<std::string> rest;
+    if (q == lines.size()) {
+        *prompt_line = "";
+        return rest;
+    }
+    *prompt_line = lines[q].text;
+    for (size_t i = q + 1; i < lines.size(); i++)
+        rest.push_back(lines[i].text);
+    // The colour reset after the last line end makes one empty line of its own.
+    if (!rest.empty() && rest.back().empty())
+        rest.pop_back();
+    return rest;
+}
+
+// How each signal ends the program, and the terminal as it must be left.
+void check_end(const ProcResult &r, const Sig &s)
+{
+    ASSERT_FALSE(r.timed_out) << r.out;
+    if (s.number == SIGINT) {
+        EXPECT_EQ(r.exit_code, 255) << r.out;
+        EXPECT_EQ(r.term_signal, 0);
+        // "^C" and CR LF (which the terminal shows as CR CR LF), then the colours reset.
+        EXPECT_TRUE(ends_with(r.out, "^C\r\r\n" + kReset)) << r.out;
+    } else {
+        EXPECT_EQ(r.term_signal, s.number) << "ended by the signal itself: " << r.out;
+        EXPECT_EQ(r.exit_code, -1);
+        EXPECT_TRUE(ends_with(r.out, kReset)) << r.out;
+    }
+    EXPECT_TRUE(r.termios_same) << "the terminal's modes are back";
+}
+
+TEST_F(Interrupted, AtThePromptNothingIsTouched)
+{
+    for (const Sig &s : kSignals) {
+        SCOPED_TRACE(s.name);
+        auto was = snapshot(dir);
+        ProcResult r = run_pty(options(""), {{"", 150, s.number}});
+        check_end(r, s);
+        std::string prompt_line;
+        std::vector<std::string> rest = after_prompt(r.out, &prompt_line);
+        EXPECT_EQ(prompt_line, kPrompt + (s.number == SIGINT ? "^C" : "")) << r.out;
+        EXPECT_TRUE(rest.empty()) << r.out;
+        EXPECT_EQ(snapshot(dir), was);
+    }
+}
+
+// MAP.DAT a directory: its create is refused, then its open, which is tried again
+// after a pause of three seconds. The signal comes a second into the first pause. A
+// SIGINT is seen at the next screen write: the second OPEN line, which never shows.
+TEST_F(Interrupted, InThePauseBetweenOpenTries)
+{
+    const std::string creat = " DOS error [ACCESS DENIED] on file [MAP.DAT] during [CREAT]";
+    const std::string open = " DOS error [ACCESS DENIED] on file [MAP.DAT] during [OPEN]";
+    for (const Sig &s : kSignals) {
+        SCOPED_TRACE(s.name);
+        unlink(path("MAP.DAT").c_str());
+        rm_tree(path("MAP.DAT"));
+        ASSERT_EQ(mkdir(path("MAP.DAT").c_str(), 0755), 0);
+        write_file(path("DUSTY.DAT"), kOldDusty);
+        write_file(path("PLAYERS.DAT"), kOldPlayers);
+        auto was = snapshot(dir);
+        // The real clock: the pause is the program's own three seconds.
+        ProcResult r = run_pty(options(""), {{"y", 100, 0}, {"", 1000, s.number}});
+        check_end(r, s);
+        std::string prompt_line;
+        std::vector<std::string> rest = after_prompt(r.out, &prompt_line);
+        EXPECT_EQ(prompt_line, kPrompt + "yes");
+        std::vector<std::string> want = {creat, open};
+        if (s.number == SIGINT)
+            want.push_back("^C");
+        EXPECT_EQ(rest, want) << r.out;
+
+        // DUSTY.DAT and PLAYERS.DAT are done; POST.DAT is emptied only after MAP.DAT.
+        auto now = snapshot(dir);
+        EXPECT_EQ(now["DUSTY.DAT"], "file:" + kDusty);
+        EXPECT_EQ(now["PLAYERS.DAT"], "file:");
+        was.erase("DUSTY.DAT");
+        was.erase("PLAYERS.DAT");
+        now.erase("DUSTY.DAT");
+        now.erase("PLAYERS.DAT");
+        EXPECT_EQ(now, was) << "MAP.DAT, POST.DAT and the rest untouched";
+    }
+}
+
+// The town list a FIFO that the test fills: the run takes the first 60 towns and then
+// waits for more in the middle of its town loop, where the signal finds it. By then
+// town 51 has pushed towns 1 to 50 into MAP.DAT, and post 51 posts 1 to 50 into
+// POST.DAT; the second windows are still in memory.
+TEST_F(Interrupted, InTheMiddleOfTheTownLoop)
+{
+    const std::string maplst = demo_map_lst();
+    std::string first_towns;
+    {
+        size_t at = 0;
+        for (int i = 0; i < 60 * 6; i++)
+            at = maplst.find("\r\n", at) + 2;
+        first_towns = maplst.substr(0, at);
+    }
+    const std::string map_part = first_window_of_map(maplst);
+    const std::string post_part = first_window_of_post();
+    ASSERT_EQ(map_part.size(), 4335u);
+    ASSERT_EQ(post_part.size(), 2295u);
+
+    for (const Sig &s : kSignals) {
+        SCOPED_TRACE(s.name);
+        unlink(path("MAP.LST").c_str());
+        ASSERT_EQ(mkfifo(path("MAP.LST").c_str(), 0644), 0);
+        write_file(path("DUSTY.DAT"), kOldDusty);
+        write_file(path("PLAYERS.DAT"), kOldPlayers);
+        write_file(path("MAP.DAT"), kOldMap);
+        write_file(path("POST.DAT"), kOldPost);
+
+        std::atomic<bool> sent{false};
+        std::string trouble;
+        std::thread feeder([&] {
+            Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+            int fd = -1;
+            // Without a reader a FIFO will not open for writing without blocking: wait
+            // for the program to open its town list.
+            while (fd < 0 && before(deadline)) {
+                fd = open(path("MAP.LST").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd < 0)
+                    usleep(2000);
+            }
+            if (fd < 0) {
+                trouble = "the program never opened MAP.LST";
+                return;
+            }
+            fcntl(fd, F_SETFL, 0);
+            if (write(fd, first_towns.data(), first_towns.size()) != static_cast<ssize_t>(first_towns.size()))
+                trouble = "short write to the FIFO";
+            // Until MAP.DAT holds the first window, the program is still short of town 51.
+            struct stat st {
+            };
+            while (before(deadline) && !(stat(path("MAP.DAT").c_str(), &st) == 0 && st.st_size == 4335))
+                usleep(1000);
+            pid_t pid = program_in(dir);
+            if (pid > 0 && st.st_size == 4335) {
+                kill(pid, s.number);
+                sent = true;
+            } else {
+                trouble = "the run never reached town 51";
+            }
+            // The end of the town list lets a SIGINT run on to its next screen write.
+            close(fd);
+        });
+        ProcResult r = run_pty(options("00:00:00.00"), {{"y", 100, 0}});
+        feeder.join();
+        ASSERT_TRUE(sent) << trouble << "\n" << r.out;
+
+        check_end(r, s);
+        std::string prompt_line;
+        std::vector<std::string> rest = after_prompt(r.out, &prompt_line);
+        EXPECT_EQ(prompt_line, kPrompt + "yes");
+        // A SIGINT is noticed at the empty line before the closing message.
+        std::vector<std::string> want;
+        if (s.number == SIGINT)
+            want.push_back("^C");
+        EXPECT_EQ(rest, want) << r.out;
+
+        EXPECT_EQ(file("DUSTY.DAT"), kDusty);
+        EXPECT_EQ(file("PLAYERS.DAT"), "");
+        EXPECT_TRUE(file("MAP.DAT") == map_part) << file("MAP.DAT").size() << " bytes";
+        EXPECT_TRUE(file("POST.DAT") == post_part) << file("POST.DAT").size() << " bytes";
+        EXPECT_EQ(file("SENTINEL.TXT"), "keep me\r\n");
+    }
+}
+
+} // namespace
