@@ -5,8 +5,8 @@
 // afterwards, so that a fault can do only what the program says it does.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
