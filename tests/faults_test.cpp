@@ -6,17 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "tests/support/gamerules.h"
 #include "tests/support/proc.h"
 
 namespace
@@ -29,106 +28,7 @@ const std::string kFailed = "Init Failed!! Incomplete:";
 const std::string kDusty = "50000\r\n";
 constexpr int kNobody = 65534;
 
-// ---- the game's file rules, written out here on their own ----------------------
-
-// The first 600 lines of a town list: a line ends at CR (an LF right after belongs to
-// it), Ctrl-Z or the end ends the text, and only 255 characters of a line count.
-std::vector<std::string> town_lines(const std::string &bytes)
-{
-    std::vector<std::string> lines;
-    std::string cur;
-    size_t i = 0;
-    bool ended = false;
-    while (lines.size() < 600) {
-        if (ended || i >= bytes.size() || bytes[i] == '\x1a') {
-            if (!ended && !cur.empty())
-                lines.push_back(cur);
-            ended = true;
-            cur.clear();
-            lines.push_back("");
-            continue;
-        }
-        char c = bytes[i++];
-        if (c == '\r') {
-            if (i < bytes.size() && bytes[i] == '\n')
-                i++;
-            lines.push_back(cur);
-            cur.clear();
-        } else if (cur.size() < 255) {
-            cur += c;
-        }
-    }
-    lines.resize(600);
-    return lines;
-}
-
-int16_t line_number(const std::string &line)
-{
-    uint64_t v = 0;
-    for (unsigned char c : line) {
-        if (c < '0' || c > '9')
-            continue;
-        v = v * 10 + (c - '0');
-        if (v > 2147483647u)
-            return 0; // 255 digits at most: once too big, it stays too big
-    }
-    return static_cast<int16_t>(static_cast<uint16_t>(v));
-}
-
-void put16(std::string &b, int v)
-{
-    b += static_cast<char>(v & 0xff);
-    b += static_cast<char>((v >> 8) & 0xff);
-}
-
-std::string name_field(const std::string &s)
-{
-    return std::string(1, static_cast<char>(s.size())) + s + std::string(32 - s.size(), '\0');
-}
-
-int16_t get16(const std::string &b, size_t at)
-{
-    return static_cast<int16_t>(static_cast<uint8_t>(b[at]) | (static_cast<uint8_t>(b[at + 1]) << 8));
-}
-
-// The part of a town record that depends on nothing but its six lines.
-std::string town_head(const std::vector<std::string> &lines, int t)
-{
-    std::string b;
-    for (int k = 0; k < 6; k++)
-        put16(b, line_number(lines[6 * (t - 1) + k]));
-    return b + name_field("Unknown") + name_field("Dusty The Kid");
-}
-
-// Under a clock frozen at 00:00:00.00 every draw gives its lower bound: town t has
-// post t of kind 1, toss 0, and every post value is 1.
-std::string midnight_map(const std::string &maplst)
-{
-    auto lines = town_lines(maplst);
-    std::string m(85, '\0');
-    for (int t = 1; t <= 100; t++) {
-        m += town_head(lines, t);
-        m += '\1';
-        put16(m, t);
-        m += '\0';
-        m += '\0';
-        put16(m, 1);
-    }
-    return m;
-}
-
-std::string midnight_post()
-{
-    std::string rec = name_field("Unknown");
-    for (int k = 0; k < 3; k++) {
-        put16(rec, 1);
-        put16(rec, 0);
-    }
-    std::string p(45, '\0');
-    for (int i = 0; i < 100; i++)
-        p += rec;
-    return p;
-}
+// ---- what a run must leave ---------------------------------------------------
 
 // A clock that moves makes the draws unknown; everything else in the files is fixed.
 void check_map_shape(const std::string &m, const std::string &maplst, int *posts)
@@ -174,59 +74,6 @@ void check_post_shape(const std::string &p, int posts)
 }
 
 // ---- the game directory and what is in it --------------------------------------
-
-struct Entry {
-    char type = 0; // f file, d directory, l link, p fifo
-    mode_t mode = 0;
-    uid_t owner = 0;
-    std::string bytes; // a file's contents, a link's target
-    bool operator==(const Entry &o) const = default;
-};
-
-using Snapshot = std::map<std::string, Entry>;
-
-void take(const std::string &dir, const std::string &rel, Snapshot &s)
-{
-    DIR *d = opendir((dir + "/" + rel).c_str());
-    if (!d)
-        return;
-    while (dirent *e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name == "." || name == "..")
-            continue;
-        std::string r = rel.empty() ? name : rel + "/" + name;
-        std::string full = dir + "/" + r;
-        struct stat st;
-        if (lstat(full.c_str(), &st) != 0)
-            continue;
-        Entry en;
-        en.mode = st.st_mode & 07777;
-        en.owner = st.st_uid;
-        if (S_ISLNK(st.st_mode)) {
-            char buf[4096];
-            ssize_t n = readlink(full.c_str(), buf, sizeof buf);
-            en.type = 'l';
-            en.bytes.assign(buf, n > 0 ? static_cast<size_t>(n) : 0);
-        } else if (S_ISDIR(st.st_mode)) {
-            en.type = 'd';
-            take(dir, r, s);
-        } else if (S_ISREG(st.st_mode)) {
-            en.type = 'f';
-            en.bytes = read_file(full);
-        } else {
-            en.type = 'p';
-        }
-        s[r] = en;
-    }
-    closedir(d);
-}
-
-Snapshot snapshot(const std::string &dir)
-{
-    Snapshot s;
-    take(dir, "", s);
-    return s;
-}
 
 // What one of the five files must be after the run.
 enum class After {
@@ -328,11 +175,6 @@ void give_to_nobody(const std::string &dir)
     for (const auto &[name, e] : snapshot(dir))
         ASSERT_EQ(lchown((dir + "/" + name).c_str(), kNobody, kNobody), 0) << name;
     ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
-}
-
-std::string demo_map_lst()
-{
-    return read_file(std::string(SB_SOURCE_DIR) + "/demo/MAP.LST");
 }
 
 // Bytes of every kind but Ctrl-Z, so that the whole of it is read as text.
@@ -469,16 +311,10 @@ void Faults::run_fault(const Fault &f)
     std::string maplst = read_file(path("MAP.LST"));
     Snapshot before = snapshot(dir);
 
-    ProcOptions o;
-    o.dir = dir;
-    o.env = {"TZ=UTC0"};
+    ProcOptions o = game_run(dir, f.clock);
     o.timeout_ms = 30000;
     o.nofile = f.nofile;
     o.uid = f.uid;
-    if (*f.clock) {
-        o.preload = SB_CLOCKSHIM;
-        o.env.push_back(std::string("SB_FAKE_CLOCK=") + f.clock);
-    }
     ProcResult r = run_pipe(o, "y");
 
     ASSERT_FALSE(r.timed_out) << r.out;
@@ -579,10 +415,10 @@ TEST_F(Faults, TownList)
         dir.clear();
     }
     // The rules the expected files were built by, on the lines above.
-    EXPECT_EQ(line_number(std::string(255, '8')), 0);
+    EXPECT_EQ(value_of(std::string(255, '8')), 0);
     EXPECT_EQ(town_lines(long_then_short)[0], std::string(254, '0') + "7");
     EXPECT_EQ(town_lines(long_then_short)[1], "42");
-    EXPECT_EQ(line_number(town_lines(long_then_short)[0]), 7);
+    EXPECT_EQ(value_of(town_lines(long_then_short)[0]), 7);
 }
 
 TEST_F(Faults, TownListUnreadableByTheUser)

@@ -15,11 +15,11 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/gamerules.h"
 #include "tests/support/proc.h"
 #include "tests/support/screen.h"
 
@@ -40,101 +40,7 @@ struct Sig {
 };
 const Sig kSignals[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
 
-// ---- the expected files: towns and posts under the midnight clock ---------------
-
-void put16(std::string &b, int v)
-{
-    b += static_cast<char>(v & 0xff);
-    b += static_cast<char>((v >> 8) & 0xff);
-}
-
-std::string name_field(const std::string &s)
-{
-    return std::string(1, static_cast<char>(s.size())) + s + std::string(32 - s.size(), '\0');
-}
-
-// The demo town list: short CR LF lines whose digits make numbers well below 32,768.
-std::vector<int> demo_values(const std::string &maplst)
-{
-    std::vector<int> v;
-    size_t at = 0;
-    for (size_t p; v.size() < 600 && (p = maplst.find("\r\n", at)) != std::string::npos; at = p + 2) {
-        int n = 0;
-        for (size_t i = at; i < p; i++)
-            if (maplst[i] >= '0' && maplst[i] <= '9')
-                n = n * 10 + (maplst[i] - '0');
-        v.push_back(n);
-    }
-    return v;
-}
-
-// At 00:00:00.00 every draw is its lower bound: town t has post t of kind 1, toss 0,
-// and every post holds 1, 1, 1. Only the records the first windows carry: towns and
-// posts 1 to 50, after the record 0 that is never written.
-std::string first_window_of_map(const std::string &maplst)
-{
-    std::vector<int> v = demo_values(maplst);
-    std::string m(85, '\0');
-    for (int t = 1; t <= 50; t++) {
-        for (int k = 0; k < 6; k++)
-            put16(m, v.at(static_cast<size_t>(6 * (t - 1) + k)));
-        m += name_field("Unknown") + name_field("Dusty The Kid");
-        m += '\1';
-        put16(m, t);
-        m += std::string(2, '\0');
-        put16(m, 1);
-    }
-    return m;
-}
-
-std::string first_window_of_post()
-{
-    std::string rec = name_field("Unknown");
-    for (int k = 0; k < 3; k++) {
-        put16(rec, 1);
-        put16(rec, 0);
-    }
-    std::string p(45, '\0');
-    for (int i = 0; i < 50; i++)
-        p += rec;
-    return p;
-}
-
 // ---- the game directory ---------------------------------------------------------
-
-// Names to kind and bytes; a directory's own entries are listed under it.
-std::map<std::string, std::string> snapshot(const std::string &dir, const std::string &rel = "")
-{
-    std::map<std::string, std::string> s;
-    DIR *d = opendir((dir + "/" + rel).c_str());
-    if (!d)
-        return s;
-    while (dirent *e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n == "." || n == "..")
-            continue;
-        std::string r = rel.empty() ? n : rel + "/" + n;
-        struct stat st;
-        if (lstat((dir + "/" + r).c_str(), &st) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode)) {
-            s[r] = "dir";
-            for (auto &kv : snapshot(dir, r))
-                s.insert(kv);
-        } else if (S_ISREG(st.st_mode)) {
-            s[r] = "file:" + read_file(dir + "/" + r);
-        } else {
-            s[r] = "other";
-        }
-    }
-    closedir(d);
-    return s;
-}
-
-std::string demo_map_lst()
-{
-    return read_file(std::string(SB_SOURCE_DIR) + "/demo/MAP.LST");
-}
 
 bool ends_with(const std::string &s, const std::string &p)
 {
@@ -194,14 +100,8 @@ protected:
 
     ProcOptions options(const std::string &clock) const
     {
-        ProcOptions o;
-        o.dir = dir;
-        o.env = {"TZ=UTC0"};
+        ProcOptions o = game_run(dir, clock);
         o.timeout_ms = 20000;
-        if (!clock.empty()) {
-            o.preload = SB_CLOCKSHIM;
-            o.env.push_back("SB_FAKE_CLOCK=" + clock);
-        }
         return o;
     }
 };
@@ -287,8 +187,10 @@ TEST_F(Interrupted, InThePauseBetweenOpenTries)
 
         // DUSTY.DAT and PLAYERS.DAT are done; POST.DAT is emptied only after MAP.DAT.
         auto now = snapshot(dir);
-        EXPECT_EQ(now["DUSTY.DAT"], "file:" + kDusty);
-        EXPECT_EQ(now["PLAYERS.DAT"], "file:");
+        EXPECT_EQ(now["DUSTY.DAT"].type, 'f');
+        EXPECT_EQ(now["DUSTY.DAT"].bytes, kDusty);
+        EXPECT_EQ(now["PLAYERS.DAT"].type, 'f');
+        EXPECT_EQ(now["PLAYERS.DAT"].bytes, "");
         was.erase("DUSTY.DAT");
         was.erase("PLAYERS.DAT");
         now.erase("DUSTY.DAT");
@@ -311,8 +213,10 @@ TEST_F(Interrupted, InTheMiddleOfTheTownLoop)
             at = maplst.find("\r\n", at) + 2;
         first_towns = maplst.substr(0, at);
     }
-    const std::string map_part = first_window_of_map(maplst);
-    const std::string post_part = first_window_of_post();
+    // At 00:00:00.00 every draw is its lower bound. Only the records the first windows
+    // carry: towns and posts 1 to 50, after the record 0 that is never written.
+    const std::string map_part = midnight_map(maplst, 50);
+    const std::string post_part = midnight_post(50);
     ASSERT_EQ(map_part.size(), 4335u);
     ASSERT_EQ(post_part.size(), 2295u);
 

@@ -1,6 +1,6 @@
 // The whole program on real files: answered y, with its clock pinned from outside by
 // the preloaded clock shim (or left real), and the files it leaves compared byte for
-// byte with files that this test builds from the game's file rules on its own.
+// byte with files built from the suite's own model of the game's file rules.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -14,122 +14,19 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/gamerules.h"
 #include "tests/support/proc.h"
 #include "tests/support/screen.h"
 
 namespace
 {
 
-// ---- the game's rules, written out independently of the program ----------------
-
-struct Reading {
-    int h, m, s, hs;
-};
-
-int16_t draw(Reading r, int16_t lo, int16_t hi)
-{
-    uint32_t seed = (uint32_t(r.s * 256 + r.hs) << 16) | uint32_t(r.h * 256 + r.m);
-    seed = seed * 134775813u + 1u;
-    int32_t l = lo == -32768 ? -32767 : lo;
-    uint16_t n = uint16_t(hi - l + 1);
-    uint16_t x = n ? uint16_t((seed >> 16) % n) : 0;
-    return int16_t(uint16_t(l + x));
-}
-
-// MAP.LST's first 600 lines, each cut to 255 characters, by the DOS text rules.
-std::vector<std::string> map_lines(const std::string &bytes)
-{
-    std::vector<std::string> lines;
-    std::string cur;
-    size_t i = 0;
-    bool ended = false;
-    while (lines.size() < 600) {
-        if (ended) {
-            lines.push_back("");
-            continue;
-        }
-        if (i >= bytes.size() || bytes[i] == '\x1a') {
-            ended = true;
-            if (!cur.empty())
-                lines.push_back(cur);
-            cur.clear();
-            continue;
-        }
-        char c = bytes[i++];
-        if (c == '\r') {
-            if (i < bytes.size() && bytes[i] == '\n')
-                i++;
-            lines.push_back(cur);
-            cur.clear();
-        } else if (cur.size() < 255) {
-            cur += c;
-        }
-    }
-    return lines;
-}
-
-int16_t value_of(const std::string &line)
-{
-    unsigned long long v = 0;
-    bool big = false;
-    for (unsigned char c : line)
-        if (c >= '0' && c <= '9') {
-            v = v * 10 + (c - '0');
-            if (v > 2147483647ULL)
-                big = true, v = 0;
-        }
-    if (big)
-        return 0;
-    return int16_t(uint16_t(v & 0xffff));
-}
-
-void put16(std::string &b, int v)
-{
-    b += char(v & 0xff);
-    b += char((v >> 8) & 0xff);
-}
-
-void put_name(std::string &b, const std::string &s)
-{
-    b += char(s.size());
-    b += s;
-    b += std::string(32 - s.size(), '\0');
-}
-
-struct Town {
-    int has_post = 0, post_no = 0, toss = 0, post_kind = 0;
-};
-
-std::string town_record(const std::vector<std::string> &lines, int t, const Town &w)
-{
-    std::string b;
-    for (int k = 0; k < 6; k++)
-        put16(b, value_of(lines[6 * (t - 1) + k]));
-    put_name(b, "Unknown");
-    put_name(b, "Dusty The Kid");
-    b += char(w.has_post);
-    put16(b, w.post_no);
-    b += '\0';
-    b += char(w.toss);
-    put16(b, w.post_kind);
-    return b;
-}
-
-std::string post_record(int v0, int v1, int v2)
-{
-    std::string b;
-    put_name(b, "Unknown");
-    for (int v : {v0, v1, v2}) {
-        put16(b, v);
-        put16(b, 0);
-    }
-    return b;
-}
+// ---- what a run must leave ---------------------------------------------------
 
 // Every town under one unchanging reading: the same decisions for all.
 void expected_files(const std::string &maplst, Reading r, std::string &map, std::string &post)
 {
-    auto lines = map_lines(maplst);
+    auto lines = town_lines(maplst);
     bool has_post = draw(r, 1, 15) <= 3;
     map = std::string(85, '\0');
     post.clear();
@@ -147,21 +44,6 @@ void expected_files(const std::string &maplst, Reading r, std::string &map, std:
         w.toss = draw(r, 0, 1) & 0xff;
         map += town_record(lines, t, w);
     }
-}
-
-std::string demo_map_lst()
-{
-    return read_file(std::string(SB_SOURCE_DIR) + "/demo/MAP.LST");
-}
-
-int16_t get16(const std::string &b, size_t at)
-{
-    return int16_t(uint16_t(uint8_t(b[at]) | (uint8_t(b[at + 1]) << 8)));
-}
-
-int32_t get32(const std::string &b, size_t at)
-{
-    return int32_t(uint32_t(uint16_t(get16(b, at))) | (uint32_t(uint16_t(get16(b, at + 2))) << 16));
 }
 
 bool exists(const std::string &p)
@@ -201,17 +83,7 @@ protected:
     std::string path(const std::string &name) const { return dir + "/" + name; }
     std::string file(const std::string &name) const { return read_file(path(name)); }
 
-    ProcOptions options(const std::string &clock) const
-    {
-        ProcOptions o;
-        o.dir = dir;
-        o.env = {"TZ=UTC0"};
-        if (!clock.empty()) {
-            o.preload = SB_CLOCKSHIM;
-            o.env.push_back("SB_FAKE_CLOCK=" + clock);
-        }
-        return o;
-    }
+    ProcOptions options(const std::string &clock) const { return game_run(dir, clock); }
     ProcResult run_y(const std::string &clock, const ProcOptions *custom = nullptr)
     {
         return run_pipe(custom ? *custom : options(clock), "y");
@@ -387,11 +259,11 @@ TEST_F(TownsRun, TownListShapes)
         EXPECT_EQ(file("MAP.DAT"), map);
     }
     // Spot checks of the rules themselves, so that the expected files are not wrong alike.
-    auto l = map_lines(mixed);
+    auto l = town_lines(mixed);
     int16_t want[] = {12, 5, 1234, -25536, 4464, 0, -1, 0, 7, 0, 12, 7, 9};
     for (size_t i = 0; i < sizeof want / sizeof want[0]; i++)
         EXPECT_EQ(value_of(l[i]), want[i]) << "line " << i + 1 << ": " << l[i];
-    EXPECT_EQ(value_of(map_lines("12\n34\n56\n")[0]), int16_t(123456 - 65536));
+    EXPECT_EQ(value_of(town_lines("12\n34\n56\n")[0]), int16_t(123456 - 65536));
 }
 
 TEST_F(TownsRun, MapDatADirectoryIsReportedAndTheRunGoesOn)

@@ -1,0 +1,177 @@
+// The game's file rules as the tests model them: line splitting and values, record
+// layouts and the reseeded draw, kept apart from the program's own code on purpose.
+#include "tests/support/gamerules.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+int16_t draw(Reading r, int16_t lo, int16_t hi)
+{
+    uint32_t seed = (uint32_t(r.s * 256 + r.hs) << 16) | uint32_t(r.h * 256 + r.m);
+    seed = seed * 134775813u + 1u;
+    int32_t l = lo == -32768 ? -32767 : lo;
+    uint16_t n = uint16_t(hi - l + 1);
+    uint16_t x = n ? uint16_t((seed >> 16) % n) : 0;
+    return int16_t(uint16_t(l + x));
+}
+
+std::vector<std::string> town_lines(const std::string &bytes)
+{
+    std::vector<std::string> lines;
+    std::string cur;
+    size_t i = 0;
+    bool ended = false;
+    while (lines.size() < 600) {
+        if (ended) {
+            lines.push_back("");
+            continue;
+        }
+        if (i >= bytes.size() || bytes[i] == '\x1a') {
+            ended = true;
+            if (!cur.empty())
+                lines.push_back(cur);
+            cur.clear();
+            continue;
+        }
+        char c = bytes[i++];
+        if (c == '\r') {
+            if (i < bytes.size() && bytes[i] == '\n')
+                i++;
+            lines.push_back(cur);
+            cur.clear();
+        } else if (cur.size() < 255) {
+            cur += c;
+        }
+    }
+    return lines;
+}
+
+int16_t value_of(const std::string &line)
+{
+    uint64_t v = 0;
+    for (unsigned char c : line) {
+        if (c < '0' || c > '9')
+            continue;
+        v = v * 10 + (c - '0');
+        if (v > 2147483647u)
+            return 0; // 255 digits at most: once too big, it stays too big
+    }
+    return static_cast<int16_t>(static_cast<uint16_t>(v));
+}
+
+void put16(std::string &b, int v)
+{
+    b += static_cast<char>(v & 0xff);
+    b += static_cast<char>((v >> 8) & 0xff);
+}
+
+int16_t get16(const std::string &b, size_t at)
+{
+    return static_cast<int16_t>(static_cast<uint8_t>(b[at]) | (static_cast<uint8_t>(b[at + 1]) << 8));
+}
+
+int32_t get32(const std::string &b, size_t at)
+{
+    return int32_t(uint32_t(uint16_t(get16(b, at))) | (uint32_t(uint16_t(get16(b, at + 2))) << 16));
+}
+
+std::string name_field(const std::string &s)
+{
+    return std::string(1, static_cast<char>(s.size())) + s + std::string(32 - s.size(), '\0');
+}
+
+std::string town_head(const std::vector<std::string> &lines, int t)
+{
+    std::string b;
+    for (int k = 0; k < 6; k++)
+        put16(b, value_of(lines[6 * (t - 1) + k]));
+    return b + name_field("Unknown") + name_field("Dusty The Kid");
+}
+
+std::string town_record(const std::vector<std::string> &lines, int t, const Town &w)
+{
+    std::string b = town_head(lines, t);
+    b += char(w.has_post);
+    put16(b, w.post_no);
+    b += '\0';
+    b += char(w.toss);
+    put16(b, w.post_kind);
+    return b;
+}
+
+std::string post_record(int v0, int v1, int v2)
+{
+    std::string b = name_field("Unknown");
+    for (int v : {v0, v1, v2}) {
+        put16(b, v);
+        put16(b, 0);
+    }
+    return b;
+}
+
+std::string midnight_map(const std::string &maplst, int towns)
+{
+    auto lines = town_lines(maplst);
+    std::string m(85, '\0');
+    for (int t = 1; t <= towns; t++)
+        m += town_record(lines, t, {1, t, 0, 1});
+    return m;
+}
+
+std::string midnight_post(int posts)
+{
+    std::string p(45, '\0');
+    for (int i = 0; i < posts; i++)
+        p += post_record(1, 1, 1);
+    return p;
+}
+
+void PrintTo(const Entry &e, std::ostream *os)
+{
+    *os << "{" << (e.type ? e.type : '?') << " " << std::oct << e.mode << std::dec << " uid " << e.owner
+        << ", " << e.bytes.size() << " bytes: \"" << e.bytes << "\"}";
+}
+
+static void take(const std::string &dir, const std::string &rel, Snapshot &s)
+{
+    DIR *d = opendir((dir + "/" + rel).c_str());
+    if (!d)
+        return;
+    while (dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        std::string r = rel.empty() ? name : rel + "/" + name;
+        std::string full = dir + "/" + r;
+        struct stat st;
+        if (lstat(full.c_str(), &st) != 0)
+            continue;
+        Entry en;
+        en.mode = st.st_mode & 07777;
+        en.owner = st.st_uid;
+        if (S_ISLNK(st.st_mode)) {
+            char buf[4096];
+            ssize_t n = readlink(full.c_str(), buf, sizeof buf);
+            en.type = 'l';
+            en.bytes.assign(buf, n > 0 ? static_cast<size_t>(n) : 0);
+        } else if (S_ISDIR(st.st_mode)) {
+            en.type = 'd';
+            take(dir, r, s);
+        } else if (S_ISREG(st.st_mode)) {
+            en.type = 'f';
+            en.bytes = read_file(full);
+        } else {
+            en.type = 'p';
+        }
+        s[r] = en;
+    }
+    closedir(d);
+}
+
+Snapshot snapshot(const std::string &dir)
+{
+    Snapshot s;
+    take(dir, "", s);
+    return s;
+}

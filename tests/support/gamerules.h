@@ -1,0 +1,100 @@
+// The suite's own model of the game's file rules, written independently of the program
+// so that the expected files are not computed by the code under test.
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/support/proc.h"
+
+// ---- the clock-reseeded draw -----------------------------------------------------
+
+// One reading of the clock, as the program's reseed takes it.
+struct Reading {
+    int h, m, s, hs;
+};
+
+// The value in lo..hi that a draw reseeded from this reading gives.
+int16_t draw(Reading r, int16_t lo, int16_t hi);
+
+// ---- the town list ---------------------------------------------------------------
+
+// The first 600 lines of a town list: a line ends at CR (an LF right after belongs to
+// it), Ctrl-Z or the end ends the text, and only 255 characters of a line count.
+// Always 600 lines: those past the end are empty.
+std::vector<std::string> town_lines(const std::string &bytes);
+
+// A line's digits read as one number, kept to its low 16 bits; 0 once past 2147483647.
+int16_t value_of(const std::string &line);
+
+// The town list shipped in demo/. Only the test programs are told where the sources are.
+#ifdef SB_SOURCE_DIR
+inline std::string demo_map_lst()
+{
+    return read_file(std::string(SB_SOURCE_DIR) + "/demo/MAP.LST");
+}
+#endif
+
+// ---- the records of MAP.DAT and POST.DAT -------------------------------------------
+
+void put16(std::string &b, int v);
+int16_t get16(const std::string &b, size_t at);
+int32_t get32(const std::string &b, size_t at);
+
+// A 33-byte name field: the length, the text, zeros to the end.
+std::string name_field(const std::string &s);
+
+// What the draws decided for one town.
+struct Town {
+    int has_post = 0, post_no = 0, toss = 0, post_kind = 0;
+};
+
+// The 78 bytes of town t's record that depend on nothing but its six lines.
+std::string town_head(const std::vector<std::string> &lines, int t);
+// Town t's whole record of 85 bytes.
+std::string town_record(const std::vector<std::string> &lines, int t, const Town &w);
+// One record of 45 bytes with these three values.
+std::string post_record(int v0, int v1, int v2);
+
+// Under a clock frozen at 00:00:00.00 every draw gives its lower bound: town t has post
+// t of kind 1, toss 0, and every post value is 1. Record 0, never written, is zeros;
+// then the first `towns` towns, or the first `posts` posts.
+std::string midnight_map(const std::string &maplst, int towns = 100);
+std::string midnight_post(int posts = 100);
+
+// ---- a run of the program ----------------------------------------------------------
+
+// A run in the game directory dir with the time zone fixed; a clock other than "" is
+// pinned, or scripted, from outside by the preloaded clock shim.
+#ifdef SB_CLOCKSHIM
+inline ProcOptions game_run(const std::string &dir, const std::string &clock)
+{
+    ProcOptions o;
+    o.dir = dir;
+    o.env = {"TZ=UTC0"};
+    if (!clock.empty()) {
+        o.preload = SB_CLOCKSHIM;
+        o.env.push_back("SB_FAKE_CLOCK=" + clock);
+    }
+    return o;
+}
+#endif
+
+// ---- a directory and what is in it -------------------------------------------------
+
+struct Entry {
+    char type = 0; // f file, d directory, l link, p fifo or other
+    mode_t mode = 0;
+    uid_t owner = 0;
+    std::string bytes; // a file's contents, a link's target
+    bool operator==(const Entry &o) const = default;
+};
+void PrintTo(const Entry &e, std::ostream *os);
+
+// Every entry under dir, by its path relative to dir; directories are listed through.
+using Snapshot = std::map<std::string, Entry>;
+Snapshot snapshot(const std::string &dir);
