@@ -5,13 +5,13 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/tools/ensure-packages.sh"
 ensure_packages g++ cmake ninja-build
-cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSB_TESTS=OFF >/dev/null
-cmake --build "$top/build" --target sagebrush-init
+cmake -S "$top" -B "$top/build-demo" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSB_TESTS=OFF >/dev/null
+cmake --build "$top/build-demo" --target sagebrush-init
 rm -rf "$top/demo/game"
 mkdir -p "$top/demo/game"
 cp "$top/demo/MAP.LST" "$top/demo/game/MAP.LST"
 cd "$top/demo/game"
 status=0
-"$top/build/sagebrush-init" || status=$?
+"$top/build-demo/sagebrush-init" || status=$?
 echo "(exit code $status; the game directory is $top/demo/game)"
 exit $status

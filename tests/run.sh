@@ -24,7 +24,7 @@ step "format check"
 sources | xargs clang-format --dry-run --Werror
 
 step "build as shipped"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSB_TESTS=ON -DSB_SANITIZE=OFF -DSB_FUZZ=OFF >/dev/null
 cmake --build build -j "$jobs"
 
 step "lint"
@@ -39,7 +39,7 @@ step "tests"
 total=$(( $(passed_in build/ctest.log) + 2 ))
 
 step "tests under AddressSanitizer and UBSan"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSB_SANITIZE=ON >/dev/null
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSB_TESTS=ON -DSB_SANITIZE=ON -DSB_FUZZ=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
 # The tests preload a clock shim into the program, ahead of the sanitizer's run-time.
 export ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1:abort_on_error=1
