@@ -190,9 +190,28 @@ bool read_only(const struct stat &st)
     return S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
 }
 
-int64_t take_handle(int slot, int fd, uint8_t access)
+int64_t take_handle(int64_t slot, int fd, uint8_t access)
 {
     handles[slot] = Handle{H_HOST, access, fd};
+    return slot;
+}
+
+// What every create and open does first: the name resolved into `path` and a free
+// handle found. Gives minus the DOS code on refusal, else the free handle; for the
+// null device that handle is made here and *done is set.
+int64_t begin_open(const char *name, size_t len, uint8_t access, bool *done)
+{
+    *done = false;
+    int r = resolve(name, len);
+    if (r < 0)
+        return r;
+    int slot = free_slot();
+    if (slot < 0)
+        return -4;
+    if (r == 1) {
+        handles[slot] = Handle{H_NULL, access, -1};
+        *done = true;
+    }
     return slot;
 }
 
@@ -240,16 +259,10 @@ int64_t fs_create(const char *name, size_t len, uint16_t attr)
 {
     if (attr & 0x18)
         return -5; // a volume label or a directory is not made by this call
-    int r = resolve(name, len);
-    if (r < 0)
-        return r;
-    int slot = free_slot();
-    if (slot < 0)
-        return -4;
-    if (r == 1) {
-        handles[slot] = Handle{H_NULL, ACC_RW, -1};
+    bool done;
+    int64_t slot = begin_open(name, len, ACC_RW, &done);
+    if (slot < 0 || done)
         return slot;
-    }
     // An existing file is truncated, but only after it is known to be a writable
     // plain file: a read-only one keeps its contents.
     int fd = open_retry(path, O_RDWR, 0);
@@ -289,16 +302,10 @@ int64_t fs_open(const char *name, size_t len, uint8_t al)
     uint8_t share = al & 0x70;
     if (access > ACC_RW || share > 0x40)
         return -12;
-    int r = resolve(name, len);
-    if (r < 0)
-        return r;
-    int slot = free_slot();
-    if (slot < 0)
-        return -4;
-    if (r == 1) {
-        handles[slot] = Handle{H_NULL, access, -1};
+    bool done;
+    int64_t slot = begin_open(name, len, access, &done);
+    if (slot < 0 || done)
         return slot;
-    }
     static const int flags[] = {O_RDONLY, O_WRONLY, O_RDWR};
     int fd = open_retry(path, flags[access], 0);
     if (fd < 0)
