@@ -22,16 +22,12 @@ bool not_open(const RecFile &f)
     return f.buffer.seg == 0 && f.buffer.off == 0;
 }
 
-std::string_view first64(std::string_view name)
-{
-    return name.substr(0, name.size() < 64 ? name.size() : 64);
-}
-
 } // namespace
 
 void rec_truncate(std::string_view name)
 {
-    int16_t handle = dos_creat(first64(name));
+    // dos_creat keeps the first 64 characters itself.
+    int16_t handle = dos_creat(name);
     // A refused create gives -1, whose close prints nothing.
     dos_close(handle);
 }
@@ -42,7 +38,7 @@ void rec_open(RecFile &f, std::string_view name, uint16_t records, uint16_t recs
     f.slot = 0;
     f.count = 0;
     f.dirty = 0;
-    pstr_set(f.name, first64(name));
+    pstr_set(f.name, name); // a name of at most 64 characters keeps the first 64
     f.recsize = recsize;
 
     // A record size of 0 or above the limit, or no records, would give a window of
