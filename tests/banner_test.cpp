@@ -14,13 +14,13 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "tests/support/gamerules.h"
 #include "tests/support/proc.h"
 #include "tests/support/screen.h"
 
 namespace
 {
 
-const std::string kPrompt = "Do you wish to Re-Initialize (Y/N): ";
 const std::string kRule = "[" + std::string(71, '=') + "]";
 const std::string kStartClear = "\x1b[0;39;49m\x1b[2J\x1b[H";
 const std::string kReset = "\x1b[0m";

@@ -21,11 +21,7 @@
 namespace
 {
 
-const std::string kPrompt = "Do you wish to Re-Initialize (Y/N): ";
-const std::string kClosing = "Closing MAP.DAT, PLAYER.DAT, POST.DAT, DUSTY.DAT, and MAP.LST!";
-const std::string kDone = "Init Completed Successfully!! Good Luck!";
 const std::string kFailed = "Init Failed!! Incomplete:";
-const std::string kDusty = "50000\r\n";
 constexpr int kNobody = 65534;
 
 // ---- what a run must leave ---------------------------------------------------

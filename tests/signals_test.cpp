@@ -26,9 +26,7 @@
 namespace
 {
 
-const std::string kPrompt = "Do you wish to Re-Initialize (Y/N): ";
 const std::string kReset = "\x1b[0m";
-const std::string kDusty = "50000\r\n";
 const std::string kOldMap(9000, 'm');
 const std::string kOldPost(5000, 'o');
 const std::string kOldPlayers(3000, 'p');

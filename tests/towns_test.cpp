@@ -68,10 +68,6 @@ int count_lines(const std::string &out, const std::string &line)
     return n;
 }
 
-const std::string kDone = "Init Completed Successfully!! Good Luck!";
-const std::string kClosing = "Closing MAP.DAT, PLAYER.DAT, POST.DAT, DUSTY.DAT, and MAP.LST!";
-const std::string kDusty = "50000\r\n";
-
 // ---- the fixture: a fresh game directory --------------------------------------
 
 class TownsRun : public ::testing::Test
@@ -371,7 +367,7 @@ TEST_F(TownsRun, ScreenAfterAGoodRun)
     ASSERT_EQ(r.exit_code, 0) << r.out;
     EXPECT_TRUE(r.termios_same);
     auto lines = screen_lines(r.out);
-    const std::string prompt = "Do you wish to Re-Initialize (Y/N): ";
+    const std::string &prompt = kPrompt;
     size_t i = 0;
     while (i < lines.size() && lines[i].text.find(prompt) == std::string::npos)
         i++;

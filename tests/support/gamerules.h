@@ -11,6 +11,13 @@
 
 #include "tests/support/proc.h"
 
+// ---- the system's own texts -------------------------------------------------------
+
+const std::string kPrompt = "Do you wish to Re-Initialize (Y/N): ";
+const std::string kClosing = "Closing MAP.DAT, PLAYER.DAT, POST.DAT, DUSTY.DAT, and MAP.LST!";
+const std::string kDone = "Init Completed Successfully!! Good Luck!";
+const std::string kDusty = "50000\r\n"; // DUSTY.DAT, whole
+
 // ---- the clock-reseeded draw -----------------------------------------------------
 
 // One reading of the clock, as the program's reseed takes it.
