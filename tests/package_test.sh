@@ -1,0 +1,190 @@
+#!/usr/bin/env bash
+# What an operator gets: the manual pages as built, the programs as installed from the
+# build directory, and the Debian package, each tried in a scratch directory the way an
+# operator would use it.
+#   package_test.sh manual|install|deb|lintian BUILD_DIR SOURCE_DIR VERSION WORLD_BUILT
+# Exits 0 when the case passes, 77 when a tool it needs is missing, 1 on a failure.
+set -uo pipefail
+case_name=$1 build=$2 src=$3 version=$4 world_built=$5
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failed=0
+fail() {
+    echo "FAIL: $*"
+    failed=1
+}
+skip() {
+    echo "SKIP: $*"
+    exit 77
+}
+need() {
+    command -v "$1" >/dev/null || skip "$1 is not installed (tests/run.sh installs it)"
+}
+
+completion="Init Completed Successfully!! Good Luck!"
+prompt="Do you wish to Re-Initialize (Y/N): "
+
+# The installed or unpacked programs under ROOT (which holds bin/ and share/), run the
+# way an operator runs them, in a game directory of their own made from the example
+# town list that is installed beside them.
+run_programs() {
+    local root=$1 where=$2 game out status
+    game=$(mktemp -d "$scratch/game.XXXXXX")
+    cp "$root/share/doc/sagebrush-init/MAP.LST" "$game/" || {
+        fail "$where: no example MAP.LST"
+        return
+    }
+
+    # N touches nothing, and --help is no option: the question is asked all the same.
+    out=$(cd "$game" && printf n | "$root/bin/sagebrush-init" --help)
+    status=$?
+    [ "$status" -eq 0 ] || fail "$where: sagebrush-init answered n exited $status"
+    grep -qF "${prompt}no" <<<"$out" || fail "$where: the question and its answer are not shown: $out"
+    [ "$(ls "$game")" = "MAP.LST" ] || fail "$where: an answer of n left files: $(ls "$game")"
+
+    out=$(cd "$game" && printf y | "$root/bin/sagebrush-init")
+    status=$?
+    [ "$status" -eq 0 ] || fail "$where: sagebrush-init answered y exited $status: $out"
+    grep -qF "$completion" <<<"$out" || fail "$where: no completion message: $out"
+    [ "$(stat -c %s "$game/MAP.DAT" 2>/dev/null)" = 8585 ] || fail "$where: MAP.DAT is not 8585 bytes"
+    [ "$(cat "$game/DUSTY.DAT" 2>/dev/null)" = $'50000\r' ] || fail "$where: DUSTY.DAT is not 50000 CR LF"
+
+    if [ "$world_built" != 1 ]; then
+        echo "$where: sagebrush-world is not built here; only sagebrush-init was run"
+        return
+    fi
+    out=$("$root/bin/sagebrush-world" --version)
+    status=$?
+    [ "$status" -eq 0 ] || fail "$where: sagebrush-world --version exited $status"
+    grep -qF "$version" <<<"$out" || fail "$where: sagebrush-world --version does not say $version: $out"
+    out=$("$root/bin/sagebrush-world" lint "$game/MAP.LST" 2>&1)
+    status=$?
+    [ "$status" -eq 0 ] || fail "$where: sagebrush-world lint of the example list exited $status: $out"
+    out=$("$root/bin/sagebrush-world" check "$game" 2>&1)
+    status=$?
+    [ "$status" -eq 0 ] || fail "$where: sagebrush-world check of the world just made exited $status: $out"
+}
+
+# The files that an install puts under its prefix, one per line, sorted.
+expected_files() {
+    local progs=(sagebrush-init)
+    [ "$world_built" = 1 ] && progs+=(sagebrush-world)
+    {
+        for p in "${progs[@]}"; do
+            echo "bin/$p"
+            echo "share/man/man1/$p.1.gz"
+        done
+        for d in MAP.LST README.md changelog.gz copyright; do
+            echo "share/doc/sagebrush-init/$d"
+        done
+    } | LC_ALL=C sort
+}
+
+listed_files() {
+    (cd "$1" && find . -mindepth 1 ! -type d -printf '%P\n') | LC_ALL=C sort
+}
+
+# The package, made from the build directory into the scratch directory: its temporary
+# tree goes there too, so that two cases can make one at the same time.
+make_deb() {
+    need dpkg-deb
+    need dpkg-shlibdeps
+    (cd "$build" && cpack -G DEB -B "$scratch/pkg") >"$scratch/cpack.log" 2>&1 || {
+        cat "$scratch/cpack.log"
+        fail "cpack -G DEB failed"
+        exit 1
+    }
+    deb="$scratch/pkg/sagebrush-init_${version}_$(dpkg --print-architecture).deb"
+    [ -f "$deb" ] || {
+        ls "$scratch/pkg"
+        fail "no package named $(basename "$deb")"
+        exit 1
+    }
+}
+
+case $case_name in
+manual)
+    need mandoc
+    need groff
+    for page in sagebrush-init sagebrush-world; do
+        file="$build/man/$page.1"
+        # Style notes are not warnings: mandoc also notes that the footer names this
+        # package, and that pages it cannot find are referred to.
+        out=$(mandoc -Tlint -Wwarning "$file" 2>&1) || fail "mandoc: $out"
+        [ -z "$out" ] || fail "mandoc: $out"
+        out=$(groff -ww -z -mandoc "$file" 2>&1) || fail "groff: $out"
+        [ -z "$out" ] || fail "groff: $out"
+        footer=$(mandoc -Tascii "$file" | tail -n 1)
+        grep -qF "sagebrush-init $version" <<<"$footer" || fail "$page(1): the footer does not name version $version: $footer"
+        cmp -s <(gzip -dc "$file.gz") "$file" || fail "$page.1.gz is not the page as configured"
+    done
+    ;;
+
+install)
+    # To a prefix, and staged under DESTDIR as a packager does: the same files either way.
+    cmake --install "$build" --prefix "$scratch/prefix/usr/local" >"$scratch/install.log" 2>&1 ||
+        fail "cmake --install --prefix: $(cat "$scratch/install.log")"
+    DESTDIR="$scratch/stage" cmake --install "$build" --prefix /usr/local >"$scratch/install.log" 2>&1 ||
+        fail "cmake --install with DESTDIR: $(cat "$scratch/install.log")"
+    want=$(expected_files)
+    for root in "$scratch/prefix" "$scratch/stage"; do
+        got=$(listed_files "$root/usr/local")
+        [ "$got" = "$want" ] || fail "installed under $root/usr/local:"$'\n'"$got"$'\n'"expected:"$'\n'"$want"
+        [ -z "$(ls -A "$root" | grep -vx usr)" ] || fail "files outside the prefix in $root"
+    done
+    inst="$scratch/prefix/usr/local"
+    cmp -s "$inst/share/doc/sagebrush-init/MAP.LST" "$src/demo/MAP.LST" || fail "the installed MAP.LST is not the example's"
+    cmp -s "$inst/share/doc/sagebrush-init/README.md" "$src/README.md" || fail "the installed README is not the repository's"
+    grep -qF "$(sed -n 3p "$src/LICENSE" | sed 's/^Copyright (c) //')" "$inst/share/doc/sagebrush-init/copyright" ||
+        fail "the copyright file lacks the copyright line of LICENSE"
+    run_programs "$inst" "installed"
+    ;;
+
+deb)
+    make_deb
+    field() { dpkg-deb -f "$deb" "$1"; }
+    [ "$(field Package)" = sagebrush-init ] || fail "Package: $(field Package)"
+    [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
+    for f in Maintainer Section Description; do
+        [ -n "$(field "$f")" ] || fail "no $f field"
+    done
+    # The static sagebrush-init needs no library: any dependency comes from
+    # sagebrush-world, computed from what it links.
+    depends=$(field Depends)
+    if [ "$world_built" = 1 ]; then
+        for lib in libc6 libstdc++6; do
+            grep -qE "(^|, )$lib( |,|$)" <<<"$depends" || fail "Depends lacks $lib: $depends"
+        done
+    else
+        [ -z "$depends" ] || fail "sagebrush-init alone depends on nothing, but Depends: $depends"
+    fi
+
+    listing=$(dpkg-deb -c "$deb") || fail "dpkg-deb -c failed"
+    files=$(awk '$1 !~ /^d/ {print $6}' <<<"$listing" | sed 's|^\./usr/||' | grep -v '^share/lintian/' | LC_ALL=C sort)
+    [ "$files" = "$(expected_files)" ] || fail "the package holds:"$'\n'"$files"$'\n'"expected:"$'\n'"$(expected_files)"
+    grep -q ' root/root ' <<<"$listing" || fail "files not owned by root: $listing"
+
+    dpkg-deb -x "$deb" "$scratch/root" || fail "dpkg-deb -x failed"
+    for p in "$scratch"/root/usr/bin/*; do
+        readelf -S "$p" | grep -qE '\.(symtab|debug_info) ' && fail "$(basename "$p") is not stripped"
+    done
+    run_programs "$scratch/root/usr" "unpacked"
+    ;;
+
+lintian)
+    need lintian
+    make_deb
+    # Root gets a warning of its own on standard error; it says nothing of the package.
+    out=$(lintian --info --pedantic "$deb" 2>&1 | grep -v '^running with root privileges')
+    echo "$out"
+    grep -q '^E: ' <<<"$out" && fail "lintian found errors"
+    ;;
+
+*)
+    echo "unknown case: $case_name"
+    exit 2
+    ;;
+esac
+
+[ "$failed" -eq 0 ]
