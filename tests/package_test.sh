@@ -153,8 +153,9 @@ deb)
     # sagebrush-world, computed from what it links.
     depends=$(field Depends)
     if [ "$world_built" = 1 ]; then
+        names=$(tr ',' '\n' <<<"$depends" | awk '{print $1}')
         for lib in libc6 libstdc++6; do
-            grep -qE "(^|, )$lib( |,|$)" <<<"$depends" || fail "Depends lacks $lib: $depends"
+            grep -qxF "$lib" <<<"$names" || fail "Depends lacks $lib: $depends"
         done
     else
         [ -z "$depends" ] || fail "sagebrush-init alone depends on nothing, but Depends: $depends"
