@@ -8,7 +8,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/tools/ensure-packages.sh"
-ensure_packages g++ cmake ninja-build libgtest-dev valgrind clang clang-format clang-tidy libclang-rt-14-dev
+ensure_packages g++ cmake ninja-build libgtest-dev valgrind clang clang-format clang-tidy libclang-rt-14-dev mandoc groff-base lintian dpkg-dev
 jobs=$(nproc)
 fuzz_seconds=${SB_FUZZ_SECONDS:-30}
 cd "$top"
