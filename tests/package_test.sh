@@ -170,6 +170,10 @@ deb)
     for p in "$scratch"/root/usr/bin/*; do
         readelf -S "$p" | grep -qE '\.(symtab|debug_info) ' && fail "$(basename "$p") is not stripped"
     done
+    # No name or time in a gzip header, so that a rebuild gives the same package.
+    while IFS= read -r gz; do
+        [ "$(od -An -tu1 -j3 -N5 "$gz" | tr -s ' ')" = " 0 0 0 0 0" ] || fail "${gz#"$scratch/root/"} holds a name or a time"
+    done < <(find "$scratch/root" -name '*.gz')
     run_programs "$scratch/root/usr" "unpacked"
     ;;
 
