@@ -92,10 +92,10 @@ void plat_int2f(IntRegs *r)
     uint64_t next = ticks_of(hs) + 1ull;
     uint64_t next_hs = (next * HUNDREDTHS_PER_DAY + TICKS_PER_DAY - 1) / TICKS_PER_DAY;
     long long ns = static_cast<long long>(next_hs - hs) * 10000000 - ns_into;
-    // Never more than a tick, whatever the host's clock does meanwhile; a signal
-    // cuts the sleep short, and the caller looks at the clock again.
-    if (ns > 55000000)
-        ns = 55000000;
+    // A tick spans five or six hundredths: never more than six, whatever the host's
+    // clock does meanwhile. A signal cuts the sleep short; the caller looks again.
+    if (ns > 60000000)
+        ns = 60000000;
     if (ns <= 0)
         return;
     timespec d = {0, static_cast<long>(ns)};
