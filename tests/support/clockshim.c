@@ -66,7 +66,7 @@ int clock_nanosleep(clockid_t id, int flags, const struct timespec *d, struct ti
         return fake_sleep(d);
     int (*real)(clockid_t, int, const struct timespec *, struct timespec *) =
         (int (*)(clockid_t, int, const struct timespec *, struct timespec *))dlsym(RTLD_NEXT,
-                                                                                 "clock_nanosleep");
+                                                                                   "clock_nanosleep");
     return real(id, flags, d, rem);
 }
 
