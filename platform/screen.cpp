@@ -29,6 +29,7 @@ bool out_tty;
 
 // Written once by plat_init, then only read, also from the signal handlers.
 struct termios saved_tio;
+struct termios own_tio; // the modes the program runs the terminal in
 volatile sig_atomic_t tio_saved;
 volatile sig_atomic_t escapes_used;
 volatile sig_atomic_t break_flag;
@@ -75,6 +76,17 @@ void restore_terminal(int when)
 void on_break(int)
 {
     break_flag = 1;
+}
+
+// A job-control shell that gets the terminal back from a stopped program puts its own
+// modes on it, and leaves them there when the program goes on: take ours again.
+// From the background this stops the program (SIGTTOU) until it is in front.
+void on_continue(int)
+{
+    int saved_errno = errno;
+    if (tio_saved)
+        tcsetattr(STDIN_FILENO, TCSANOW, &own_tio);
+    errno = saved_errno;
 }
 
 void on_fatal(int sig)
@@ -142,6 +154,7 @@ void set_raw()
 {
     if (tcgetattr(STDIN_FILENO, &saved_tio) != 0)
         return;
+    own_tio = saved_tio; // whole before a handler may use it
     tio_saved = 1;
     struct termios raw = saved_tio;
     raw.c_lflag &= ~(ICANON | ECHO | IEXTEN);
@@ -156,6 +169,7 @@ void set_raw()
     raw.c_cc[VSUSP] = _POSIX_VDISABLE;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    own_tio = raw;
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
 }
 
@@ -175,6 +189,10 @@ void install_handlers()
     sa.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &sa, nullptr);
     sigaction(SIGXFSZ, &sa, nullptr);
+
+    sa.sa_handler = on_continue;
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGCONT, &sa, nullptr);
 
     // Every other signal whose default ends the process still ends it, but with the
     // terminal put back first. Stops (SIGTSTP, and SIGTTIN and SIGTTOU of a run in

@@ -172,6 +172,47 @@ TEST_F(Interrupted, EndingSignalsRestoreTheTerminal)
     }
 }
 
+// Under a job-control shell: the program stopped at the question and brought back
+// with fg takes the terminal's modes again. The key n typed then is read at once and
+// answers; what is typed after it is the shell's (an echo that shows 42). Left in the
+// shell's modes, the program would wait for a whole line and take the echo with it.
+TEST_F(Interrupted, StoppedAndBroughtBackUnderAShellTheKeysAreRawAgain)
+{
+    if (access("/bin/bash", X_OK) != 0)
+        GTEST_SKIP() << "no /bin/bash";
+    auto was = snapshot(dir);
+    ProcOptions o = options("");
+    o.program = "/bin/bash";              // interactive on a terminal, with job control
+    o.dir = "/";                          // so that only the program is found in the game directory
+    o.env.push_back("HOME=/nonexistent"); // no start-up file of the user's
+    o.env.push_back("HISTFILE=/dev/null");
+    o.env.push_back("PS1=$ ");
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+        pid_t pid = -1;
+        while (before(deadline) && (pid = program_in(dir)) <= 0)
+            usleep(5000);
+        usleep(300 * 1000); // at the question by now
+        if (pid > 0 && kill(pid, SIGSTOP) == 0)
+            stopped = true;
+    });
+    // env changes to the game directory and becomes the program, so that the shell
+    // itself is never the one found there.
+    const std::string run = std::string("env -C '") + dir + "' " + SB_PROGRAM + "\r";
+    ProcResult r = run_pty(o, {{run, 300, 0},
+                               {"fg\r", 1500, 0},
+                               {"n", 500, 0},
+                               {"echo DONE$((6*7))\r", 500, 0},
+                               {"exit\r", 500, 0}});
+    stopper.join();
+    ASSERT_TRUE(stopped);
+    ASSERT_FALSE(r.timed_out) << r.out;
+    EXPECT_NE(r.out.find("\x1b[0;91;49mno\r"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("DONE42"), std::string::npos) << r.out;
+    EXPECT_EQ(snapshot(dir), was);
+}
+
 // MAP.DAT a directory: its create is refused, then its open, which is tried again
 // after a pause of three seconds. The signal comes a second into the first pause. A
 // SIGINT is seen at the next screen write: the second OPEN line, which never shows.
