@@ -1,6 +1,6 @@
 // The DOS call layer: every file call goes through the one register block dos_regs,
 // and a refused call becomes one error line on the screen. Also the millisecond clock
-// from the BIOS tick count and the busy wait that paces retries of a refused open.
+// from the BIOS tick count and the wait that paces retries of a refused open.
 #include "dosfile/dos.h"
 
 #include <cstddef>
@@ -111,6 +111,15 @@ uint8_t dos_major_version()
     v.ax = 0x3000;
     plat_int21(&v);
     return static_cast<uint8_t>(v.ax & 0xFF);
+}
+
+// Gives the processor away until the tick count next moves, so that a wait of
+// seconds costs next to no processor time; the wait is still measured on the ticks.
+void idle()
+{
+    IntRegs r{};
+    r.ax = 0x1680;
+    plat_int2f(&r);
 }
 
 std::string_view first64(std::string_view name)
@@ -298,5 +307,6 @@ void dos_wait(int32_t ms)
         // A count below start means midnight passed and the count began again.
         if (now > until || now < start)
             return;
+        idle();
     }
 }

@@ -1,6 +1,6 @@
 // The DOS call layer: file-handle calls through one program-wide register block, a
 // uniform error line on the screen for every refused call, and a millisecond clock
-// with the busy wait between open attempts.
+// with the wait between open attempts.
 #pragma once
 #include <cstdint>
 #include <string_view>

@@ -1,6 +1,8 @@
 // The time-of-day source of DOS get-time (2Ch, dispatched from int21.cpp) and of the
 // BIOS tick count (INT 1Ah 00h). Both read clock_now, so a pinned or scripted clock
-// in the tests moves them together.
+// in the tests moves them together. Also the idle call that lets a waiting program
+// sleep until the tick count next moves.
+#include <cerrno>
 #include <ctime>
 
 #include "platform/dosint.h"
@@ -13,18 +15,12 @@ namespace
 constexpr uint64_t TICKS_PER_DAY = 1573040;
 constexpr uint64_t HUNDREDTHS_PER_DAY = 24ull * 60 * 60 * 100;
 
-} // namespace
-
-HookClock clock_now()
+// The host's time of day; *ns_into gets how far into its hundredth it is.
+HookClock host_now(long *ns_into)
 {
-    if (plat_hooks.script_n) {
-        HookClock t = plat_hooks.script[plat_hooks.script_pos];
-        if (plat_hooks.script_pos + 1 < plat_hooks.script_n)
-            plat_hooks.script_pos++;
-        return t;
-    }
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
+    *ns_into = ts.tv_nsec % 10000000;
     // Every draw reads the clock, and the run draws hundreds of times a second: the
     // time-zone conversion is done once a second, which is exact, since a zone's
     // offset only ever changes on a whole second.
@@ -40,6 +36,31 @@ HookClock clock_now()
                      static_cast<uint8_t>(sec), static_cast<uint8_t>(ts.tv_nsec / 10000000)};
 }
 
+uint64_t hundredths_of(HookClock t)
+{
+    return ((t.hour * 60ull + t.minute) * 60 + t.second) * 100 + t.hundredths;
+}
+
+// Rounded down, so 23:59:59.99 stays below a whole day's count.
+uint32_t ticks_of(uint64_t hs)
+{
+    return static_cast<uint32_t>(hs * TICKS_PER_DAY / HUNDREDTHS_PER_DAY);
+}
+
+} // namespace
+
+HookClock clock_now()
+{
+    if (plat_hooks.script_n) {
+        HookClock t = plat_hooks.script[plat_hooks.script_pos];
+        if (plat_hooks.script_pos + 1 < plat_hooks.script_n)
+            plat_hooks.script_pos++;
+        return t;
+    }
+    long ns;
+    return host_now(&ns);
+}
+
 void plat_int1a(IntRegs *r)
 {
     if ((r->ax >> 8) != 0x00) {
@@ -47,12 +68,36 @@ void plat_int1a(IntRegs *r)
         r->flags |= FLAG_CARRY;
         return;
     }
-    HookClock t = clock_now();
-    uint64_t hs = ((t.hour * 60ull + t.minute) * 60 + t.second) * 100 + t.hundredths;
-    // Rounded down, so 23:59:59.99 stays below a whole day's count.
-    uint32_t ticks = static_cast<uint32_t>(hs * TICKS_PER_DAY / HUNDREDTHS_PER_DAY);
+    uint32_t ticks = ticks_of(hundredths_of(clock_now()));
     r->cx = static_cast<uint16_t>(ticks >> 16);
     r->dx = static_cast<uint16_t>(ticks);
     r->ax = 0x0000; // AL 0: midnight has not been passed since the last read
     r->flags &= ~FLAG_CARRY;
+}
+
+void plat_int2f(IntRegs *r)
+{
+    if (r->ax != 0x1680) {
+        r->flags |= FLAG_CARRY;
+        return;
+    }
+    r->ax = 0x0000; // AL 0: the slice was given up
+    r->flags &= ~FLAG_CARRY;
+    // A scripted clock moves on by readings, not by time: nothing to sleep for.
+    if (plat_hooks.script_n)
+        return;
+    long ns_into;
+    uint64_t hs = hundredths_of(host_now(&ns_into));
+    // The first hundredth of the next tick, rounded up: the count changes there.
+    uint64_t next = ticks_of(hs) + 1ull;
+    uint64_t next_hs = (next * HUNDREDTHS_PER_DAY + TICKS_PER_DAY - 1) / TICKS_PER_DAY;
+    long long ns = static_cast<long long>(next_hs - hs) * 10000000 - ns_into;
+    // A tick spans five or six hundredths: never more than six, whatever the host's
+    // clock does meanwhile. A signal cuts the sleep short; the caller looks again.
+    if (ns > 60000000)
+        ns = 60000000;
+    if (ns <= 0)
+        return;
+    timespec d = {0, static_cast<long>(ns)};
+    clock_nanosleep(CLOCK_MONOTONIC, 0, &d, nullptr);
 }

@@ -1,4 +1,4 @@
-// The stand-ins for the MS-DOS (INT 21h) and PC BIOS (INT 1Ah) services.
+// The stand-ins for the MS-DOS (INT 21h, 2Fh) and PC BIOS (INT 1Ah) services.
 // Callers fill a register block, raise the interrupt, and read the registers and
 // flags back, as on the PC; this is the one seam between the program and Linux.
 #pragma once
@@ -21,6 +21,11 @@ void plat_int21(IntRegs *r);
 
 // INT 1Ah. Function 00h: CX:DX ticks since local midnight (1,573,040 a day), AL 0.
 void plat_int1a(IntRegs *r);
+
+// INT 2Fh. Function 1680h, give up the time slice: the caller sleeps until the tick
+// count of INT 1Ah next changes (at most one tick, less when a signal comes), AL 0.
+// Any other function is refused.
+void plat_int2f(IntRegs *r);
 
 // A segment:offset address in the stand-in's address space.
 struct FarAddr {

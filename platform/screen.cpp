@@ -1,6 +1,7 @@
 // The screen and keyboard stand-ins over a Linux terminal: PC attributes as SGR codes,
 // raw keys through the decoder, Ctrl-C and SIGINT as Ctrl-Break, and the terminal put
-// back as it was on every way out, signals included.
+// back as it was on every way out, signals included. Keys are read only while the
+// program waits for one; the rest stay in the terminal as type-ahead.
 #include "platform/screen.h"
 
 #include <cerrno>
@@ -28,6 +29,7 @@ bool out_tty;
 
 // Written once by plat_init, then only read, also from the signal handlers.
 struct termios saved_tio;
+struct termios own_tio; // the modes the program runs the terminal in
 volatile sig_atomic_t tio_saved;
 volatile sig_atomic_t escapes_used;
 volatile sig_atomic_t break_flag;
@@ -74,6 +76,17 @@ void restore_terminal(int when)
 void on_break(int)
 {
     break_flag = 1;
+}
+
+// A job-control shell that gets the terminal back from a stopped program puts its own
+// modes on it, and leaves them there when the program goes on: take ours again.
+// From the background this stops the program (SIGTTOU) until it is in front.
+void on_continue(int)
+{
+    int saved_errno = errno;
+    if (tio_saved)
+        tcsetattr(STDIN_FILENO, TCSANOW, &own_tio);
+    errno = saved_errno;
 }
 
 void on_fatal(int sig)
@@ -141,14 +154,22 @@ void set_raw()
 {
     if (tcgetattr(STDIN_FILENO, &saved_tio) != 0)
         return;
+    own_tio = saved_tio; // whole before a handler may use it
     tio_saved = 1;
     struct termios raw = saved_tio;
-    // ISIG off: Ctrl-C comes in as a key and is taken as Ctrl-Break where the
-    // program looks for it, not as a signal at any moment.
-    raw.c_lflag &= ~(ICANON | ECHO | ISIG | IEXTEN);
+    raw.c_lflag &= ~(ICANON | ECHO | IEXTEN);
     raw.c_iflag &= ~(IXON | ICRNL);
+    // Ctrl-C, and it alone, is a signal: noticed whenever it is typed, however many
+    // keys wait before it, without the program reading them, so that keys typed
+    // while no key is asked for stay for whoever reads the terminal next. NOFLSH: the
+    // keyboard is emptied by Ctrl-Break itself, and output not yet shown is kept.
+    raw.c_lflag |= ISIG | NOFLSH;
+    raw.c_cc[VINTR] = CTRL_C;
+    raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+    raw.c_cc[VSUSP] = _POSIX_VDISABLE;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    own_tio = raw;
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
 }
 
@@ -161,26 +182,40 @@ void install_handlers()
     sa.sa_flags = 0; // no SA_RESTART: a wait for a key must wake up
     sigaction(SIGINT, &sa, nullptr);
 
-    // Screen output never fails: a reader that has gone away must not end the run
-    // halfway through writing the game's files, so the lost output is just dropped.
+    // A host limit must not end the run halfway through the game's files: the call
+    // fails instead. Screen output never fails, so output to a reader that has gone
+    // away is just dropped; a write past the file-size limit is cut short, which
+    // the file layers take as a full disk.
     sa.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &sa, nullptr);
+    sigaction(SIGXFSZ, &sa, nullptr);
 
+    sa.sa_handler = on_continue;
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGCONT, &sa, nullptr);
+
+    // Every other signal whose default ends the process still ends it, but with the
+    // terminal put back first. Stops (SIGTSTP, and SIGTTIN and SIGTTOU of a run in
+    // the background) keep their default: the run goes on once it is let.
     sa.sa_handler = on_fatal;
     sa.sa_flags = SA_RESETHAND | SA_NODEFER;
-    const int fatal[] = {SIGTERM, SIGHUP, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+    const int fatal[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGSEGV,   SIGBUS,  SIGFPE,    SIGILL,
+                         SIGABRT, SIGSYS,  SIGTRAP, SIGXCPU,   SIGALRM, SIGVTALRM, SIGPROF,
+                         SIGUSR1, SIGUSR2, SIGPWR,  SIGSTKFLT, SIGIO};
     for (int s : fatal)
         sigaction(s, &sa, nullptr);
 }
 
 // Reads what standard input has, waiting at most timeout_ms (-1: until something
-// comes). False when nothing came in time or a signal cut the wait short.
-bool fill_keys(int timeout_ms)
+// comes), with the signal mask `mask` during the wait when one is given. False when
+// nothing came in time or a signal cut the wait short.
+bool fill_keys(int timeout_ms, const sigset_t *mask = nullptr)
 {
     if (in_ended || klen == sizeof kbuf)
         return false;
     struct pollfd p = {STDIN_FILENO, POLLIN, 0};
-    int r = poll(&p, 1, timeout_ms);
+    struct timespec ts = {timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
+    int r = ppoll(&p, 1, timeout_ms < 0 ? nullptr : &ts, mask);
     if (r < 0) {
         if (errno != EINTR)
             in_ended = true;
@@ -200,6 +235,19 @@ bool fill_keys(int timeout_ms)
     if (n == 0 || (errno != EINTR && errno != EAGAIN))
         in_ended = true; // end of input, or a terminal that has gone away
     return false;
+}
+
+// Waits until keys come or Ctrl-Break does. SIGINT is held off from the look at the
+// flag until the wait itself, so that one arriving in between still wakes it.
+void wait_keys()
+{
+    sigset_t intr, old;
+    sigemptyset(&intr);
+    sigaddset(&intr, SIGINT);
+    sigprocmask(SIG_BLOCK, &intr, &old);
+    if (!break_flag)
+        fill_keys(-1, &old);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 void drop_keys(size_t n)
@@ -303,27 +351,16 @@ int plat_key_read()
         }
         if (in_ended)
             return PLAT_KEY_EOF;
-        fill_keys(-1);
+        wait_keys();
     }
 }
 
 bool plat_break_take()
 {
+    // A typed Ctrl-C arrives as SIGINT too: nothing needs reading here.
     if (break_flag) {
         break_flag = 0;
         return true;
-    }
-    if (!in_tty)
-        return false;
-    // With ISIG off a typed Ctrl-C is a byte in the input: look for it among the
-    // keys typed ahead, without waiting, as DOS looks at its keyboard buffer.
-    fill_keys(0);
-    for (size_t i = 0; i < klen; i++) {
-        if (kbuf[i] == CTRL_C) {
-            memmove(kbuf + i, kbuf + i + 1, klen - i - 1);
-            klen--;
-            return true;
-        }
     }
     return false;
 }

@@ -175,22 +175,6 @@ TEST_F(Dos, OpenCarriesShareModeFromDos3AndBareCodeUnderDos2)
     }
 }
 
-// A lasting refusal under the host's own clock: five lines, some 15 seconds.
-TEST_F(Dos, OpenInMissingDirectoryFiveLinesAndFifteenSeconds)
-{
-    testing::internal::CaptureStdout();
-    auto t0 = std::chrono::steady_clock::now();
-    int16_t h = dos_open("NODIR\\MAP.DAT", 2);
-    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(h, -1);
-    std::string one = line("DIR NOT FOUND", "NODIR\\MAP.DAT", "OPEN");
-    EXPECT_EQ(out, one + one + one + one + one);
-    EXPECT_GT(secs, 14.7);
-    EXPECT_LT(secs, 16.5);
-    EXPECT_EQ(calls_of(0x3D).size(), 5u);
-}
-
 // The same with scripted readings: each pause reads the clock twice (start, then a
 // reading 3.3 s on), so the readings consumed show exactly five pauses.
 TEST_F(Dos, OpenLastingRefusalPausesAfterEveryAttemptTheFifthIncluded)
@@ -486,6 +470,31 @@ TEST_F(Dos, WaitEndsAtTheFiftyFifthTick)
     dos_wait(3000);
     EXPECT_TRUE(clock.marker_next());
     EXPECT_EQ(memcmp(&before, &dos_regs, sizeof before), 0); // its own block
+}
+
+// A lasting refusal: five lines, and after each a pause of exactly 55 ticks, as the
+// scripted readings show: each pause starts, reads the 54th tick and goes on, then
+// ends at the 55th; a pause a tick shorter or longer reads the script out of step.
+TEST_F(Dos, OpenInMissingDirectoryFiveLinesEachPauseFiftyFiveTicks)
+{
+    std::vector<uint32_t> hs;
+    uint32_t t = 9 * 360000;
+    for (int k = 0; k < 5; k++) {
+        hs.push_back(t);
+        hs.push_back(hs_of_tick(t, 54));
+        t = hs_of_tick(t, 55);
+        hs.push_back(t);
+        t += 7; // the next attempt starts a little later
+    }
+    ClockScript clock(hs);
+    testing::internal::CaptureStdout();
+    int16_t h = dos_open("NODIR\\MAP.DAT", 2);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(h, -1);
+    std::string one = line("DIR NOT FOUND", "NODIR\\MAP.DAT", "OPEN");
+    EXPECT_EQ(out, one + one + one + one + one);
+    EXPECT_EQ(calls_of(0x3D).size(), 5u);
+    EXPECT_TRUE(clock.marker_next());
 }
 
 TEST_F(Dos, WaitZeroNegativeAndAcrossMidnight)

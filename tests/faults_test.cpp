@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -80,6 +81,9 @@ enum class After {
     Post,      // the 100 posts under the midnight clock, byte for byte
     MapShape,  // the towns under a moving clock: every fixed byte right
     PostShape, // the posts under a moving clock
+    DustyCut,  // as Dusty, Map or Post, but only as much as the file-size limit lets in
+    MapCut,
+    PostCut,
 };
 
 const char *const kFiles[] = {"MAP.LST", "DUSTY.DAT", "PLAYERS.DAT", "MAP.DAT", "POST.DAT"};
@@ -93,6 +97,7 @@ struct Fault {
     const char *clock = "00:00:00.00"; // "" for the real clock and the shipped program
     long nofile = -1;
     int uid = -1;
+    long fsize = -1;
 };
 
 std::vector<std::string> split_lines(const std::string &out, bool *ends_whole)
@@ -259,8 +264,11 @@ protected:
 };
 
 void check_file(const char *name, After want, const Snapshot &before, const Snapshot &after,
-                const std::string &maplst, int *posts)
+                const std::string &maplst, int *posts, long fsize = -1)
 {
+    auto cut = [fsize](const std::string &whole) {
+        return whole.substr(0, fsize < 0 ? whole.size() : static_cast<size_t>(fsize));
+    };
     SCOPED_TRACE(name);
     auto b = before.find(name), a = after.find(name);
     switch (want) {
@@ -295,6 +303,15 @@ void check_file(const char *name, After want, const Snapshot &before, const Snap
     case After::PostShape:
         check_post_shape(got, *posts);
         break;
+    case After::DustyCut:
+        EXPECT_EQ(got, cut(kDusty));
+        break;
+    case After::MapCut:
+        EXPECT_TRUE(got == cut(midnight_map(maplst))) << "MAP.DAT differs, " << got.size() << " bytes";
+        break;
+    case After::PostCut:
+        EXPECT_TRUE(got == cut(midnight_post())) << "POST.DAT differs, " << got.size() << " bytes";
+        break;
     default:
         break;
     }
@@ -311,6 +328,7 @@ void Faults::run_fault(const Fault &f)
     o.timeout_ms = 30000;
     o.nofile = f.nofile;
     o.uid = f.uid;
+    o.fsize = f.fsize;
     ProcResult r = run_pipe(o, "y");
 
     ASSERT_FALSE(r.timed_out) << r.out;
@@ -343,16 +361,16 @@ void Faults::run_fault(const Fault &f)
     Snapshot after = snapshot(dir);
     int posts = -1;
     check_file("MAP.LST", After::Same, before, after, maplst, &posts);
-    check_file("DUSTY.DAT", f.dusty, before, after, maplst, &posts);
+    check_file("DUSTY.DAT", f.dusty, before, after, maplst, &posts, f.fsize);
     check_file("PLAYERS.DAT", f.players, before, after, maplst, &posts);
-    check_file("MAP.DAT", f.map, before, after, maplst, &posts);
+    check_file("MAP.DAT", f.map, before, after, maplst, &posts, f.fsize);
     if (f.post == After::PostShape && posts < 0) {
         // No towns to count the posts by: the file's own size must hold whole records.
         auto a = after.find("POST.DAT");
         ASSERT_NE(a, after.end());
         posts = a->second.bytes.empty() ? 0 : static_cast<int>(a->second.bytes.size() / 45) - 1;
     }
-    check_file("POST.DAT", f.post, before, after, maplst, &posts);
+    check_file("POST.DAT", f.post, before, after, maplst, &posts, f.fsize);
     // Nothing else in the directory was made, removed or changed.
     for (const auto &[name, e] : after) {
         bool ours = false;
@@ -570,6 +588,88 @@ TEST_F(Faults, FileDescriptorLimitOfThree)
                After::Same,
                "",
                3});
+}
+
+// The one test that waits out the pauses of a refused open in real time, on the
+// shipped program: five pauses of three seconds, slept through, not spun.
+TEST_F(Faults, RefusedOpenPausesSleepThroughFifteenSeconds)
+{
+    game_dir();
+    replace_by_dir(path("MAP.DAT"));
+    ProcOptions o = game_run(dir, "");
+    o.timeout_ms = 60000;
+    auto t0 = std::chrono::steady_clock::now();
+    ProcResult r = run_pipe(o, "y");
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ASSERT_FALSE(r.timed_out) << r.out;
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    std::vector<std::string> want = refused("ACCESS DENIED", "MAP.DAT");
+    const std::string last = kFailed + " MAP.DAT\r\n";
+    EXPECT_TRUE(r.out.size() > last.size() &&
+                r.out.compare(r.out.size() - last.size(), last.size(), last) == 0)
+        << r.out;
+    size_t opens = 0;
+    for (size_t at = 0; (at = r.out.find(want[1], at)) != std::string::npos; at += want[1].size())
+        opens++;
+    EXPECT_EQ(opens, 5u) << r.out;
+    EXPECT_GT(secs, 14.5);
+    EXPECT_LT(secs, 30.0);
+    // A busy wait would cost the whole fifteen seconds.
+    EXPECT_LT(r.cpu_seconds, 1.0);
+}
+
+// A limit on the size of the files the program may write is a full disk to it: each
+// write takes what fits, with no line; a record file comes out incomplete, a text
+// file fails with 101. Under the midnight clock MAP.DAT's first window ends at byte
+// 4,335, the whole file at 8,585, and POST.DAT (100 posts) at 4,545.
+TEST_F(Faults, FileSizeLimit)
+{
+    auto none = [](const std::string &) {};
+    std::vector<Fault> faults = {
+        {"4 bytes: DUSTY.DAT cut",
+         none,
+         {runtime_error(101)},
+         101,
+         After::DustyCut,
+         After::Same,
+         After::Same,
+         After::Same},
+        {"4,096 bytes: MAP.DAT's first window does not fit", none, ending({}, " MAP.DAT POST.DAT"), 1,
+         After::Dusty, After::Empty, After::MapCut, After::PostCut},
+        {"5,000 bytes: MAP.DAT's second window does not fit", none, ending({}, " MAP.DAT"), 1, After::Dusty,
+         After::Empty, After::MapCut, After::Post},
+    };
+    faults[0].fsize = 4;
+    faults[1].fsize = 4096;
+    faults[2].fsize = 5000;
+    for (const Fault &f : faults) {
+        SCOPED_TRACE(f.what);
+        run_fault(f);
+        TearDown();
+        dir.clear();
+    }
+}
+
+// The same limit on a terminal: the run ends with its own lines and gives the
+// terminal back as it found it.
+TEST_F(Faults, FileSizeLimitOnATerminal)
+{
+    game_dir();
+    ProcOptions o = game_run(dir, "00:00:00.00");
+    o.timeout_ms = 30000;
+    o.fsize = 4096;
+    ProcResult r = run_pty(o, {{"y", 100, 0}});
+    ASSERT_FALSE(r.timed_out) << r.out;
+    EXPECT_EQ(r.term_signal, 0) << r.out;
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    // The pty shows CR LF as CR CR LF; the colour reset ends the output.
+    const std::string tail = kFailed + " MAP.DAT POST.DAT\r\r\n\x1b[0m";
+    EXPECT_TRUE(r.out.size() >= tail.size() &&
+                r.out.compare(r.out.size() - tail.size(), tail.size(), tail) == 0)
+        << r.out;
+    EXPECT_NE(r.out.find(kClosing), std::string::npos) << r.out;
+    EXPECT_TRUE(r.termios_same);
+    EXPECT_EQ(read_file(path("MAP.DAT")).size(), 4096u);
 }
 
 // A directory the user may not write in: files that are there and the user's own are

@@ -96,6 +96,49 @@ TEST_F(Clock, UnknownBiosTimeFunctionRefused)
     EXPECT_TRUE(r.flags & FLAG_CARRY);
 }
 
+IntRegs idle()
+{
+    IntRegs r{};
+    r.ax = 0x1680;
+    r.flags = FLAG_CARRY;
+    plat_int2f(&r);
+    EXPECT_FALSE(r.flags & FLAG_CARRY);
+    EXPECT_EQ(r.ax & 0xFF, 0);
+    return r;
+}
+
+// Giving up the time slice sleeps until the tick count moves on, and no longer: ten in
+// a row take ten ticks (a little more on a busy machine, never fewer).
+TEST_F(Clock, IdleSleepsUntilTheNextTick)
+{
+    uint32_t first = ticks();
+    for (int i = 0; i < 10; i++) {
+        uint32_t before = ticks();
+        idle();
+        uint32_t after = ticks();
+        if (after < before)
+            GTEST_SKIP() << "midnight passed during the test";
+        EXPECT_GT(after, before) << "call " << i;
+    }
+    uint32_t moved = ticks() - first;
+    EXPECT_GE(moved, 10u);
+    EXPECT_LE(moved, 14u);
+}
+
+// A scripted clock moves by readings: the idle call neither sleeps nor reads it.
+TEST_F(Clock, IdleUnderAScriptedClockReturnsAtOnceAndOtherFunctionsAreRefused)
+{
+    const HookClock script[] = {{8, 0, 0, 0}, {9, 0, 0, 0}};
+    hook_clock_script(script, 2);
+    for (int i = 0; i < 100; i++)
+        idle();
+    EXPECT_EQ(ticks(), 524346u); // the first reading, still
+    IntRegs r{};
+    r.ax = 0x1600;
+    plat_int2f(&r);
+    EXPECT_TRUE(r.flags & FLAG_CARRY);
+}
+
 TEST_F(Clock, RealClockIsTheLocalTimeOfDay)
 {
     hook_clock_freeze({1, 2, 3, 4});

@@ -157,6 +157,62 @@ TEST_F(Interrupted, AtThePromptNothingIsTouched)
     }
 }
 
+// Every other signal that ends a process by default ends this one too, but only
+// after the terminal has its modes and colours back.
+TEST_F(Interrupted, EndingSignalsRestoreTheTerminal)
+{
+    const Sig others[] = {{SIGQUIT, "SIGQUIT"}, {SIGXCPU, "SIGXCPU"}, {SIGUSR1, "SIGUSR1"},
+                          {SIGALRM, "SIGALRM"}, {SIGPWR, "SIGPWR"},   {SIGSYS, "SIGSYS"}};
+    for (const Sig &s : others) {
+        SCOPED_TRACE(s.name);
+        ProcOptions o = options("");
+        o.no_core = true;
+        ProcResult r = run_pty(o, {{"", 150, s.number}});
+        check_end(r, s);
+    }
+}
+
+// Under a job-control shell: the program stopped at the question and brought back
+// with fg takes the terminal's modes again. The key n typed then is read at once and
+// answers; what is typed after it is the shell's (an echo that shows 42). Left in the
+// shell's modes, the program would wait for a whole line and take the echo with it.
+TEST_F(Interrupted, StoppedAndBroughtBackUnderAShellTheKeysAreRawAgain)
+{
+    if (access("/bin/bash", X_OK) != 0)
+        GTEST_SKIP() << "no /bin/bash";
+    auto was = snapshot(dir);
+    ProcOptions o = options("");
+    o.program = "/bin/bash";              // interactive on a terminal, with job control
+    o.dir = "/";                          // so that only the program is found in the game directory
+    o.env.push_back("HOME=/nonexistent"); // no start-up file of the user's
+    o.env.push_back("HISTFILE=/dev/null");
+    o.env.push_back("PS1=$ ");
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+        pid_t pid = -1;
+        while (before(deadline) && (pid = program_in(dir)) <= 0)
+            usleep(5000);
+        usleep(300 * 1000); // at the question by now
+        if (pid > 0 && kill(pid, SIGSTOP) == 0)
+            stopped = true;
+    });
+    // env changes to the game directory and becomes the program, so that the shell
+    // itself is never the one found there.
+    const std::string run = std::string("env -C '") + dir + "' " + SB_PROGRAM + "\r";
+    ProcResult r = run_pty(o, {{run, 300, 0},
+                               {"fg\r", 1500, 0},
+                               {"n", 500, 0},
+                               {"echo DONE$((6*7))\r", 500, 0},
+                               {"exit\r", 500, 0}});
+    stopper.join();
+    ASSERT_TRUE(stopped);
+    ASSERT_FALSE(r.timed_out) << r.out;
+    EXPECT_NE(r.out.find("\x1b[0;91;49mno\r"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("DONE42"), std::string::npos) << r.out;
+    EXPECT_EQ(snapshot(dir), was);
+}
+
 // MAP.DAT a directory: its create is refused, then its open, which is tried again
 // after a pause of three seconds. The signal comes a second into the first pause. A
 // SIGINT is seen at the next screen write: the second OPEN line, which never shows.
@@ -194,6 +250,95 @@ TEST_F(Interrupted, InThePauseBetweenOpenTries)
         now.erase("DUSTY.DAT");
         now.erase("PLAYERS.DAT");
         EXPECT_EQ(now, was) << "MAP.DAT, POST.DAT and the rest untouched";
+    }
+}
+
+// The keyboard during the run is type-ahead: nothing reads it. A Ctrl-C typed behind
+// more keys than any buffer of the program holds is still noticed at the next screen
+// write (the second OPEN line, after the pause), and Ctrl-Break, typed or sent,
+// empties the keyboard: nothing typed is left for the shell.
+TEST_F(Interrupted, CtrlBreakBehindTypedKeysInThePause)
+{
+    const std::string creat = " DOS error [ACCESS DENIED] on file [MAP.DAT] during [CREAT]";
+    const std::string open = " DOS error [ACCESS DENIED] on file [MAP.DAT] during [OPEN]";
+    const std::string keys45 = "abcdefghijklmnopqrstuvwxyz 0123456789 dir\r\x1b[A";
+    ASSERT_EQ(keys45.size(), 45u);
+    struct Row {
+        const char *what;
+        std::vector<ProcStep> steps;
+    } rows[] = {
+        {"Ctrl-C typed", {{"y", 100, 0}, {keys45, 800, 0}, {"\x03", 200, 0}}},
+        {"SIGINT sent", {{"y", 100, 0}, {keys45, 800, 0}, {"", 200, SIGINT}}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        rm_tree(path("MAP.DAT"));
+        ASSERT_EQ(mkdir(path("MAP.DAT").c_str(), 0755), 0);
+        ProcResult r = run_pty(options(""), row.steps);
+        check_end(r, kSignals[0]);
+        std::string prompt_line;
+        EXPECT_EQ(after_prompt(r.out, &prompt_line), (std::vector<std::string>{creat, open, "^C"})) << r.out;
+        EXPECT_EQ(r.typeahead, "") << "the keyboard is emptied";
+    }
+}
+
+// Keys typed during a run that ends on its own are left for whoever reads the
+// terminal next. The town list is a FIFO, so that the run waits in its town loop
+// while the keys are typed; then the list comes whole and the run ends.
+TEST_F(Interrupted, KeysTypedDuringTheRunAreLeftForTheShell)
+{
+    // Ctrl-\\ and Ctrl-Z among them: only Ctrl-C is a signal key here.
+    const std::string keys = "dir /w\r\x1b[A\x1c\x1a"
+                             "exit\r";
+    struct Row {
+        const char *what;
+        bool players_dir;
+        int exit_code;
+        std::string last;
+    } rows[] = {
+        {"completed", false, 0, kDone},
+        {"failed", true, 1, "Init Failed!! Incomplete: PLAYERS.DAT"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        rm_tree(path("PLAYERS.DAT"));
+        if (row.players_dir) {
+            ASSERT_EQ(mkdir(path("PLAYERS.DAT").c_str(), 0755), 0);
+        }
+        unlink(path("MAP.LST").c_str());
+        ASSERT_EQ(mkfifo(path("MAP.LST").c_str(), 0644), 0);
+        std::string trouble;
+        std::thread feeder([&] {
+            Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+            int fd = -1;
+            while (fd < 0 && before(deadline)) {
+                fd = open(path("MAP.LST").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd < 0)
+                    usleep(2000);
+            }
+            if (fd < 0) {
+                trouble = "the program never opened MAP.LST";
+                return;
+            }
+            // The keys are typed some 400 ms after the answer; the list comes later.
+            usleep(1200 * 1000);
+            fcntl(fd, F_SETFL, 0);
+            const std::string list = demo_map_lst();
+            if (write(fd, list.data(), list.size()) != static_cast<ssize_t>(list.size()))
+                trouble = "short write to the FIFO";
+            close(fd);
+        });
+        ProcResult r = run_pty(options(""), {{"y", 100, 0}, {keys, 400, 0}});
+        feeder.join();
+        ASSERT_TRUE(trouble.empty()) << trouble;
+        ASSERT_FALSE(r.timed_out) << r.out;
+        EXPECT_EQ(r.exit_code, row.exit_code) << r.out;
+        EXPECT_TRUE(r.termios_same);
+        std::string prompt_line;
+        std::vector<std::string> rest = after_prompt(r.out, &prompt_line);
+        ASSERT_FALSE(rest.empty()) << r.out;
+        EXPECT_EQ(rest.back(), row.last) << r.out;
+        EXPECT_EQ(r.typeahead, keys) << "every key typed, as typed";
     }
 }
 

@@ -1,7 +1,9 @@
 /* Preloaded into the real program by the end-to-end tests to pin its clock.
  * SB_FAKE_CLOCK="HH:MM:SS.hh" makes every reading of the wall clock that time of
  * day (in UTC; the tests run the program with TZ=UTC0). "HH:MM:SS.hh+N" starts
- * there and moves the clock on by N microseconds at every reading. */
+ * there and moves the clock on by N microseconds at every reading, and a sleep
+ * returns at once with the clock moved on by its length, so that pauses take no
+ * real time. A pinned clock stands still through sleeps too. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <stdio.h>
@@ -48,6 +50,34 @@ int clock_gettime(clockid_t id, struct timespec *ts)
     int (*real)(clockid_t, struct timespec *) =
         (int (*)(clockid_t, struct timespec *))dlsym(RTLD_NEXT, "clock_gettime");
     return real(id, ts);
+}
+
+static int fake_sleep(const struct timespec *d)
+{
+    if (step_us > 0)
+        fake_us += (long long)d->tv_sec * 1000000LL + d->tv_nsec / 1000;
+    return 0;
+}
+
+int clock_nanosleep(clockid_t id, int flags, const struct timespec *d, struct timespec *rem)
+{
+    parse();
+    if (fake_us >= 0 && flags == 0)
+        return fake_sleep(d);
+    int (*real)(clockid_t, int, const struct timespec *, struct timespec *) =
+        (int (*)(clockid_t, int, const struct timespec *, struct timespec *))dlsym(RTLD_NEXT,
+                                                                                   "clock_nanosleep");
+    return real(id, flags, d, rem);
+}
+
+int nanosleep(const struct timespec *d, struct timespec *rem)
+{
+    parse();
+    if (fake_us >= 0)
+        return fake_sleep(d);
+    int (*real)(const struct timespec *, struct timespec *) =
+        (int (*)(const struct timespec *, struct timespec *))dlsym(RTLD_NEXT, "nanosleep");
+    return real(d, rem);
 }
 
 int gettimeofday(struct timeval *tv, void *tz)

@@ -81,6 +81,14 @@ void build_env(const ProcOptions &o, ChildEnv &e)
         struct rlimit rl = {static_cast<rlim_t>(o.nofile), static_cast<rlim_t>(o.nofile)};
         setrlimit(RLIMIT_NOFILE, &rl);
     }
+    if (o.fsize >= 0) {
+        struct rlimit rl = {static_cast<rlim_t>(o.fsize), static_cast<rlim_t>(o.fsize)};
+        setrlimit(RLIMIT_FSIZE, &rl);
+    }
+    if (o.no_core) {
+        struct rlimit rl = {0, 0};
+        setrlimit(RLIMIT_CORE, &rl);
+    }
     if (o.uid >= 0) {
         gid_t gid = static_cast<gid_t>(o.uid);
         if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(static_cast<uid_t>(o.uid)) != 0)
@@ -112,8 +120,18 @@ bool read_some(int fd, std::string &out)
     }
 }
 
+// The resources of the child last reaped.
+struct rusage reaped_usage;
+
+bool reap(pid_t pid, int *status, int flags)
+{
+    return wait4(pid, status, flags, &reaped_usage) == pid;
+}
+
 void record_status(int status, ProcResult &r)
 {
+    r.cpu_seconds = static_cast<double>(reaped_usage.ru_utime.tv_sec + reaped_usage.ru_stime.tv_sec) +
+                    static_cast<double>(reaped_usage.ru_utime.tv_usec + reaped_usage.ru_stime.tv_usec) / 1e6;
     if (WIFEXITED(status))
         r.exit_code = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))
@@ -137,7 +155,7 @@ bool pump(int &fd, pid_t pid, int wait_ms, std::string &out, int *status)
     } else if (wait_ms > 0) {
         usleep(static_cast<useconds_t>(wait_ms) * 1000);
     }
-    return waitpid(pid, status, WNOHANG) == pid;
+    return reap(pid, status, WNOHANG);
 }
 
 // Reads until the child exits or the time is up; then whatever it left behind.
@@ -147,7 +165,7 @@ void finish(int fd, pid_t pid, Clock::time_point start, int timeout_ms, bool exi
     while (!exited) {
         if (ms_since(start) > timeout_ms) {
             kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
+            reap(pid, &status, 0);
             r.timed_out = true;
             exited = true;
             break;
@@ -228,6 +246,9 @@ ProcResult run_pty(const ProcOptions &o, const std::vector<ProcStep> &steps)
         r.termios_same = same_modes(before, after);
     else
         r.termios_same = false;
+    // What was typed and never read: the next reader of the terminal gets it.
+    fcntl(slave, F_SETFL, fcntl(slave, F_GETFL) | O_NONBLOCK);
+    read_some(slave, r.typeahead);
     close(master);
     close(slave);
     return r;

@@ -10,6 +10,8 @@ struct ProcResult {
     int term_signal = 0; // when a signal ended it
     bool timed_out = false;
     bool termios_same = true; // pty runs: the terminal's modes after equal those before
+    std::string typeahead;    // pty runs: typed keys still waiting to be read afterwards
+    double cpu_seconds = 0;   // user and system time the program used
 };
 
 // One step of what the test does to the running program.
@@ -24,6 +26,8 @@ struct ProcOptions {
     std::vector<std::string> env; // extra NAME=VALUE entries
     std::string preload;          // a library for LD_PRELOAD, or empty
     long nofile = -1;             // RLIMIT_NOFILE for the child, or -1
+    long fsize = -1;              // RLIMIT_FSIZE in bytes for the child, or -1
+    bool no_core = false;         // RLIMIT_CORE 0: a signal that dumps core leaves none
     int timeout_ms = 60000;       // killed after this long
     std::string program;          // default: the program under test (its dynamically
                                   // linked twin when a library is preloaded)
