@@ -342,7 +342,7 @@ TEST_F(Files, HandleTableLowestFreeFromFiveThenTooMany)
 {
     std::vector<uint16_t> got;
     for (int i = 0; i < 15; i++)
-        got.push_back(keep(dos_create(at("F" + std::to_string(i)))));
+        got.push_back(keep(dos_create(at(std::string("F") + std::to_string(i)))));
     for (int i = 0; i < 15; i++)
         EXPECT_EQ(got[i], 5 + i);
     EXPECT_EQ(code_of(dos_create(at("SIXTEEN"))), 4);
