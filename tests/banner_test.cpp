@@ -214,6 +214,14 @@ TEST_F(Banner, AnswersOnATerminal)
         {"Enter, Esc, digits, letters ignored",
          {keys("\r"), keys("\x1b"), keys(junk, 200), keys("N")},
          false},
+        // Each key that is no answer, then a yes: were one taken for N, the program
+        // would end there and the run would never start.
+        {"Enter, then y", {keys("\r"), keys("y")}, true},
+        {"a line feed, then y", {keys("\n"), keys("y")}, true},
+        {"lone Esc, then y", {keys("\x1b"), keys("y")}, true},
+        {"two Escs, then y", {keys("\x1b\x1b"), keys("y")}, true},
+        {"digits, letters, blank, Tab, then y", {keys(junk), keys("y")}, true},
+        {"Backspace, Delete, Ctrl-A, then y", {keys("\x08\x7f\x01"), keys("y")}, true},
         {"cursor and function keys ignored", {keys("\x1b[A\x1bOP\x1b[5~\x1b[24;5~\x1b[Z"), keys("y")}, true},
         {"unknown sequences swallowed whole",
          {keys("\x1b[99~\x1b[1;5X\x1bOx\x1b[?1;2c\x1b[" + std::string(60, '7') + "~"), keys("n")},
