@@ -161,13 +161,15 @@ protected:
         ProcOptions o;
         o.dir = dir;
         o.timeout_ms = 20000;
+        o.wait_for = kPrompt;
         return o;
     }
 
     std::string dir;
 };
 
-// Steps that wait a little before acting, so the banner is up and the program waits.
+// Steps that wait a little before acting (after the prompt has shown, as opts() asks),
+// so that the program waits for a key.
 ProcStep keys(const std::string &k, int delay_ms = 100)
 {
     return {k, delay_ms, 0};
@@ -214,6 +216,15 @@ TEST_F(Banner, AnswersOnATerminal)
         {"Enter, Esc, digits, letters ignored",
          {keys("\r"), keys("\x1b"), keys(junk, 200), keys("N")},
          false},
+        // Each key that is no answer, then a yes: were one taken for N, the program
+        // would end there and the run would never start. The y after an Esc comes well
+        // after the wait for the rest of an escape sequence, or it would be Alt-Y.
+        {"Enter, then y", {keys("\r"), keys("y")}, true},
+        {"a line feed, then y", {keys("\n"), keys("y")}, true},
+        {"lone Esc, then y", {keys("\x1b"), keys("y", 300)}, true},
+        {"two Escs, then y", {keys("\x1b\x1b"), keys("y", 300)}, true},
+        {"digits, letters, blank, Tab, then y", {keys(junk), keys("y")}, true},
+        {"Backspace, Delete, Ctrl-A, then y", {keys("\x08\x7f\x01"), keys("y")}, true},
         {"cursor and function keys ignored", {keys("\x1b[A\x1bOP\x1b[5~\x1b[24;5~\x1b[Z"), keys("y")}, true},
         {"unknown sequences swallowed whole",
          {keys("\x1b[99~\x1b[1;5X\x1bOx\x1b[?1;2c\x1b[" + std::string(60, '7') + "~"), keys("n")},

@@ -165,8 +165,8 @@ TEST(LineValue, DigitsBeyondThe255thCharacterOfAFile)
     char tmpl[] = "/tmp/sb-data-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     std::string dir = tmpl;
-    std::string text = "1" + std::string(254, 'x') + "99\r\n" + // digits at 256, 257
-                       std::string(255, '0') + "5\r\n" +        // a 5 at 256
+    std::string text = std::string("1") + std::string(254, 'x') + "99\r\n" + // digits at 256, 257
+                       std::string(255, '0') + "5\r\n" +                     // a 5 at 256
                        "40000\r\n";
     int fd = open((dir + "/MAP.LST").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);

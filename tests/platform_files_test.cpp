@@ -11,6 +11,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -131,6 +132,25 @@ int in_child(const std::function<int()> &f)
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
+// Enters a new user and mount namespace, mapping the caller to its root there.
+bool own_user_namespace()
+{
+    uid_t uid = geteuid();
+    gid_t gid = getegid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+        return false;
+    auto put = [](const char *path, const std::string &text) {
+        int fd = open(path, O_WRONLY);
+        bool ok = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        if (fd >= 0)
+            close(fd);
+        return ok;
+    };
+    return put("/proc/self/setgroups", "deny") &&
+           put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
+           put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+}
+
 std::string slurp(const std::string &path)
 {
     std::string s;
@@ -207,7 +227,10 @@ TEST_F(Files, ErrorCodesUnderRealFaults)
     mkdir(at("SUBDIR").c_str(), 0755);
     spit(at("PLAIN.DAT"), "x");
     spit(at("LOCKED.DAT"), "keep", 0444);
-    spit(at("ROOTS.DAT"), "root's", 0644);
+    // Writable for its group, so not read-only to DOS, but neither for its owner nor
+    // for others: the host refuses the write whoever the test runs as (root drops to
+    // an unprivileged user first, since it would write it anyway).
+    spit(at("THEIRS.DAT"), "theirs", 0464);
 
     struct Case {
         const char *what;
@@ -248,9 +271,10 @@ TEST_F(Files, ErrorCodesUnderRealFaults)
         {"no write permission, unprivileged",
          [&] {
              return in_child([&] {
-                 if (setuid(65534) != 0)
+                 if (geteuid() == 0 &&
+                     (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
                      return 200;
-                 return opened_code(dos_open(at("ROOTS.DAT"), 1));
+                 return opened_code(dos_open(at("THEIRS.DAT"), 1));
              });
          },
          5},
@@ -273,7 +297,7 @@ TEST_F(Files, ErrorCodesUnderRealFaults)
     for (const Case &c : cases)
         EXPECT_EQ(c.run(), c.code) << c.what;
     EXPECT_EQ(slurp(at("LOCKED.DAT")), "keep");
-    EXPECT_EQ(slurp(at("ROOTS.DAT")), "root's");
+    EXPECT_EQ(slurp(at("THEIRS.DAT")), "theirs");
 }
 
 TEST_F(Files, ClosedHandleNeverReachesTheHostDescriptorThatReplacedIt)
@@ -310,13 +334,16 @@ TEST_F(Files, ReadOnlyFileSystemIsWriteProtected)
     std::string mnt = at("RO");
     mkdir(mnt.c_str(), 0755);
     int r = in_child([&] {
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        // An unprivileged user may mount in a user namespace of its own, if the host allows.
+        if (unshare(CLONE_NEWNS) != 0 && !own_user_namespace())
+            return 200;
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             mount("none", mnt.c_str(), "tmpfs", MS_RDONLY, nullptr) != 0)
             return 200;
         return static_cast<int>(code_of(dos_create(mnt + "/NEW.DAT")));
     });
     if (r == 200)
-        GTEST_SKIP() << "no private read-only mount here";
+        GTEST_SKIP() << "no private read-only mount here: needs root, or user namespaces for this user";
     EXPECT_EQ(r, 150);
 }
 
@@ -342,7 +369,7 @@ TEST_F(Files, HandleTableLowestFreeFromFiveThenTooMany)
 {
     std::vector<uint16_t> got;
     for (int i = 0; i < 15; i++)
-        got.push_back(keep(dos_create(at("F" + std::to_string(i)))));
+        got.push_back(keep(dos_create(at(std::string("F") + std::to_string(i)))));
     for (int i = 0; i < 15; i++)
         EXPECT_EQ(got[i], 5 + i);
     EXPECT_EQ(code_of(dos_create(at("SIXTEEN"))), 4);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -186,12 +187,14 @@ TEST_F(Txt, PendingErrorStopsReadsAndWrites)
 TEST_F(Txt, UnreadableFileAsAnotherUser)
 {
     write_file("SECRET.TXT", "x\r\n");
-    ASSERT_EQ(chmod("SECRET.TXT", 0600), 0);
+    // Readable for its group alone: neither its owner nor others may read it, so the
+    // host refuses whoever the test runs as (root drops to an unprivileged user first).
+    ASSERT_EQ(chmod("SECRET.TXT", 0060), 0);
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0); // only the file itself is out of reach
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        if (setuid(65534) != 0)
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
             _exit(254);
         static TextFile f;
         txt_open(f, "SECRET.TXT");

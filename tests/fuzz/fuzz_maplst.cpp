@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "console/txt.h"
 #include "data/mapline.h"
@@ -26,11 +28,24 @@ static int32_t oracle(const PStr<255> &l)
     return static_cast<int32_t>(v);
 }
 
+// The directory the inputs are written in, removed when the fuzzer ends.
+static char work_dir[4096];
+
+static void remove_work_dir()
+{
+    unlink((std::string(work_dir) + "/MAP.LST").c_str());
+    rmdir(work_dir);
+}
+
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    char tmpl[] = "/tmp/sb-fuzz-maplst-XXXXXX";
-    if (!mkdtemp(tmpl) || chdir(tmpl) != 0)
+    // Under TMPDIR when it is set, so that a run ended by a crash leaves nothing
+    // outside the directory its caller cleans up.
+    const char *tmp = getenv("TMPDIR");
+    int n = snprintf(work_dir, sizeof work_dir, "%s/sb-fuzz-maplst-XXXXXX", tmp && *tmp ? tmp : "/tmp");
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof work_dir || !mkdtemp(work_dir) || chdir(work_dir) != 0)
         abort();
+    atexit(remove_work_dir);
     return 0;
 }
 

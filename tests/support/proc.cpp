@@ -221,6 +221,12 @@ ProcResult run_pty(const ProcOptions &o, const std::vector<ProcStep> &steps)
         exited = pump(rd, pid, 2, r.out, &status);
     }
 
+    // A busy machine may start the program late: delays alone would then act before
+    // the program is where the steps mean to find it.
+    while (!exited && !o.wait_for.empty() && r.out.find(o.wait_for) == std::string::npos &&
+           ms_since(start) < o.timeout_ms)
+        exited = pump(rd, pid, 5, r.out, &status);
+
     for (const ProcStep &s : steps) {
         Clock::time_point t = Clock::now();
         while (!exited && ms_since(t) < s.delay_ms)

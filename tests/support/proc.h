@@ -32,6 +32,7 @@ struct ProcOptions {
     std::string program;          // default: the program under test (its dynamically
                                   // linked twin when a library is preloaded)
     int uid = -1;                 // run as this user (and its group), or -1
+    std::string wait_for;         // pty runs: the steps begin once the output holds this
 };
 
 // In a pseudo-terminal of 80 x 25: the steps are taken in order, then the output is
