@@ -163,7 +163,7 @@ TEST_F(Generation, EveryRefusedOrShortCallOfTheRun)
             run_lines({dos_error_line("ACCESS DENIED", "PLAYERS.DAT", "CREAT")}, {},
                       kIncomplete + " PLAYERS.DAT"),
             files(kDusty, kOldPlayers, all.map, all.post)),
-        row("the close after emptying PLAYERS.DAT refused", {0x3E, 2, 1, 5}, {midnight}, 1,
+        row("the close after emptying PLAYERS.DAT refused", {0x3E, 2, 1, 162}, {midnight}, 1,
             run_lines({}, {}, kIncomplete + " PLAYERS.DAT"), files(kDusty, "", all.map, all.post)),
         row("the open of MAP.DAT refused once, then granted", {0x3D, 2, 1, 5}, {midnight, later}, 0,
             run_lines({dos_error_line("ACCESS DENIED", "MAP.DAT", "OPEN")}, {}, kDone),
@@ -186,8 +186,8 @@ TEST_F(Generation, EveryRefusedOrShortCallOfTheRun)
             run_lines({rseek_map, rseek_map, rseek_map, rseek_map}, {rseek_map, rseek_map, rseek_post},
                       kIncomplete + " MAP.DAT POST.DAT"),
             files(kDusty, "", none.map.substr(85), "")),
-        row("the close of MAP.DAT refused", {0x3E, 5, 1, 5}, {midnight}, 1,
-            run_lines({}, {}, kIncomplete + " MAP.DAT"), files(kDusty, "", all.map, all.post)),
+        row("the close of MAP.DAT fails as an I/O error of the host's close does", {0x3E, 5, 1, 162},
+            {midnight}, 1, run_lines({}, {}, kIncomplete + " MAP.DAT"), files(kDusty, "", all.map, all.post)),
     };
     for (const FaultRow &row : rows) {
         SCOPED_TRACE(row.what);
