@@ -165,6 +165,13 @@ TEST_F(Generation, EveryRefusedOrShortCallOfTheRun)
             files(kDusty, kOldPlayers, all.map, all.post)),
         row("the close after emptying PLAYERS.DAT refused", {0x3E, 2, 1, 162}, {midnight}, 1,
             run_lines({}, {}, kIncomplete + " PLAYERS.DAT"), files(kDusty, "", all.map, all.post)),
+        // Not emptied, so the bytes of record 0, which the run never writes, stay.
+        row("the emptying of MAP.DAT refused", {0x3C, 3, 1, 5}, {midnight}, 1,
+            run_lines({dos_error_line("ACCESS DENIED", "MAP.DAT", "CREAT")}, {}, kIncomplete + " MAP.DAT"),
+            files(kDusty, "", kOldMap + all.map.substr(kOldMap.size()), all.post)),
+        row("the emptying of POST.DAT refused", {0x3C, 4, 1, 5}, {midnight}, 1,
+            run_lines({dos_error_line("ACCESS DENIED", "POST.DAT", "CREAT")}, {}, kIncomplete + " POST.DAT"),
+            files(kDusty, "", all.map, kOldPost + all.post.substr(kOldPost.size()))),
         row("the open of MAP.DAT refused once, then granted", {0x3D, 2, 1, 5}, {midnight, later}, 0,
             run_lines({dos_error_line("ACCESS DENIED", "MAP.DAT", "OPEN")}, {}, kDone),
             files(kDusty, "", after.map, after.post)),
@@ -188,6 +195,8 @@ TEST_F(Generation, EveryRefusedOrShortCallOfTheRun)
             files(kDusty, "", none.map.substr(85), "")),
         row("the close of MAP.DAT fails as an I/O error of the host's close does", {0x3E, 5, 1, 162},
             {midnight}, 1, run_lines({}, {}, kIncomplete + " MAP.DAT"), files(kDusty, "", all.map, all.post)),
+        row("the close of MAP.LST refused", {0x3E, 7, 1, 5}, {midnight}, 5,
+            {"", kClosing, "Runtime error 005 at 003E:0005."}, files(kDusty, "", all.map, all.post)),
     };
     for (const FaultRow &row : rows) {
         SCOPED_TRACE(row.what);
