@@ -27,21 +27,24 @@ static bool players_ok = true;
 static bool map_ok = true;
 static bool post_ok = true;
 
-// rec_truncate tells nothing back; the DOS layer's block does: a refused create, or a
-// refused close of what it made, leaves the carry set.
-static void note_truncate(bool &ok)
+// A file is incomplete once DOS refused a call on it (a create, positioning, write
+// or close: the record layer goes on after each, and tells of none but the write) or
+// the record layer published a failure in rec_error (a failed open, a write refused or
+// cut short). rec_error is shared by both files; clearing it after each call keeps one
+// file's failure off the other.
+static void note(bool &ok)
 {
-    if (dos_regs.Flags & FLAG_CARRY)
-        ok = false;
-}
-
-// The record layer publishes the outcome of its last open, flush or write in rec_error,
-// shared by both files; taking it after each call keeps one file's failure off the other.
-static void note_record(bool &ok)
-{
-    if (rec_error)
+    if (dos_refused() || rec_error)
         ok = false;
     rec_error = 0;
+}
+
+// An open that DOS refused and then granted on a later attempt gives a whole file;
+// only the outcome, in rec_error, counts.
+static void note_open(bool &ok)
+{
+    (void)dos_refused();
+    note(ok);
 }
 
 void write_dusty_file()
@@ -59,21 +62,21 @@ void write_dusty_file()
 void open_map_files()
 {
     rec_truncate(MAP_DAT_NAME);
-    note_truncate(map_ok);
+    note(map_ok);
     rec_open(map_file, MAP_DAT_NAME, WINDOW_RECORDS, sizeof(TownRec));
-    note_record(map_ok);
+    note_open(map_ok);
     rec_truncate(POST_DAT_NAME);
-    note_truncate(post_ok);
+    note(post_ok);
     rec_open(post_file, POST_DAT_NAME, WINDOW_RECORDS, sizeof(PostRec));
-    note_record(post_ok);
+    note_open(post_ok);
 }
 
 void close_map_files()
 {
     rec_close(map_file);
-    note_record(map_ok);
+    note(map_ok);
     rec_close(post_file);
-    note_record(post_ok);
+    note(post_ok);
 }
 
 // One town: its six lines, its values and names, the post draw and the coin toss.
@@ -98,36 +101,36 @@ static void make_town(int16_t &post_count)
         town.HasPost = 1;
         town.PostNo = post_count;
         rec_seek(post_file, static_cast<uint16_t>(post_count));
-        note_record(post_ok);
+        note(post_ok);
         pstr_set(post.PostName, "Unknown");
         for (int k = 0; k < 3; k++) {
             rnd_reseed();
             post.PostValues[k] = rnd_range(1, 30000);
         }
         rec_write(post_file, &post);
-        note_record(post_ok);
+        note(post_ok);
     }
 
     rnd_reseed();
     town.Toss = rnd_bool();
     rec_seek(map_file, static_cast<uint16_t>(town_no));
-    note_record(map_ok);
+    note(map_ok);
     rec_write(map_file, &town);
-    note_record(map_ok);
+    note(map_ok);
 }
 
 void init_towns()
 {
     write_dusty_file();
     rec_truncate(PLAYERS_DAT_NAME);
-    note_truncate(players_ok);
+    note(players_ok);
     txt_open(map_lst, MAP_LST_NAME);
     io_check();
     open_map_files();
     rec_seek(map_file, 0);
-    note_record(map_ok);
+    note(map_ok);
     rec_seek(post_file, 0);
-    note_record(post_ok);
+    note(post_ok);
 
     int16_t post_count = 0;
     for (town_no = 1; town_no <= TOWN_COUNT; town_no++)

@@ -60,6 +60,9 @@ HandleName handle_names[HANDLE_NAMES] = {
 // The handle of the write or positioning in flight, for dos_error; -1 at other times.
 int16_t call_handle = -1;
 
+// Set by every refused call through the block, cleared by dos_refused.
+bool refused_since = false;
+
 void name_handle(int16_t handle)
 {
     if (handle == -1)
@@ -103,6 +106,8 @@ void int21(DosRegs &r)
     std::memcpy(&ir, &r, sizeof ir);
     plat_int21(&ir);
     std::memcpy(&r, &ir, sizeof r);
+    if (r.Flags & FLAG_CARRY)
+        refused_since = true;
 }
 
 uint8_t dos_major_version()
@@ -259,8 +264,9 @@ void dos_write(int16_t handle, DosAddr buffer, uint16_t count)
     dos_call(OP_WRITE);
     call_handle = -1;
     dos_regs.CX = count;
-    // A refused write leaves AX -1, a full disk fewer bytes: both are short.
-    dos_shortwrite = dos_regs.AX != count ? 1 : 0;
+    // A refused write leaves AX -1, a full disk fewer bytes: both are short. The
+    // carry counts too: after a refused write of 65,535 bytes AX equals the count.
+    dos_shortwrite = (dos_regs.Flags & FLAG_CARRY) != 0 || dos_regs.AX != count ? 1 : 0;
 }
 
 void dos_rseek(int16_t handle, uint16_t record, uint16_t recsize, int8_t method)
@@ -309,4 +315,11 @@ void dos_wait(int32_t ms)
             return;
         idle();
     }
+}
+
+bool dos_refused()
+{
+    bool r = refused_since;
+    refused_since = false;
+    return r;
 }

@@ -46,5 +46,10 @@ void dos_close(int16_t handle);
 void dos_ticks(int32_t &ms);
 void dos_wait(int32_t ms);
 
+// Whether DOS refused a call of this layer since the last time this was asked;
+// asking clears it. A refused positioning or close is told to no caller otherwise,
+// and one inside a record flush is followed by calls that succeed.
+bool dos_refused();
+
 // Internal to the layer; visible for its tests.
 void dos_setpath(std::string_view name);

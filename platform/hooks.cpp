@@ -29,8 +29,10 @@ void hook_reset()
 {
     memset(plat_hooks.refuse_code, 0, sizeof plat_hooks.refuse_code);
     memset(plat_hooks.refuse_times, 0, sizeof plat_hooks.refuse_times);
+    memset(plat_hooks.refuse_skip, 0, sizeof plat_hooks.refuse_skip);
     plat_hooks.short_max = 0;
     plat_hooks.short_times = 0;
+    plat_hooks.short_skip = 0;
     plat_hooks.faults = false;
     plat_hooks.version = 0;
     hook_clock_real();
@@ -40,15 +42,27 @@ void hook_reset()
 
 void hook_refuse(uint8_t ah, uint16_t code, int times)
 {
+    hook_refuse_after(ah, code, 0, times);
+}
+
+void hook_refuse_after(uint8_t ah, uint16_t code, int skip, int times)
+{
     plat_hooks.refuse_code[ah] = code;
     plat_hooks.refuse_times[ah] = times;
+    plat_hooks.refuse_skip[ah] = skip > 0 ? skip : 0;
     recount_faults();
 }
 
 void hook_short_write(uint16_t max_bytes, int times)
 {
+    hook_short_write_after(max_bytes, 0, times);
+}
+
+void hook_short_write_after(uint16_t max_bytes, int skip, int times)
+{
     plat_hooks.short_max = max_bytes;
     plat_hooks.short_times = times;
+    plat_hooks.short_skip = skip > 0 ? skip : 0;
     recount_faults();
 }
 

@@ -12,10 +12,15 @@ void hook_reset();
 // Refuse INT 21h function ah with DOS error code: for the next `times` calls to it,
 // or for good when times is negative.
 void hook_refuse(uint8_t ah, uint16_t code, int times);
+// The same, after letting the next `skip` calls to ah through: skip 1, times 1 lets
+// the first call work and refuses the second alone.
+void hook_refuse_after(uint8_t ah, uint16_t code, int skip, int times);
 
 // Writes (function 40h) take at most max_bytes each, as on a full disk: for the next
 // `times` writes, or for good when times is negative.
 void hook_short_write(uint16_t max_bytes, int times);
+// The same, after letting the next `skip` writes of one byte or more through whole.
+void hook_short_write_after(uint16_t max_bytes, int skip, int times);
 
 // The version that function 30h reports (2 or 3 and up); 0 back to the default.
 void hook_dos_version(uint8_t major);

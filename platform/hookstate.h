@@ -14,8 +14,10 @@ struct HookState {
     bool faults;               // some refusal or short write set: look closer
     uint16_t refuse_code[256]; // by AH
     int32_t refuse_times[256]; // calls still refused; negative: for good; 0: none
+    int32_t refuse_skip[256];  // calls still let through before the refusals begin
     uint16_t short_max;
     int32_t short_times; // as refuse_times, for function 40h
+    int32_t short_skip;  // as refuse_skip, for function 40h
     uint8_t version;     // major version 30h reports; 0: the default
 
     // Clock readings to hand out instead of the host's: a frozen clock is a script of one.

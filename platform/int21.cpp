@@ -54,6 +54,10 @@ bool take_refusal(uint8_t ah, IntRegs *r)
     int32_t &times = plat_hooks.refuse_times[ah];
     if (times == 0)
         return false;
+    if (plat_hooks.refuse_skip[ah] > 0) {
+        plat_hooks.refuse_skip[ah]--;
+        return false;
+    }
     if (times > 0)
         times--;
     fail(r, plat_hooks.refuse_code[ah]);
@@ -62,7 +66,13 @@ bool take_refusal(uint8_t ah, IntRegs *r)
 
 uint16_t short_write(uint16_t count)
 {
-    if (plat_hooks.short_times == 0 || count <= plat_hooks.short_max)
+    if (plat_hooks.short_times == 0)
+        return count;
+    if (plat_hooks.short_skip > 0) {
+        plat_hooks.short_skip--;
+        return count;
+    }
+    if (count <= plat_hooks.short_max)
         return count;
     if (plat_hooks.short_times > 0)
         plat_hooks.short_times--;

@@ -209,6 +209,29 @@ TEST_F(Dos, OpenRefusedThenGrantedReturnsTheHandle)
     dos_close(h);
 }
 
+// The version decides the share mode, so each attempt asks for it before its open.
+TEST_F(Dos, OpenAsksTheVersionOnEveryAttempt)
+{
+    FILE *f = fopen(path("MAP.DAT").c_str(), "wb");
+    fclose(f);
+    ClockScript clock({1000, 1330, 2000, 2330});
+    hook_refuse(0x3D, 4, 2);
+    hook_log_clear();
+    testing::internal::CaptureStdout();
+    int16_t h = dos_open("MAP.DAT", 2);
+    testing::internal::GetCapturedStdout();
+    ASSERT_GE(h, 5);
+    std::vector<uint16_t> asked;
+    for (size_t i = 0; i < hook_log_size(); i++) {
+        uint16_t ax = hook_log_at(i).in.ax;
+        if ((ax >> 8) == 0x30 || (ax >> 8) == 0x3D)
+            asked.push_back(ax);
+    }
+    EXPECT_EQ(asked, (std::vector<uint16_t>{0x3000, 0x3D42, 0x3000, 0x3D42, 0x3000, 0x3D42}));
+    EXPECT_TRUE(clock.marker_next());
+    dos_close(h);
+}
+
 // ---- the error line --------------------------------------------------------
 
 TEST_F(Dos, ErrorLineForEachCodeByteForByte)
@@ -319,6 +342,54 @@ TEST_F(Dos, WriteFullShortAndRefused)
     dos_close(h);
     EXPECT_EQ(file_bytes(path("OUT.DAT")), std::string(reinterpret_cast<char *>(xfer), 300) +
                                                std::string(reinterpret_cast<char *>(xfer), 100));
+}
+
+// A refusal leaves AX -1, which is also a count of 65,535: the carry tells them apart.
+TEST_F(Dos, RefusedWriteOf65535BytesIsShort)
+{
+    static uint8_t big[65535];
+    DosAddr a = plat_far(big, sizeof big);
+    int16_t h = dos_creat("BIG.DAT");
+    ASSERT_GE(h, 5);
+    dos_write(h, a, 65535);
+    EXPECT_EQ(dos_shortwrite, 0);
+    EXPECT_EQ(dos_regs.AX, 65535);
+    hook_refuse(0x40, 5, 1);
+    testing::internal::CaptureStdout();
+    dos_write(h, a, 65535);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), line("ACCESS DENIED", "BIG.DAT", "WRITE"));
+    EXPECT_EQ(dos_regs.AX, 0xFFFF);
+    EXPECT_EQ(dos_shortwrite, 1);
+    dos_close(h);
+    EXPECT_EQ(file_bytes(path("BIG.DAT")).size(), 65535u);
+}
+
+// Any call refused since the last asking counts, even when calls that went well came
+// after it; asking clears it.
+TEST_F(Dos, RefusedTellsOfEveryRefusalSinceAsked)
+{
+    (void)dos_refused();
+    int16_t h = dos_creat("R.DAT");
+    dos_write(h, xfer_addr(), 10);
+    EXPECT_FALSE(dos_refused());
+
+    testing::internal::CaptureStdout();
+    hook_refuse(0x42, 25, 1);
+    dos_rseek(h, 1, 10, 0);
+    dos_write(h, xfer_addr(), 10);
+    dos_rseek(h, 0, 10, 0);
+    EXPECT_TRUE(dos_refused());
+    EXPECT_FALSE(dos_refused());
+
+    hook_refuse(0x3E, 5, 1);
+    dos_close(h); // silent, but refused
+    EXPECT_TRUE(dos_refused());
+    dos_close(h);
+    EXPECT_FALSE(dos_refused());
+
+    EXPECT_EQ(dos_open("NONE.DAT", 2), -1); // a missing file is refused too
+    EXPECT_TRUE(dos_refused());
+    testing::internal::GetCapturedStdout();
 }
 
 TEST_F(Dos, WriteOnFullDeviceIsShortWithoutLine)

@@ -549,6 +549,24 @@ TEST_F(Files, HooksRefuseShortenAndReportVersion)
     EXPECT_EQ(dos_write(h, "back").ax, 4);
 }
 
+// The Nth call alone: the calls before it go through, the ones after it too.
+TEST_F(Files, HooksLetCallsThroughBeforeTheFault)
+{
+    spit(at("NTH.DAT"), "");
+    uint16_t h = keep(dos_open(at("NTH.DAT"), 2));
+    hook_refuse_after(0x40, 5, 2, 1);
+    EXPECT_EQ(dos_write(h, "a").ax, 1);
+    EXPECT_EQ(dos_write(h, "b").ax, 1);
+    EXPECT_EQ(code_of(dos_write(h, "c")), 5);
+    EXPECT_EQ(dos_write(h, "d").ax, 1);
+
+    hook_short_write_after(2, 1, 1);
+    EXPECT_EQ(dos_write(h, "efgh").ax, 4);
+    EXPECT_EQ(dos_write(h, "ijkl").ax, 2);
+    EXPECT_EQ(dos_write(h, "mnop").ax, 4);
+    EXPECT_EQ(slurp(at("NTH.DAT")), "abdefghijmnop");
+}
+
 TEST_F(Files, LogHoldsEachCallBeforeAndAfter)
 {
     hook_log_clear();

@@ -498,3 +498,72 @@ TEST_F(Rec, TruncateEmptiesCreatesAndReportsARefusedCreate)
     EXPECT_EQ(dos_calls(), (Calls{"creat", "close"})); // the close of -1 is silent
     EXPECT_EQ(rec_error, 1);
 }
+
+// A refused positioning prints its RSEEK line and nothing more: rec_error keeps what
+// it held, and the write of a flush goes on after it.
+TEST_F(Rec, RefusedPositioningIsToldAndTheOperationGoesOn)
+{
+    const std::string rseek = " DOS error [25] on file [P.DAT] during [RSEEK]\r\n";
+    RecFile f;
+    open_empty(f, "P.DAT", 50, 10);
+    for (uint8_t before : {0, 1}) {
+        SCOPED_TRACE(int(before));
+        rec_seek(f, 0);
+        rec_flush(f); // a clean window at record 0
+        uint16_t n = before ? 9 : 4;
+        hook_log_clear();
+        hook_refuse(0x42, 25, 1);
+        rec_error = before;
+        testing::internal::CaptureStdout();
+        rec_seek(f, n); // leaves the clean window
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), rseek);
+        EXPECT_EQ(rec_error, before);
+        EXPECT_EQ(f.base, n);
+        EXPECT_EQ(dos_calls(), Calls{"seek " + std::to_string(n * 10)});
+    }
+
+    // Records 2 and 3 in the window, then a flush whose first positioning is refused.
+    rec_seek(f, 2);
+    write_rec(f, 2);
+    write_rec(f, 3);
+    hook_log_clear();
+    hook_refuse(0x42, 25, 1);
+    testing::internal::CaptureStdout();
+    rec_flush(f);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), rseek);
+    EXPECT_EQ(dos_calls(), (Calls{"seek 20", "write 20", "seek 40"}));
+    EXPECT_EQ(rec_error, 0); // the write itself went well
+    EXPECT_EQ(f.base, 4);
+    EXPECT_EQ(f.dirty, 0);
+    rec_close(f);
+    EXPECT_EQ(file_bytes(path("P.DAT")), blank(20) + record(2, 10) + record(3, 10));
+}
+
+// A refused close prints nothing and gives the buffer back all the same.
+TEST_F(Rec, RefusedCloseIsSilentAndGivesTheBufferBack)
+{
+    rec_truncate("C.DAT");
+    uint16_t free_before = hook_mem_largest_free();
+    RecFile f;
+    rec_open(f, "C.DAT", 50, 10);
+    ASSERT_NE(hook_mem_largest_free(), free_before);
+    write_rec(f, 0);
+    write_rec(f, 1);
+    hook_log_clear();
+    hook_refuse(0x3E, 5, 1);
+    rec_error = 1;
+    testing::internal::CaptureStdout();
+    rec_close(f);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(dos_calls(), (Calls{"seek 0", "write 20", "seek 20", "close", "freemem"}));
+    EXPECT_EQ(rec_error, 0); // from the flush; the close leaves it alone
+    EXPECT_EQ(f.buffer.seg, 0);
+    EXPECT_EQ(f.buffer.off, 0);
+    EXPECT_EQ(hook_mem_largest_free(), free_before);
+    EXPECT_EQ(file_bytes(path("C.DAT")), record(0, 10) + record(1, 10));
+
+    hook_log_clear();
+    rec_close(f); // closed: nothing more
+    EXPECT_EQ(dos_calls(), Calls{});
+    dos_close(f.handle); // the host still holds what DOS would not close
+}

@@ -251,6 +251,27 @@ TEST_F(Txt, MissingFileEndsWithRuntimeError2)
     EXPECT_EQ(d.out, "Runtime error 002 at 003D:FFFF.\r\n");
 }
 
+// A refused read is an error, not the end of the text: at the first read, and in the
+// middle of a line that runs into the next buffer.
+TEST_F(Txt, RefusedReadEndsWithRuntimeError)
+{
+    write_file("IN.TXT", "first\r\n" + xs(200) + "\r\nlast\r\n");
+    for (int reads_before : {0, 1}) {
+        SCOPED_TRACE(reads_before);
+        Death d = run_to_io_check([reads_before] {
+            static TextFile f;
+            txt_open(f, "IN.TXT");
+            hook_refuse_after(0x3F, 5, reads_before, 1);
+            for (int k = 0; k < 3; k++) {
+                txt_read_line(f, 255);
+                io_check();
+            }
+        });
+        EXPECT_EQ(d.code, 5);
+        EXPECT_EQ(d.out, "Runtime error 005 at 003F:0005.\r\n");
+    }
+}
+
 TEST_F(Txt, FullDiskEndsWithRuntimeError101)
 {
     ASSERT_EQ(symlink("/dev/full", "DUSTY.DAT"), 0);

@@ -127,6 +127,36 @@ std::string midnight_post(int posts)
     return p;
 }
 
+World world_of(const std::string &maplst, const std::vector<Reading> &readings)
+{
+    auto lines = town_lines(maplst);
+    World w;
+    auto drawn = [&](int16_t lo, int16_t hi) {
+        w.readings += 2;
+        size_t i = w.readings - 1 < readings.size() ? w.readings - 1 : readings.size() - 1;
+        return draw(readings[i], lo, hi);
+    };
+    w.map = std::string(85, '\0');
+    Town t; // the run's records start zero-filled
+    for (int n = 1; n <= 100; n++) {
+        t.has_post = 0;
+        if (drawn(1, 15) <= 3) {
+            t.post_kind = drawn(1, 2);
+            t.has_post = 1;
+            t.post_no = ++w.posts;
+            int v0 = drawn(1, 30000);
+            int v1 = drawn(1, 30000);
+            int v2 = drawn(1, 30000);
+            if (w.post.empty())
+                w.post = std::string(45, '\0');
+            w.post += post_record(v0, v1, v2);
+        }
+        t.toss = drawn(0, 1) & 0xff;
+        w.map += town_record(lines, n, t);
+    }
+    return w;
+}
+
 void PrintTo(const Entry &e, std::ostream *os)
 {
     *os << "{" << (e.type ? e.type : '?') << " " << std::oct << e.mode << std::dec << " uid " << e.owner

@@ -18,6 +18,12 @@ const std::string kClosing = "Closing MAP.DAT, PLAYER.DAT, POST.DAT, DUSTY.DAT, 
 const std::string kDone = "Init Completed Successfully!! Good Luck!";
 const std::string kDusty = "50000\r\n"; // DUSTY.DAT, whole
 
+// The line of a refused DOS call, without its line end.
+inline std::string dos_error_line(const std::string &text, const std::string &file, const std::string &op)
+{
+    return " DOS error [" + text + "] on file [" + file + "] during [" + op + "]";
+}
+
 // ---- the clock-reseeded draw -----------------------------------------------------
 
 // One reading of the clock, as the program's reseed takes it.
@@ -72,6 +78,20 @@ std::string post_record(int v0, int v1, int v2);
 // then the first `towns` towns, or the first `posts` posts.
 std::string midnight_map(const std::string &maplst, int towns = 100);
 std::string midnight_post(int posts = 100);
+
+// ---- a whole run under a clock that moves ------------------------------------------
+
+// What a whole run writes when its clock readings come from `readings` one after
+// another, the last one staying once they run out. Every draw reads the clock twice,
+// the reseed before it and the draw's own, and takes its value from the second. A town
+// draws its post, then for a post its kind and its three values, then its toss; a town
+// without a post keeps the number and kind of the last town that had one.
+struct World {
+    std::string map, post; // MAP.DAT and POST.DAT, whole
+    int posts = 0;
+    size_t readings = 0; // the clock readings the run took
+};
+World world_of(const std::string &maplst, const std::vector<Reading> &readings);
 
 // ---- a run of the program ----------------------------------------------------------
 
