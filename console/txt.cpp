@@ -15,7 +15,6 @@ constexpr uint16_t ERR_NOT_OPEN = 103;
 constexpr uint16_t ERR_NOT_INPUT = 104;
 constexpr uint16_t ERR_NOT_OUTPUT = 105;
 
-
 constexpr uint16_t STDOUT_HANDLE = 1;
 
 // The pending error and where it arose. The location of the run-time error message

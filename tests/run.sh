@@ -8,7 +8,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/tools/ensure-packages.sh"
-ensure_packages g++ cmake ninja-build libgtest-dev valgrind clang clang-format clang-tidy libclang-rt-14-dev
+ensure_packages g++ cmake ninja-build libgtest-dev valgrind clang clang-format clang-tidy libclang-rt-14-dev libcli11-dev nlohmann-json3-dev
 jobs=$(nproc)
 fuzz_seconds=${SB_FUZZ_SECONDS:-30}
 cd "$top"
@@ -16,7 +16,7 @@ cd "$top"
 step() { printf '\n=== %s\n' "$*"; }
 
 sources() {
-    git ls-files -- 'app/*' 'console/*' 'data/*' 'dosfile/*' 'platform/*' 'random/*' 'tests/*' 'bench/*' |
+    git ls-files -- 'app/*' 'console/*' 'data/*' 'dosfile/*' 'platform/*' 'random/*' 'world/*' 'tests/*' 'bench/*' |
         grep -E '\.(cpp|h|c)$'
 }
 
@@ -28,7 +28,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSB_TESTS=ON -DS
 cmake --build build -j "$jobs"
 
 step "lint"
-git ls-files -- 'app/*.cpp' 'console/*.cpp' 'data/*.cpp' 'dosfile/*.cpp' 'platform/*.cpp' 'random/*.cpp' |
+git ls-files -- 'app/*.cpp' 'console/*.cpp' 'data/*.cpp' 'dosfile/*.cpp' 'platform/*.cpp' 'random/*.cpp' 'world/*.cpp' |
     xargs -P "$jobs" -n 4 clang-tidy -p build --quiet 2>/dev/null
 
 # The number of tests a ctest run passed, from its summary line.
