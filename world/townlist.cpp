@@ -201,6 +201,8 @@ TownList read_town_list(const std::string &bytes, const std::string &name)
             f.code = "ctrl-z";
             f.file = name;
             f.line = z_line;
+            f.town = static_cast<int>((z_line - 1) / LINES_PER_TOWN) + 1;
+            f.element = static_cast<int>((z_line - 1) % LINES_PER_TOWN) + 1;
             f.offset = static_cast<long>(text_end);
             f.message = "a Ctrl-Z ends the text here: the " + std::to_string(n - text_end - 1) +
                         " bytes after it are never read";
