@@ -220,6 +220,9 @@ TEST_F(World, AgreesWithWhatTheInitProgramWrote)
             WorldRun check = world({"check"});
             EXPECT_EQ(check.code, 0) << check.out << check.err;
             EXPECT_NE(check.out.find("passed"), std::string::npos) << check.out;
+            // A world agrees with a faulty list too; check says the list is faulty.
+            bool faulty = world({"lint"}).code != 0;
+            EXPECT_EQ(with_code(parse(world({"check", "--json"})), "list-lint").size(), faulty ? 1u : 0u);
 
             json show = parse(world({"show", "--json"}));
             ASSERT_EQ(show["towns"].size(), 100u);

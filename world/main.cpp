@@ -229,7 +229,11 @@ int run_show(const std::string &dir, int only, bool json)
             std::printf("  %4s %4s", "-", "-");
         std::printf(" %4d\n", t.Toss);
     }
-    std::printf("\npost town %7s%7s%7s\n", "1", "2", "3");
+    bool no_post = only != 0 && w.towns[only - 1].HasPost != 1;
+    if (no_post)
+        std::printf("\ntown %d has no post\n", only);
+    else
+        std::printf("\npost town %7s%7s%7s\n", "1", "2", "3");
     for (size_t p = 1; p <= w.posts.size(); p++) {
         if (!post_shown(p))
             continue;

@@ -179,6 +179,15 @@ void check_post(std::vector<Finding> &out, const PostRec &p, long no)
 void check_values(std::vector<Finding> &out, const World &w, const std::string &list)
 {
     TownList tl = read_town_list(list, std::string(MAP_LST_NAME));
+    // A world made from a faulty list agrees with it; that the list is faulty is told.
+    Counts c = count_findings(tl.findings);
+    if (c.errors + c.warnings > 0) {
+        Finding f;
+        f.code = "list-lint";
+        f.file = std::string(MAP_LST_NAME);
+        f.message = "lint finds " + counts_text(c) + " in it: see sagebrush-world lint";
+        out.push_back(f);
+    }
     size_t towns = w.towns.size() < TOWN_COUNT ? w.towns.size() : TOWN_COUNT;
     for (size_t i = 0; i < towns; i++) {
         long no = static_cast<long>(i) + 1;
