@@ -329,6 +329,12 @@ TEST_F(World, CheckFindsEachDamage)
              poke(post(w), 4 * 45 + 33 + 4, 0); // at midnight every value is 1
          },
          "post-value", "POST.DAT", "PostValues[1]", 4 * 45 + 37},
+        {"PostValues above 30000", kMidnight,
+         [&](World &w) {
+             poke(w.path("POST.DAT"), 8 * 45 + 33 + 8, 0x31); // 30001 = 7531h
+             poke(w.path("POST.DAT"), 8 * 45 + 33 + 9, 0x75);
+         },
+         "post-value", "POST.DAT", "PostValues[2]", 8 * 45 + 41},
         {"PostValues upper bits", kMidnight, [&](World &w) { poke(post(w), 4 * 45 + 33 + 2, 1); },
          "post-value", "POST.DAT", "PostValues[0]", 4 * 45 + 33},
         {"MAP.DAT cut short", kMidnight, [&](World &w) { resize(map(w), -1); }, "size", "MAP.DAT", "size",
@@ -452,9 +458,15 @@ TEST_F(World, LintFindings)
         {"one stray LF", demo_with(20, "12\n34"), 1, "lf-line-ends", -1, LONG_MIN, "1 line end is LF alone"},
         {"short", demo_lines(62), 1, "short", -1, LONG_MIN,
          "62 lines, fewer than 600: town 11 gets 0 for elements 3 to 6, and towns 12 to 100 get six zeros"},
+        {"599 lines", demo_lines(599), 1, "short", -1, LONG_MIN,
+         "599 lines, fewer than 600: town 100 gets 0 for element 6"},
+        {"LF only: line 1 as read", demo_lf_only(), 1, "dropped", 1, 0,
+         "\"75\\nsouth trail to 2\\neast\"... is read as"},
         {"empty", "", 1, "short", -1, LONG_MIN, "towns 1 to 100 get six zeros"},
         {"Ctrl-Z", ctrl_z, 1, "ctrl-z", 12, LONG_MIN, "never read"},
         {"long line", demo_with(9, long_line), 1, "long-line", 9, 0, "after the 255th"},
+        {"a digit as the 256th character", demo_with(9, std::string(255, 'x') + "1"), 1, "long-line", 9, 0,
+         "256 characters long"},
         {"digits up to the 255th count", demo_with(9, std::string(254, 'x') + "7"), 0, "", -1, LONG_MIN, ""},
         {"40000", demo_with(3, "40000"), 1, "wraps", 3, -25536, "above 32,767"},
         {"70000", demo_with(4, "70000"), 1, "wraps", 4, 4464, "stored as 4464"},

@@ -30,7 +30,9 @@ std::string zeros_text(long lines)
     int part = static_cast<int>(lines % LINES_PER_TOWN);
     if (part != 0) {
         int t = static_cast<int>(lines / LINES_PER_TOWN) + 1;
-        s = "town " + std::to_string(t) + " gets 0 for elements " + std::to_string(part + 1) + " to 6";
+        s = "town " + std::to_string(t) + " gets 0 for " +
+            (part == LINES_PER_TOWN - 1 ? std::string("element 6")
+                                        : "elements " + std::to_string(part + 1) + " to 6");
         if (whole_from <= TOWN_COUNT)
             s += ", and ";
     }
