@@ -304,8 +304,10 @@ TEST_F(World, CheckFindsEachDamage)
     auto map = [](World &w) { return w.dir + "/MAP.DAT"; };
     auto post = [](World &w) { return w.dir + "/POST.DAT"; };
     const std::vector<Damage> damages = {
-        {"MapValues", kMidnight, [&](World &w) { poke(map(w), 3 * 85 + 2, 9); }, "map-values", "MAP.DAT",
-         "MapValues[1]", 3 * 85 + 2},
+        {"MapValues of town 1", kMidnight, [&](World &w) { poke(map(w), 85, 9); }, "map-values", "MAP.DAT",
+         "MapValues[0]", 85},
+        {"MapValues of town 100", kMidnight, [&](World &w) { poke(map(w), 100 * 85 + 10, 9); }, "map-values",
+         "MAP.DAT", "MapValues[5]", 100 * 85 + 10},
         {"NameA character", kMidnight, [&](World &w) { poke(map(w), 5 * 85 + 12 + 3, 'X'); }, "name",
          "MAP.DAT", "NameA", 5 * 85 + 15},
         {"NameB length", kMidnight, [&](World &w) { poke(map(w), 9 * 85 + 45, 12); }, "name", "MAP.DAT",
@@ -532,26 +534,29 @@ TEST_F(World, LintValuesTable)
 
 TEST_F(World, WrongArgumentsExitTwoWithTheUsage)
 {
-    const std::vector<std::vector<std::string>> wrong = {
-        {},
-        {"bogus"},
-        {"--nope"},
-        {"lint", "a", "b"},
-        {"show", "--town", "0"},
-        {"show", "--town", "101"},
-        {"show", "--town", "x"},
-        {"check", "--values"},
+    // Each with a piece of the one line that says what is wrong.
+    const std::vector<std::pair<std::vector<std::string>, std::string>> wrong = {
+        {{}, "subcommand"},
+        {{"bogus"}, "unknown command: bogus"},
+        {{"--json", "bogus"}, "unknown command: bogus"},
+        {{"--nope"}, "--nope"},
+        {{"lint", "a", "b"}, "b"},
+        {{"show", "--town", "0"}, "0"},
+        {{"show", "--town", "101"}, "101"},
+        {{"show", "--town", "x"}, "x"},
+        {{"check", "--values"}, "--values"},
     };
-    for (const auto &args : wrong) {
+    for (const auto &[args, piece] : wrong) {
         std::string joined;
         for (const auto &a : args)
             joined += a + " ";
-        SCOPED_TRACE(joined);
+        SCOPED_TRACE(joined + "/ " + piece);
         WorldRun r = world(args);
         EXPECT_EQ(r.code, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.rfind("sagebrush-world: ", 0), 0u) << r.err;
         size_t first_end = r.err.find('\n');
+        EXPECT_NE(r.err.substr(0, first_end).find(piece), std::string::npos) << r.err;
         EXPECT_EQ(r.err.substr(first_end + 1, 22), "usage: sagebrush-world") << r.err;
     }
 }

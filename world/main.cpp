@@ -171,9 +171,8 @@ int run_show(const std::string &dir, int only, bool json)
     }
     auto shown = [&](size_t town_index) { return only == 0 || static_cast<int>(town_index) + 1 == only; };
     auto post_shown = [&](size_t p) {
-        return only == 0 ||
-               (only >= 1 && static_cast<size_t>(only) <= w.towns.size() && w.towns[only - 1].HasPost == 1 &&
-                w.towns[only - 1].PostNo == static_cast<int>(p));
+        return only == 0 || (static_cast<size_t>(only) <= w.towns.size() && w.towns[only - 1].HasPost == 1 &&
+                             w.towns[only - 1].PostNo == static_cast<int>(p));
     };
     if (only > static_cast<int>(w.towns.size())) {
         message(std::string(MAP_DAT_NAME), "has no town " + std::to_string(only));
@@ -299,11 +298,14 @@ int run(int argc, char **argv)
 
     try {
         // A word that names no command would otherwise be told as a missing command.
-        // Only flags without values may come before the command, so the first word is it.
+        // Only the flags without values may come before the command, so the first other
+        // word is it; CLI11 would tell either fault as a missing command.
         for (int i = 1; i < argc; i++) {
             std::string word = argv[i];
-            if (word.empty() || word[0] == '-')
+            if (word == "--json" || word == "--help" || word == "-h" || word == "--version")
                 continue;
+            if (word.empty() || word[0] == '-')
+                throw CLI::ExtrasError("unknown option: " + word, CLI::ExitCodes::ExtrasError);
             if (word != "lint" && word != "show" && word != "check")
                 throw CLI::ExtrasError("unknown command: " + word, CLI::ExitCodes::ExtrasError);
             break;
