@@ -515,6 +515,18 @@ TEST_F(World, LintFindings)
     }
 }
 
+// A Ctrl-Z as the last byte is an end-of-file mark: nothing after it is lost.
+TEST_F(World, LintTakesAFinalCtrlZAsTheEnd)
+{
+    write_file(path("MAP.LST"), demo_map_lst() + "\x1a");
+    WorldRun r = world({"lint"});
+    EXPECT_EQ(r.code, 0) << r.out;
+    write_file(path("MAP.LST"), demo_lines(12) + "\x1a");
+    json j = parse(world({"lint", "--json"}));
+    ASSERT_EQ(j["findings"].size(), 1u) << j.dump(1);
+    EXPECT_EQ(j["findings"][0]["code"], "short");
+}
+
 TEST_F(World, LintValuesTable)
 {
     write_file(path("map.lst"), demo_with(2, "40000"));
