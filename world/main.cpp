@@ -131,6 +131,15 @@ bool take(const std::string &dir, std::string_view name, uint16_t &code, std::st
     return false;
 }
 
+// The records are packed: their fields are read by value, never bound to a reference.
+std::vector<int> map_values(const TownRec &t)
+{
+    std::vector<int> v;
+    for (int k = 0; k < LINES_PER_TOWN; k++)
+        v.push_back(t.MapValues[k]);
+    return v;
+}
+
 std::string name_text(const PStr<32> &n)
 {
     return std::string(n.ch, n.len > 32 ? 32 : n.len);
@@ -185,25 +194,28 @@ int run_show(const std::string &dir, int only, bool json)
             if (!shown(i))
                 continue;
             const TownRec &t = w.towns[i];
-            towns.push_back({{"town", i + 1},
-                             {"MapValues", std::vector<int>(t.MapValues, t.MapValues + 6)},
-                             {"NameA", name_text(t.NameA)},
-                             {"NameB", name_text(t.NameB)},
-                             {"HasPost", t.HasPost},
-                             {"PostNo", t.PostNo},
-                             {"Spare", t.Spare},
-                             {"Toss", t.Toss},
-                             {"PostKind", t.PostKind},
-                             {"post", t.HasPost == 1 ? nlohmann::json(t.PostNo) : nlohmann::json(nullptr)}});
+            towns.push_back(
+                {{"town", i + 1},
+                 {"MapValues", map_values(t)},
+                 {"NameA", name_text(t.NameA)},
+                 {"NameB", name_text(t.NameB)},
+                 {"HasPost", int(t.HasPost)},
+                 {"PostNo", int(t.PostNo)},
+                 {"Spare", int(t.Spare)},
+                 {"Toss", int(t.Toss)},
+                 {"PostKind", int(t.PostKind)},
+                 {"post", t.HasPost == 1 ? nlohmann::json(int(t.PostNo)) : nlohmann::json(nullptr)}});
         }
         for (size_t p = 1; p <= w.posts.size(); p++) {
             if (!post_shown(p))
                 continue;
             const PostRec &r = w.posts[p - 1];
-            plist.push_back({{"post", p},
-                             {"town", owner[p] ? nlohmann::json(owner[p]) : nlohmann::json(nullptr)},
-                             {"PostName", name_text(r.PostName)},
-                             {"PostValues", std::vector<int32_t>(r.PostValues, r.PostValues + 3)}});
+            plist.push_back(
+                {{"post", p},
+                 {"town", owner[p] ? nlohmann::json(owner[p]) : nlohmann::json(nullptr)},
+                 {"PostName", name_text(r.PostName)},
+                 {"PostValues",
+                  {int32_t(r.PostValues[0]), int32_t(r.PostValues[1]), int32_t(r.PostValues[2])}}});
         }
         nlohmann::json j{{"command", "show"},
                          {"dir", shown_dir(dir)},
@@ -220,8 +232,8 @@ int run_show(const std::string &dir, int only, bool json)
             continue;
         const TownRec &t = w.towns[i];
         std::printf("%4zu ", i + 1);
-        for (int16_t v : t.MapValues)
-            std::printf("%7d", v);
+        for (int k = 0; k < LINES_PER_TOWN; k++)
+            std::printf("%7d", t.MapValues[k]);
         if (t.HasPost == 1)
             std::printf("  %4d %4d", t.PostNo, t.PostKind);
         else
