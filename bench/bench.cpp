@@ -1,6 +1,7 @@
 // Runs the whole program as a process on a Y answer in a fresh game directory, again
 // and again, each run paired with one of /bin/true, and reports the median wall time,
-// the ratio to /bin/true, the peak resident memory, and (under strace) the system calls.
+// the ratio to /bin/true, the peak resident memory, and (under strace) the system calls;
+// then each command of sagebrush-world as a whole process on such a directory.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -131,6 +132,56 @@ static void trace(const std::string &program)
     remove_dir(dir);
 }
 
+// Each command of the second program as a whole process on the game directory that
+// one run of the first leaves; then lint on town lists 100 and 1,000 times longer,
+// whose times should grow in proportion (its work is linear in the list).
+static void bench_world(int rounds)
+{
+    const std::string world = SB_WORLD;
+    std::string d = fresh_dir();
+    run({SB_PROGRAM}, d);
+    const std::vector<std::vector<std::string>> commands = {
+        {"lint"},  {"lint", "--values", "--json"},
+        {"show"},  {"show", "--json"},
+        {"check"}, {"check", "--json"},
+    };
+    std::printf(
+        "\nsagebrush-world on that game directory, %d rounds each (median wall time, peak resident):\n",
+        rounds);
+    for (const auto &c : commands) {
+        std::vector<std::string> argv = {world};
+        argv.insert(argv.end(), c.begin(), c.end());
+        std::vector<double> ms;
+        long kb = 0;
+        run(argv, d);
+        for (int i = 0; i < rounds; i++) {
+            Run r = run(argv, d);
+            ms.push_back(r.ms);
+            kb = std::max(kb, r.maxrss_kb);
+        }
+        std::string name;
+        for (const auto &w : c)
+            name += (name.empty() ? "" : " ") + w;
+        std::printf("  %-24s %.3f ms, %ld KiB\n", name.c_str(), median(ms), kb);
+    }
+    std::ifstream in(d + "/MAP.LST", std::ios::binary);
+    std::stringstream demo;
+    demo << in.rdbuf();
+    for (int times : {100, 1000}) {
+        std::ofstream out(d + "/BIG.LST", std::ios::binary | std::ios::trunc);
+        for (int i = 0; i < times; i++)
+            out << demo.str();
+        out.close();
+        std::vector<double> ms;
+        int n = std::max(3, rounds / 20);
+        for (int i = 0; i < n; i++)
+            ms.push_back(run({world, "lint", "BIG.LST"}, d).ms);
+        std::printf("  lint of a list %d times the demo's (%zu bytes): %.2f ms\n", times,
+                    demo.str().size() * times, median(ms));
+    }
+    remove_dir(d);
+}
+
 int main(int argc, char **argv)
 {
     int rounds = argc > 1 ? std::atoi(argv[1]) : 200;
@@ -163,5 +214,6 @@ int main(int argc, char **argv)
     std::printf("median ratio to /bin/true, pair by pair: %.2f\n", median(ratios));
     std::printf("peak resident memory: %ld KiB\n", peak_kb);
     trace(program);
+    bench_world(rounds);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "console/txt.h"
 
 #include "console/con.h"
+#include "data/mapline.h"
 #include "platform/intr.h"
 
 namespace
@@ -13,10 +14,6 @@ constexpr uint16_t ERR_SHORT_WRITE = 101;
 constexpr uint16_t ERR_NOT_OPEN = 103;
 constexpr uint16_t ERR_NOT_INPUT = 104;
 constexpr uint16_t ERR_NOT_OUTPUT = 105;
-
-constexpr uint8_t CR = 0x0D;
-constexpr uint8_t LF = 0x0A;
-constexpr uint8_t CTRL_Z = 0x1A;
 
 constexpr uint16_t STDOUT_HANDLE = 1;
 
@@ -102,7 +99,7 @@ int peek(TextFile &f)
         }
     }
     uint8_t c = static_cast<uint8_t>(f.buf[f.pos]);
-    if (c == CTRL_Z) {
+    if (c == TEXT_END) {
         f.ended = true;
         return -1;
     }
@@ -159,26 +156,17 @@ PStr<255> txt_read_line(TextFile &f, uint8_t max)
     while (peek(f) >= 0) {
         // The run of ordinary bytes in the buffer goes in one pass: a town list is
         // read byte by byte otherwise, and it is most of the run's work.
-        // Locals, so that storing a character cannot be taken to change the counts.
-        const char *buf = f.buf;
-        uint16_t p = f.pos, end = f.end;
-        uint8_t len = line.len;
-        while (p < end && buf[p] != CR && buf[p] != CTRL_Z) {
-            if (len < max)
-                line.ch[len++] = buf[p];
-            p++;
-        }
-        line.len = len;
-        f.pos = p;
-        if (p == f.end)
+        LineRun run = line_run(line, max, f.buf + f.pos, static_cast<size_t>(f.end - f.pos));
+        f.pos = static_cast<uint16_t>(f.pos + run.used);
+        if (run.stop == LINE_GOES_ON)
             continue; // refill, and go on with the same line
-        if (f.buf[p] == CTRL_Z) {
+        if (run.stop == LINE_AT_END) {
             f.ended = true;
             break;
         }
         f.pos++;
         // The LF of a CR LF may be the first byte of the next buffer.
-        if (peek(f) == LF)
+        if (line_end_takes(peek(f)))
             f.pos++;
         break;
     }

@@ -1,7 +1,45 @@
-// How a MAP.LST line becomes a number: its digits read as one decimal value, every
-// other byte dropped. Lines are at most 255 characters, but the arithmetic must not
-// overflow whatever they hold, so accumulation stops once the value is out of range.
+// How MAP.LST becomes numbers: the line rule of text files, and a line's digits read
+// as one decimal value, every other byte dropped. Lines are at most 255 characters,
+// but the arithmetic must not overflow whatever they hold, so accumulation stops once
+// the value is out of range.
 #include "data/mapline.h"
+
+LineRun line_run(PStr<255> &line, uint8_t max, const char *bytes, size_t n)
+{
+    // Locals, so that storing a character cannot be taken to change the counts: a town
+    // list is most of a run's work.
+    size_t p = 0;
+    uint8_t len = line.len;
+    while (p < n) {
+        char c = bytes[p];
+        if (c == static_cast<char>(TEXT_CR))
+            break;
+        if (c == static_cast<char>(TEXT_END)) {
+            line.len = len;
+            return LineRun{p, LINE_AT_END};
+        }
+        if (len < max)
+            line.ch[len++] = c;
+        p++;
+    }
+    line.len = len;
+    return LineRun{p, p < n ? LINE_AT_CR : LINE_GOES_ON};
+}
+
+TextLine text_line(PStr<255> &line, uint8_t max, const char *bytes, size_t n, size_t pos)
+{
+    line.len = 0;
+    if (pos > n)
+        pos = n;
+    LineRun run = line_run(line, max, bytes + pos, n - pos);
+    TextLine t{pos, run.used, pos + run.used, run.stop};
+    if (run.stop == LINE_AT_CR) {
+        t.next++;
+        if (t.next < n && line_end_takes(static_cast<uint8_t>(bytes[t.next])))
+            t.next++;
+    }
+    return t;
+}
 
 int32_t digits_value(const PStr<255> &line)
 {

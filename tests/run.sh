@@ -17,7 +17,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/tools/ensure-packages.sh"
-ensure_packages g++ cmake ninja-build libgtest-dev valgrind clang clang-format clang-tidy libclang-rt-14-dev mandoc groff-base lintian dpkg-dev
+ensure_packages g++ cmake ninja-build libgtest-dev valgrind clang clang-format clang-tidy libclang-rt-14-dev mandoc groff-base lintian dpkg-dev libcli11-dev nlohmann-json3-dev
 
 quick=0
 if [ "${1:-}" = --quick ]; then
@@ -55,8 +55,8 @@ trap 'exit 143' TERM HUP
 
 # The folders the format check and the lint read, searched without git so that a
 # source tree unpacked from a release checks the same.
-source_dirs=(app console data dosfile platform random tests bench)
-product_dirs=(app console data dosfile platform random)
+source_dirs=(app console data dosfile platform random world tests bench)
+product_dirs=(app console data dosfile platform random world)
 sources() { find "${source_dirs[@]}" -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) | sort; }
 product_sources() { find "${product_dirs[@]}" -type f -name '*.cpp' | sort; }
 

@@ -1,0 +1,604 @@
+// The real sagebrush-world over game directories that the real sagebrush-init made
+// under a pinned clock, and over town lists and worlds damaged on purpose. Records are
+// read here byte by byte from the files, not through the tool's own layouts.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/gamerules.h"
+#include "tests/support/proc.h"
+
+namespace
+{
+
+using nlohmann::json;
+
+struct WorldRun {
+    std::string out, err;
+    int code = -1;
+};
+
+// Runs the tool in dir with these arguments: behind pipes, or on a pseudo-terminal
+// (standard output and standard error both go to it, and come back in out).
+WorldRun run_world(const std::string &dir, const std::vector<std::string> &args, bool tty = false,
+                   const std::vector<std::string> &env = {})
+{
+    WorldRun r;
+    int out[2] = {-1, -1}, err[2] = {-1, -1}, master = -1;
+    pid_t pid;
+    if (tty) {
+        struct winsize ws = {25, 80, 0, 0};
+        pid = forkpty(&master, nullptr, nullptr, &ws);
+    } else {
+        if (pipe(out) != 0 || pipe(err) != 0)
+            return r;
+        pid = fork();
+    }
+    if (pid == 0) {
+        if (!tty) {
+            dup2(out[1], 1);
+            dup2(err[1], 2);
+            close(out[0]);
+            close(err[0]);
+        }
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        for (const auto &e : env)
+            putenv(const_cast<char *>(e.c_str()));
+        std::vector<char *> argv;
+        std::string prog = SB_WORLD;
+        argv.push_back(prog.data());
+        std::vector<std::string> copy = args;
+        for (auto &a : copy)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(prog.c_str(), argv.data());
+        _exit(127);
+    }
+    std::vector<std::pair<int, std::string *>> fds;
+    if (tty) {
+        fds.push_back({master, &r.out});
+    } else {
+        close(out[1]);
+        close(err[1]);
+        fds.push_back({out[0], &r.out});
+        fds.push_back({err[0], &r.err});
+    }
+    while (!fds.empty()) {
+        std::vector<pollfd> p;
+        for (auto &f : fds)
+            p.push_back({f.first, POLLIN, 0});
+        if (poll(p.data(), p.size(), 10000) <= 0)
+            break;
+        for (size_t i = p.size(); i-- > 0;) {
+            if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            char buf[4096];
+            ssize_t n = read(p[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                fds[i].second->append(buf, size_t(n));
+            } else {
+                close(p[i].fd);
+                fds.erase(fds.begin() + long(i));
+            }
+        }
+    }
+    for (auto &f : fds)
+        close(f.first);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+json parse(const WorldRun &r)
+{
+    json j = json::parse(r.out, nullptr, false);
+    EXPECT_FALSE(j.is_discarded()) << r.out << r.err;
+    return j;
+}
+
+// The findings of a JSON report that have this code.
+std::vector<json> with_code(const json &report, const std::string &code)
+{
+    std::vector<json> v;
+    for (const auto &f : report["findings"])
+        if (f["code"] == code)
+            v.push_back(f);
+    return v;
+}
+
+std::string demo_lf_only()
+{
+    std::string s;
+    for (char c : demo_map_lst())
+        if (c != '\r')
+            s += c;
+    return s;
+}
+
+// The demo list's first n lines, each with CR LF.
+std::string demo_lines(size_t n)
+{
+    std::string all = demo_map_lst(), s;
+    size_t at = 0;
+    for (size_t i = 0; i < n && at < all.size(); i++) {
+        size_t end = all.find("\r\n", at);
+        s += all.substr(at, end + 2 - at);
+        at = end + 2;
+    }
+    return s;
+}
+
+// The demo list with line `no` (from 1) replaced by text.
+std::string demo_with(size_t no, const std::string &text)
+{
+    std::string all = demo_map_lst();
+    size_t at = 0;
+    for (size_t i = 1; i < no; i++)
+        at = all.find("\r\n", at) + 2;
+    size_t end = all.find("\r\n", at);
+    return all.substr(0, at) + text + all.substr(end);
+}
+
+std::string corpus(const std::string &name)
+{
+    return read_file(std::string(SB_SOURCE_DIR) + "/tests/fuzz/corpus/fuzz_maplst/" + name);
+}
+
+constexpr const char *kMidnight = "00:00:00.00"; // every town gets a post
+constexpr const char *kNoPosts = "12:34:56.78";  // no town gets one
+
+class World : public ::testing::Test
+{
+public:
+    std::string dir;
+    void SetUp() override { dir = make_temp_dir(); }
+    void TearDown() override { rm_tree(dir); }
+    std::string path(const std::string &name) const { return dir + "/" + name; }
+    std::string file(const std::string &name) const { return read_file(path(name)); }
+
+    // The real init program over this town list, its clock pinned.
+    void make_world(const std::string &list, const std::string &clock)
+    {
+        write_file(path("MAP.LST"), list);
+        ProcResult r = run_pipe(game_run(dir, clock), "y");
+        ASSERT_EQ(r.exit_code, 0) << r.out;
+        ASSERT_EQ(file("MAP.DAT").size(), 8585u);
+    }
+    WorldRun world(const std::vector<std::string> &args) const { return run_world(dir, args); }
+};
+
+// ---- what the tool reads equals what the init program wrote --------------------------
+
+TEST_F(World, AgreesWithWhatTheInitProgramWrote)
+{
+    std::string long_list = demo_map_lst();
+    for (int i = 0; i < 40; i++)
+        long_list += "extra line 12345\r\n";
+    long_list = long_list.substr(0, 200) + std::string(300, 'x') + "99" + long_list.substr(200);
+    const std::vector<std::pair<std::string, std::string>> lists = {
+        {"demo", demo_map_lst()},
+        {"corpus demo", corpus("demo")},
+        {"corpus lf-only", corpus("lf-only")},
+        {"corpus short-max-ctrlz", corpus("short-max-ctrlz")},
+        {"corpus values", corpus("values")},
+        {"LF only", demo_lf_only()},
+        {"short", demo_lines(100)},
+        {"long", long_list},
+    };
+    for (const auto &[name, list] : lists) {
+        for (const char *clock : {kMidnight, kNoPosts}) {
+            SCOPED_TRACE(name + " at " + clock);
+            rm_tree(dir);
+            dir = make_temp_dir();
+            make_world(list, clock);
+            std::string map = file("MAP.DAT"), post = file("POST.DAT");
+            int posts = std::string(clock) == kMidnight ? 100 : 0;
+            ASSERT_EQ(post.size(), posts ? 101u * 45 : 0u);
+
+            json lint = parse(world({"lint", "--values", "--json"}));
+            ASSERT_EQ(lint["values"].size(), 100u);
+            for (int t = 1; t <= 100; t++)
+                for (int k = 0; k < 6; k++)
+                    ASSERT_EQ(lint["values"][t - 1][k].get<int>(), get16(map, size_t(t) * 85 + 2 * k))
+                        << "town " << t << " element " << k + 1;
+
+            WorldRun check = world({"check"});
+            EXPECT_EQ(check.code, 0) << check.out << check.err;
+            EXPECT_NE(check.out.find("passed"), std::string::npos) << check.out;
+            // A world agrees with a faulty list too; check says the list is faulty.
+            bool faulty = world({"lint"}).code != 0;
+            EXPECT_EQ(with_code(parse(world({"check", "--json"})), "list-lint").size(), faulty ? 1u : 0u);
+
+            json show = parse(world({"show", "--json"}));
+            ASSERT_EQ(show["towns"].size(), 100u);
+            for (int t = 1; t <= 100; t++) {
+                const json &j = show["towns"][t - 1];
+                size_t at = size_t(t) * 85;
+                EXPECT_EQ(j["town"], t);
+                for (int k = 0; k < 6; k++)
+                    EXPECT_EQ(j["MapValues"][k].get<int>(), get16(map, at + 2 * k));
+                EXPECT_EQ(j["NameA"], map.substr(at + 13, uint8_t(map[at + 12])));
+                EXPECT_EQ(j["NameB"], map.substr(at + 46, uint8_t(map[at + 45])));
+                EXPECT_EQ(j["HasPost"].get<int>(), uint8_t(map[at + 78]));
+                EXPECT_EQ(j["PostNo"].get<int>(), get16(map, at + 79));
+                EXPECT_EQ(j["Spare"].get<int>(), uint8_t(map[at + 81]));
+                EXPECT_EQ(j["Toss"].get<int>(), uint8_t(map[at + 82]));
+                EXPECT_EQ(j["PostKind"].get<int>(), get16(map, at + 83));
+                EXPECT_EQ(j["post"], map[at + 78] == 1 ? json(get16(map, at + 79)) : json(nullptr));
+            }
+            ASSERT_EQ(show["posts"].size(), size_t(posts));
+            for (int p = 1; p <= posts; p++) {
+                const json &j = show["posts"][p - 1];
+                size_t at = size_t(p) * 45;
+                EXPECT_EQ(j["post"], p);
+                EXPECT_EQ(j["town"], p); // at midnight town t has post t
+                EXPECT_EQ(j["PostName"], post.substr(at + 1, uint8_t(post[at])));
+                for (int k = 0; k < 3; k++)
+                    EXPECT_EQ(j["PostValues"][k].get<int32_t>(), get32(post, at + 33 + 4 * k));
+            }
+            EXPECT_EQ(show["summary"]["towns"], 100);
+            EXPECT_EQ(show["summary"]["posts"], posts);
+            EXPECT_EQ(show["summary"]["tosses"], posts ? 0 : 100);
+        }
+    }
+}
+
+TEST_F(World, ShowOneTownAndItsPost)
+{
+    make_world(demo_map_lst(), kMidnight);
+    json j = parse(world({"show", "--town", "7", "--json"}));
+    ASSERT_EQ(j["towns"].size(), 1u);
+    EXPECT_EQ(j["towns"][0]["town"], 7);
+    ASSERT_EQ(j["posts"].size(), 1u);
+    EXPECT_EQ(j["posts"][0]["post"], 7);
+    WorldRun text = world({"show", "--town", "7"});
+    EXPECT_EQ(text.code, 0);
+    EXPECT_NE(text.out.find("100 towns, 100 posts, 0 tosses of 1"), std::string::npos) << text.out;
+}
+
+// ---- check finds each kind of damage --------------------------------------------------
+
+struct Damage {
+    const char *name;
+    const char *clock;
+    std::function<void(World &)> apply;
+    const char *code, *file, *field; // the finding expected ("" field: any)
+    long offset;                     // -1: any
+    bool alone = true;               // no other file is then wrong
+};
+
+void poke(const std::string &path, size_t at, char byte)
+{
+    std::string b = read_file(path);
+    b[at] = byte;
+    write_file(path, b);
+}
+
+void resize(const std::string &path, long delta)
+{
+    std::string b = read_file(path);
+    if (delta < 0)
+        b.resize(b.size() - size_t(-delta));
+    else
+        b += std::string(size_t(delta), '\0');
+    write_file(path, b);
+}
+
+TEST_F(World, CheckFindsEachDamage)
+{
+    auto map = [](World &w) { return w.dir + "/MAP.DAT"; };
+    auto post = [](World &w) { return w.dir + "/POST.DAT"; };
+    const std::vector<Damage> damages = {
+        {"MapValues of town 1", kMidnight, [&](World &w) { poke(map(w), 85, 9); }, "map-values", "MAP.DAT",
+         "MapValues[0]", 85},
+        {"MapValues of town 100", kMidnight, [&](World &w) { poke(map(w), 100 * 85 + 10, 9); }, "map-values",
+         "MAP.DAT", "MapValues[5]", 100 * 85 + 10},
+        {"NameA character", kMidnight, [&](World &w) { poke(map(w), 5 * 85 + 12 + 3, 'X'); }, "name",
+         "MAP.DAT", "NameA", 5 * 85 + 15},
+        {"NameB length", kMidnight, [&](World &w) { poke(map(w), 9 * 85 + 45, 12); }, "name", "MAP.DAT",
+         "NameB", 9 * 85 + 45},
+        {"HasPost", kMidnight, [&](World &w) { poke(map(w), 7 * 85 + 78, 2); }, "has-post", "MAP.DAT",
+         "HasPost", 7 * 85 + 78, false},
+        {"PostNo out of order", kMidnight,
+         [&](World &w) {
+             poke(map(w), 3 * 85 + 79, 4);
+             poke(map(w), 4 * 85 + 79, 3);
+         },
+         "post-no", "MAP.DAT", "PostNo", 3 * 85 + 79},
+        {"PostKind", kMidnight, [&](World &w) { poke(map(w), 11 * 85 + 83, 3); }, "post-kind", "MAP.DAT",
+         "PostKind", 11 * 85 + 83},
+        {"Toss", kNoPosts, [&](World &w) { poke(map(w), 12 * 85 + 82, 2); }, "toss", "MAP.DAT", "Toss",
+         12 * 85 + 82},
+        {"PostName", kMidnight, [&](World &w) { poke(post(w), 2 * 45 + 1, 'u'); }, "name", "POST.DAT",
+         "PostName", 2 * 45 + 1},
+        {"PostValues zero", kMidnight,
+         [&](World &w) {
+             poke(post(w), 4 * 45 + 33 + 4, 0); // at midnight every value is 1
+         },
+         "post-value", "POST.DAT", "PostValues[1]", 4 * 45 + 37},
+        {"PostValues above 30000", kMidnight,
+         [&](World &w) {
+             poke(w.path("POST.DAT"), 8 * 45 + 33 + 8, 0x31); // 30001 = 7531h
+             poke(w.path("POST.DAT"), 8 * 45 + 33 + 9, 0x75);
+         },
+         "post-value", "POST.DAT", "PostValues[2]", 8 * 45 + 41},
+        {"PostValues upper bits", kMidnight, [&](World &w) { poke(post(w), 4 * 45 + 33 + 2, 1); },
+         "post-value", "POST.DAT", "PostValues[0]", 4 * 45 + 33},
+        {"MAP.DAT cut short", kMidnight, [&](World &w) { resize(map(w), -1); }, "size", "MAP.DAT", "size",
+         8584, false},
+        {"MAP.DAT grown", kMidnight, [&](World &w) { resize(map(w), 85); }, "size", "MAP.DAT", "size", 8585},
+        {"POST.DAT cut short", kMidnight, [&](World &w) { resize(post(w), -45); }, "size", "POST.DAT", "size",
+         4500},
+        {"a post record too many", kMidnight, [&](World &w) { resize(post(w), 45); }, "size", "POST.DAT",
+         "size", 4545},
+        {"POST.DAT grown with no posts", kNoPosts, [&](World &w) { resize(post(w), 45); }, "size", "POST.DAT",
+         "size", 0},
+        {"DUSTY.DAT changed", kNoPosts, [&](World &w) { poke(w.path("DUSTY.DAT"), 4, '1'); }, "content",
+         "DUSTY.DAT", "content", 4},
+        {"DUSTY.DAT grown", kNoPosts, [&](World &w) { resize(w.path("DUSTY.DAT"), 1); }, "size", "DUSTY.DAT",
+         "size", 7},
+        {"DUSTY.DAT missing", kNoPosts, [&](World &w) { unlink(w.path("DUSTY.DAT").c_str()); }, "missing",
+         "DUSTY.DAT", "", -1},
+        {"PLAYERS.DAT missing", kNoPosts, [&](World &w) { unlink(w.path("PLAYERS.DAT").c_str()); }, "missing",
+         "PLAYERS.DAT", "", -1},
+        {"POST.DAT missing", kNoPosts, [&](World &w) { unlink(w.path("POST.DAT").c_str()); }, "missing",
+         "POST.DAT", "", -1},
+    };
+    for (const Damage &d : damages) {
+        SCOPED_TRACE(d.name);
+        rm_tree(dir);
+        dir = make_temp_dir();
+        make_world(demo_map_lst(), d.clock);
+        ASSERT_EQ(world({"check"}).code, 0);
+        d.apply(*this);
+        WorldRun text = world({"check"});
+        EXPECT_EQ(text.code, 1) << text.out << text.err;
+        EXPECT_NE(text.out.find(std::string(d.file) + ": error:"), std::string::npos) << text.out;
+        json j = parse(world({"check", "--json"}));
+        std::vector<json> found = with_code(j, d.code);
+        ASSERT_FALSE(found.empty()) << j.dump(1);
+        const json &f = found[0];
+        EXPECT_EQ(f["severity"], "error");
+        EXPECT_EQ(f["file"], d.file);
+        if (*d.field) {
+            EXPECT_EQ(f["field"], d.field);
+        }
+        if (d.offset >= 0) {
+            EXPECT_EQ(f["offset"], d.offset) << f.dump();
+        }
+        // Nothing else is reported wrong but the damaged file, unless the damage
+        // changes what another file must hold.
+        for (const auto &other : j["findings"]) {
+            if (d.alone && other["severity"] == "error") {
+                EXPECT_EQ(other["file"], d.file) << other.dump();
+            }
+        }
+    }
+}
+
+TEST_F(World, CheckReadsOnlyAndSaysWhatItChecks)
+{
+    make_world(demo_map_lst(), kMidnight);
+    Snapshot before = snapshot(dir);
+    WorldRun r = world({"check"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("as sagebrush-init leaves it"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("PLAYERS.DAT: note: 0 bytes"), std::string::npos) << r.out;
+    world({"show"});
+    world({"lint", "--values"});
+    EXPECT_EQ(snapshot(dir), before);
+}
+
+TEST_F(World, FilesAreFoundWhateverTheirCase)
+{
+    make_world(demo_map_lst(), kNoPosts);
+    for (const char *name : {"MAP.LST", "MAP.DAT", "POST.DAT", "DUSTY.DAT", "PLAYERS.DAT"}) {
+        std::string lower = name;
+        for (char &c : lower)
+            c = char(tolower(c));
+        rename(path(name).c_str(), path(lower).c_str());
+    }
+    EXPECT_EQ(world({"check"}).code, 0);
+    EXPECT_EQ(world({"lint"}).code, 0);
+    // A directory named on the command line, from elsewhere.
+    EXPECT_EQ(run_world("/", {"check", dir}).code, 0);
+}
+
+TEST_F(World, UnreadableFilesExitTwo)
+{
+    WorldRun r = world({"lint"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "sagebrush-world: MAP.LST: no such file\n");
+    r = world({"show"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "sagebrush-world: MAP.DAT: no such file\n");
+    r = world({"check", "no-such-dir"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "sagebrush-world: no-such-dir: no such directory\n");
+    mkdir(path("MAP.LST").c_str(), 0755);
+    r = world({"lint", "--json"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(parse(r)["findings"][0]["code"], "unreadable");
+}
+
+// ---- lint --------------------------------------------------------------------------------
+
+struct LintCase {
+    const char *name;
+    std::string list;
+    int exit_code;
+    const char *code; // a finding expected ("" for none at all)
+    long line;        // its line, or -1 for none
+    long value;       // its stored value, or LONG_MIN for none
+    const char *says; // a piece of its message
+};
+
+TEST_F(World, LintFindings)
+{
+    std::string long_line = std::string(255, 'x') + "12";
+    std::string ctrl_z = demo_lines(11) + "\x1a" + demo_map_lst().substr(demo_lines(11).size());
+    const std::vector<LintCase> cases = {
+        {"demo", demo_map_lst(), 0, "", -1, LONG_MIN, ""},
+        {"LF only", demo_lf_only(), 1, "lf-line-ends", -1, LONG_MIN, "sees 1 line"},
+        {"LF only: towns", demo_lf_only(), 1, "lf-line-ends", -1, LONG_MIN, "towns 2 to 100 get six zeros"},
+        {"LF only: conversion", demo_lf_only(), 1, "lf-line-ends", -1, LONG_MIN, "sed -i"},
+        {"one stray LF", demo_with(20, "12\n34"), 1, "lf-line-ends", -1, LONG_MIN, "1 line end is LF alone"},
+        {"short", demo_lines(62), 1, "short", -1, LONG_MIN,
+         "62 lines, fewer than 600: town 11 gets 0 for elements 3 to 6, and towns 12 to 100 get six zeros"},
+        {"599 lines", demo_lines(599), 1, "short", -1, LONG_MIN,
+         "599 lines, fewer than 600: town 100 gets 0 for element 6"},
+        {"LF only: line 1 as read", demo_lf_only(), 1, "dropped", 1, 0,
+         "\"75\\nsouth trail to 2\\neast\"... is read as"},
+        {"empty", "", 1, "short", -1, LONG_MIN, "towns 1 to 100 get six zeros"},
+        {"Ctrl-Z", ctrl_z, 1, "ctrl-z", 12, LONG_MIN, "never read"},
+        {"long line", demo_with(9, long_line), 1, "long-line", 9, 0, "after the 255th"},
+        {"a digit as the 256th character", demo_with(9, std::string(255, 'x') + "1"), 1, "long-line", 9, 0,
+         "256 characters long"},
+        {"digits up to the 255th count", demo_with(9, std::string(254, 'x') + "7"), 0, "", -1, LONG_MIN, ""},
+        {"40000", demo_with(3, "40000"), 1, "wraps", 3, -25536, "above 32,767"},
+        {"70000", demo_with(4, "70000"), 1, "wraps", 4, 4464, "stored as 4464"},
+        {"32767 stays", demo_with(4, "32767"), 0, "", -1, LONG_MIN, ""},
+        {"2147483648", demo_with(5, "2147483648"), 1, "too-large", 5, 0, "2,147,483,647"},
+        {"2147483647", demo_with(5, "2147483647"), 1, "wraps", 5, -1, "stored as -1"},
+        {"a sign", demo_with(6, "trail -5"), 1, "dropped", 6, 5, "\"-5\" is read as 5"},
+        {"a decimal point", demo_with(7, "1.5"), 1, "dropped", 7, 15, "\"1.5\" is read as 15"},
+        {"a thousands comma", demo_with(8, "1,234"), 1, "dropped", 8, 1234, "\"1,234\" is read as 1234"},
+        {"letters between digits", demo_with(8, "x1y2"), 1, "dropped", 8, 12, "\"1y2\" is read as 12"},
+        {"leading zeros are fine", demo_with(8, "007"), 0, "", -1, LONG_MIN, ""},
+        {"lines after 600", demo_map_lst() + "1\r\n2\r\n", 0, "after-600", 601, LONG_MIN, "2 lines"},
+        {"no digit", demo_with(10, "none here"), 0, "no-digit", 10, 0, "no digit"},
+    };
+    for (const LintCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(path("MAP.LST"), c.list);
+        WorldRun text = world({"lint"});
+        EXPECT_EQ(text.code, c.exit_code) << text.out << text.err;
+        json j = parse(world({"lint", "--json"}));
+        if (!*c.code) {
+            EXPECT_TRUE(j["findings"].empty()) << j.dump(1);
+            continue;
+        }
+        std::vector<json> found = with_code(j, c.code);
+        ASSERT_EQ(found.size(), 1u) << j.dump(1);
+        const json &f = found[0];
+        if (c.line >= 0) {
+            EXPECT_EQ(f["line"], c.line);
+            if (c.line <= 600) {
+                EXPECT_EQ(f["town"], (c.line - 1) / 6 + 1);
+                EXPECT_EQ(f["element"], (c.line - 1) % 6 + 1);
+            }
+        } else {
+            EXPECT_FALSE(f.contains("line"));
+        }
+        if (c.value != LONG_MIN) {
+            EXPECT_EQ(f["value"], c.value);
+        }
+        EXPECT_NE(f["message"].get<std::string>().find(c.says), std::string::npos) << f.dump();
+        // The text form names the file and, where there is one, the line.
+        std::string where = "MAP.LST" + (c.line >= 0 ? ":" + std::to_string(c.line) : std::string()) + ": ";
+        EXPECT_NE(text.out.find(where), std::string::npos) << text.out;
+    }
+}
+
+// A Ctrl-Z as the last byte is an end-of-file mark: nothing after it is lost.
+TEST_F(World, LintTakesAFinalCtrlZAsTheEnd)
+{
+    write_file(path("MAP.LST"), demo_map_lst() + "\x1a");
+    WorldRun r = world({"lint"});
+    EXPECT_EQ(r.code, 0) << r.out;
+    write_file(path("MAP.LST"), demo_lines(12) + "\x1a");
+    json j = parse(world({"lint", "--json"}));
+    ASSERT_EQ(j["findings"].size(), 1u) << j.dump(1);
+    EXPECT_EQ(j["findings"][0]["code"], "short");
+}
+
+TEST_F(World, LintValuesTable)
+{
+    write_file(path("map.lst"), demo_with(2, "40000"));
+    WorldRun r = world({"lint", "--values"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("   1       75 -25536      0     90   2631      7\n"), std::string::npos) << r.out;
+    // A file named on the command line.
+    write_file(path("other.lst"), demo_lines(6));
+    json j = parse(world({"lint", "other.lst", "--json", "--values"}));
+    EXPECT_EQ(j["file"], "other.lst");
+    EXPECT_EQ(j["lines"], 6);
+    EXPECT_EQ(j["values"][0], json({75, 2, 0, 90, 2631, 7}));
+    EXPECT_EQ(j["values"][1], json({0, 0, 0, 0, 0, 0}));
+}
+
+// ---- the command line and the terminal ---------------------------------------------------
+
+TEST_F(World, WrongArgumentsExitTwoWithTheUsage)
+{
+    // Each with a piece of the one line that says what is wrong.
+    const std::vector<std::pair<std::vector<std::string>, std::string>> wrong = {
+        {{}, "subcommand"},
+        {{"bogus"}, "unknown command: bogus"},
+        {{"--json", "bogus"}, "unknown command: bogus"},
+        {{"--nope"}, "--nope"},
+        {{"lint", "a", "b"}, "b"},
+        {{"show", "--town", "0"}, "0"},
+        {{"show", "--town", "101"}, "101"},
+        {{"show", "--town", "x"}, "x"},
+        {{"check", "--values"}, "--values"},
+    };
+    for (const auto &[args, piece] : wrong) {
+        std::string joined;
+        for (const auto &a : args)
+            joined += a + " ";
+        SCOPED_TRACE(joined + "/ " + piece);
+        WorldRun r = world(args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("sagebrush-world: ", 0), 0u) << r.err;
+        size_t first_end = r.err.find('\n');
+        EXPECT_NE(r.err.substr(0, first_end).find(piece), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.substr(first_end + 1, 22), "usage: sagebrush-world") << r.err;
+    }
+}
+
+TEST_F(World, HelpAndVersion)
+{
+    WorldRun r = world({"--version"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "sagebrush-world 1.0.0\n");
+    r = world({"--help"});
+    EXPECT_EQ(r.code, 0);
+    for (const char *piece : {"lint", "show", "check", "--json", "\"findings\"", "Exit codes"})
+        EXPECT_NE(r.out.find(piece), std::string::npos) << piece;
+    EXPECT_EQ(world({"show", "--help"}).code, 0);
+}
+
+TEST_F(World, ColourOnlyOnATerminalAndNeverWithNoColor)
+{
+    write_file(path("MAP.LST"), demo_lf_only());
+    const std::string esc = "\x1b[";
+    WorldRun tty = run_world(dir, {"lint"}, true);
+    EXPECT_EQ(tty.code, 1);
+    EXPECT_NE(tty.out.find(esc), std::string::npos) << tty.out;
+    WorldRun no_color = run_world(dir, {"lint"}, true, {"NO_COLOR=1"});
+    EXPECT_NE(no_color.out.find("error"), std::string::npos);
+    EXPECT_EQ(no_color.out.find(esc), std::string::npos) << no_color.out;
+    WorldRun piped = world({"lint"});
+    EXPECT_EQ(piped.out.find(esc), std::string::npos);
+    WorldRun json_tty = run_world(dir, {"lint", "--json"}, true);
+    EXPECT_EQ(json_tty.out.find(esc), std::string::npos);
+}
+
+} // namespace

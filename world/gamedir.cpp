@@ -1,0 +1,93 @@
+// Whole files read through the DOS file stand-in (open, read, close), never through
+// the DOS call layer: a tool that only reads wants no error lines and no retries.
+#include "world/gamedir.h"
+
+#include "platform/intr.h"
+
+namespace
+{
+
+char name_buf[4096];
+char read_buf[32768];
+
+IntRegs dos(uint8_t function, uint8_t al, uint16_t bx, uint16_t cx, FarAddr data)
+{
+    IntRegs r{};
+    r.ax = static_cast<uint16_t>(function << 8 | al);
+    r.bx = bx;
+    r.cx = cx;
+    r.ds = data.seg;
+    r.dx = data.off;
+    plat_int21(&r);
+    return r;
+}
+
+bool refused(const IntRegs &r)
+{
+    return (r.flags & FLAG_CARRY) != 0;
+}
+
+} // namespace
+
+FileBytes read_path(const std::string &path)
+{
+    FileBytes f;
+    // A path that begins with a letter and a colon would be read as a drive.
+    std::string name = path;
+    if (name.size() >= 2 && name[1] == ':')
+        name = "./" + name;
+    if (name.empty() || name.size() >= sizeof name_buf || name.find('\0') != std::string::npos) {
+        f.code = name.empty() ? 2 : 3;
+        return f;
+    }
+    name.copy(name_buf, name.size());
+    name_buf[name.size()] = '\0';
+    IntRegs r = dos(0x3D, 0x40, 0, 0, plat_far(name_buf, sizeof name_buf)); // read-only, deny none
+    if (refused(r)) {
+        f.code = r.ax;
+        return f;
+    }
+    uint16_t handle = r.ax;
+    FarAddr buf = plat_far(read_buf, sizeof read_buf);
+    for (;;) {
+        r = dos(0x3F, 0, handle, sizeof read_buf, buf);
+        if (refused(r)) {
+            f.code = r.ax;
+            f.bytes.clear();
+            break;
+        }
+        if (r.ax == 0)
+            break;
+        f.bytes.append(read_buf, r.ax);
+    }
+    dos(0x3E, 0, handle, 0, FarAddr{0, 0});
+    return f;
+}
+
+FileBytes read_game_file(const std::string &dir, std::string_view name)
+{
+    if (dir.empty())
+        return read_path(std::string(name));
+    std::string path = dir;
+    if (path.back() != '/')
+        path += '/';
+    path += name;
+    return read_path(path);
+}
+
+std::string dos_code_text(uint16_t code)
+{
+    switch (code) {
+    case 2:
+        return "no such file";
+    case 3:
+        return "no such directory";
+    case 4:
+        return "too many open files";
+    case 5:
+        return "cannot be read (access denied, or not a plain file)";
+    default:
+        return code >= 150 ? "cannot be read (device or medium error " + std::to_string(code) + ")"
+                           : "cannot be read (DOS error " + std::to_string(code) + ")";
+    }
+}
