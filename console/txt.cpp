@@ -7,6 +7,8 @@
 #include "data/mapline.h"
 #include "platform/intr.h"
 
+uint16_t io_error = 0;
+
 namespace
 {
 
@@ -17,10 +19,10 @@ constexpr uint16_t ERR_NOT_OUTPUT = 105;
 
 constexpr uint16_t STDOUT_HANDLE = 1;
 
-// The pending error and where it arose. The location of the run-time error message
-// is "FFFF:HHHH": FFFF the INT 21h function of the failed call (for 103-105, the one
-// the operation would have made), HHHH the file's DOS handle (FFFF when it has none).
-uint16_t io_error = 0;
+// Where the pending error arose. The location of the run-time error message is
+// "FFFF:HHHH": FFFF the INT 21h function of the failed call (for 103-105, the one the
+// operation would have made), HHHH the file's DOS handle (FFFF when it has none).
+// Both are set with the error, so they need no clearing of their own.
 uint8_t io_function = 0;
 uint16_t io_handle = 0xFFFF;
 
@@ -209,15 +211,6 @@ void txt_close(TextFile &f)
     f.handle = -1;
     f.pos = 0;
     f.end = 0;
-}
-
-uint16_t io_result()
-{
-    uint16_t e = io_error;
-    io_error = 0;
-    io_function = 0;
-    io_handle = 0xFFFF;
-    return e;
 }
 
 void io_check()

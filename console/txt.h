@@ -36,7 +36,8 @@ void txt_newline(TextFile &f);
 // Writes out what is buffered (when writing) and closes the file.
 void txt_close(TextFile &f);
 
-// The pending I/O error, 0 for none; taking it clears it, so the program may go on.
-uint16_t io_result();
+// The pending I/O error, 0 for none: the first failing text-file operation sets it,
+// and while it is set text-file reads and writes do nothing.
+extern uint16_t io_error;
 // Ends the program with the run-time error message when an I/O error is pending.
 void io_check();

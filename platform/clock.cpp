@@ -1,12 +1,11 @@
 // The time-of-day source of DOS get-time (2Ch, dispatched from int21.cpp) and of the
-// BIOS tick count (INT 1Ah 00h). Both read clock_now, so a pinned or scripted clock
-// in the tests moves them together. Also the idle call that lets a waiting program
-// sleep until the tick count next moves.
+// BIOS tick count (INT 1Ah 00h). Both read the clock entry of the host table, so a
+// clock wrapped by the tests moves them together. Also the idle call that lets a
+// waiting program sleep until the tick count next moves.
 #include <cerrno>
 #include <ctime>
 
 #include "platform/dosint.h"
-#include "platform/hookstate.h"
 #include "platform/intr.h"
 
 namespace
@@ -51,17 +50,16 @@ uint32_t ticks_of(uint64_t hs)
 
 HookClock clock_now()
 {
-    if (plat_hooks.script_n) {
-        HookClock t = plat_hooks.script[plat_hooks.script_pos];
-        if (plat_hooks.script_pos + 1 < plat_hooks.script_n)
-            plat_hooks.script_pos++;
-        return t;
-    }
+    return plat_ops.clock();
+}
+
+HookClock clock_host()
+{
     long ns;
     return host_now(&ns);
 }
 
-void plat_int1a(IntRegs *r)
+void int1a_serve(IntRegs *r)
 {
     if ((r->ax >> 8) != 0x00) {
         // No real-time clock or other BIOS time service stands in here.
@@ -75,7 +73,7 @@ void plat_int1a(IntRegs *r)
     r->flags &= ~FLAG_CARRY;
 }
 
-void plat_int2f(IntRegs *r)
+void int2f_serve(IntRegs *r)
 {
     if (r->ax != 0x1680) {
         r->flags |= FLAG_CARRY;
@@ -83,9 +81,11 @@ void plat_int2f(IntRegs *r)
     }
     r->ax = 0x0000; // AL 0: the slice was given up
     r->flags &= ~FLAG_CARRY;
-    // A scripted clock moves on by readings, not by time: nothing to sleep for.
-    if (plat_hooks.script_n)
-        return;
+    plat_ops.idle();
+}
+
+void idle_host()
+{
     long ns_into;
     uint64_t hs = hundredths_of(host_now(&ns_into));
     // The first hundredth of the next tick, rounded up: the count changes there.

@@ -1,11 +1,12 @@
 // Internal to platform/: the plain procedures behind the INT 21h dispatcher, one per
-// DOS function, and the shared pieces of the memory and clock stand-ins.
+// DOS function, the shared pieces of the memory and clock stand-ins, and the
+// product's own entries of the host table (ops.h).
 // Results: a value >= 0 on success, or minus the DOS error code.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/hooks.h"
+#include "platform/ops.h"
 
 // Files and handles (dosfs.cpp).
 int64_t fs_create(const char *name, size_t len, uint16_t attr);
@@ -23,10 +24,17 @@ uint16_t fs_dos_code(int err, bool parent_exists);
 // Conventional memory (mem.cpp).
 int64_t mem_alloc(uint16_t paras, uint16_t *largest);
 int64_t mem_free(uint16_t seg);
-uint16_t mem_largest_free();
 // Like plat_resolve, but for as many bytes as the owned region holds from a on:
 // *avail gets that count (0 and null when a is not owned).
 void *mem_span(FarAddr a, size_t *avail);
 
-// The time of day every clock service reads (clock.cpp).
+// The time of day every clock service reads, through the host table (clock.cpp).
 HookClock clock_now();
+
+// The product's entries of the host table: the INT 21h dispatcher (int21.cpp), the
+// tick count and the idle call (clock.cpp), the host's clock and its sleep.
+void int21_serve(IntRegs *r);
+void int1a_serve(IntRegs *r);
+void int2f_serve(IntRegs *r);
+HookClock clock_host();
+void idle_host();

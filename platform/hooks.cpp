@@ -1,43 +1,120 @@
-// The test hooks: setters over the state in hookstate.h that the DOS stand-ins read.
-// Only the tests link this; the large log and clock-script arrays live here so that
-// the product carries neither.
-#include <cstring>
+// The test hooks: wrappers around the entries of the host table, installed before
+// main. The product's entries are kept and called through; the refusals, the short
+// writes, the clock script and the call log live here, so the product carries none.
+#include "platform/hooks.h"
 
-#include "platform/dosint.h"
-#include "platform/hookstate.h"
+#include <cstring>
 
 namespace
 {
 
-HookCall log_store[HOOK_LOG_CAP];
-HookClock script_store[HOOK_SCRIPT_CAP];
+constexpr size_t LOG_CAP = 8192;
+constexpr size_t SCRIPT_CAP = 16384;
 
-// The log is on from the start: every test program sees every call it makes.
-const bool log_attached = (plat_hooks.log = log_store, true);
+PlatOps real; // the product's entries, as they were before the wrappers went in
 
-void recount_faults()
+uint16_t refuse_code[256]; // by AH
+int32_t refuse_times[256]; // calls still refused; negative: for good; 0: none
+int32_t refuse_skip[256];  // calls still let through before the refusals begin
+uint16_t short_max;
+int32_t short_times; // as refuse_times, for the writes
+int32_t short_skip;  // as refuse_skip, for the writes
+uint8_t version;     // major version 30h reports; 0: the product's own
+
+// Clock readings handed out instead of the host's: a frozen clock is a script of one.
+HookClock script_store[SCRIPT_CAP];
+size_t script_n, script_pos;
+
+HookCall log_store[LOG_CAP];
+size_t log_n;
+
+bool take_refusal(uint8_t ah, IntRegs *r)
 {
-    bool any = plat_hooks.short_times != 0;
-    for (int i = 0; i < 256 && !any; i++)
-        any = plat_hooks.refuse_times[i] != 0;
-    plat_hooks.faults = any;
+    int32_t &times = refuse_times[ah];
+    if (times == 0)
+        return false;
+    if (refuse_skip[ah] > 0) {
+        refuse_skip[ah]--;
+        return false;
+    }
+    if (times > 0)
+        times--;
+    r->flags |= FLAG_CARRY;
+    r->ax = refuse_code[ah];
+    return true;
 }
+
+void hooked_int21(IntRegs *r)
+{
+    IntRegs in = *r;
+    uint8_t ah = static_cast<uint8_t>(r->ax >> 8);
+    if (take_refusal(ah, r)) {
+        // refused before DOS saw it
+    } else if (ah == 0x30 && version) {
+        r->ax = version; // minor 0 in AH
+        r->flags &= static_cast<uint16_t>(~FLAG_CARRY);
+    } else {
+        real.int21(r);
+    }
+    if (log_n < LOG_CAP)
+        log_store[log_n++] = HookCall{in, *r};
+}
+
+// Only writes of one byte or more get here: CX 0 sets a file's length instead.
+int64_t hooked_write(uint16_t handle, const void *buf, uint16_t count)
+{
+    if (short_times != 0) {
+        if (short_skip > 0) {
+            short_skip--;
+        } else if (count > short_max) {
+            if (short_times > 0)
+                short_times--;
+            count = short_max;
+        }
+    }
+    return real.write(handle, buf, count);
+}
+
+HookClock hooked_clock()
+{
+    if (script_n == 0)
+        return real.clock();
+    HookClock t = script_store[script_pos];
+    if (script_pos + 1 < script_n)
+        script_pos++;
+    return t;
+}
+
+// A scripted clock moves on by readings, not by time: nothing to sleep for.
+void hooked_idle()
+{
+    if (script_n == 0)
+        real.idle();
+}
+
+// Before main, so that every test program sees every call it makes.
+const bool installed = [] {
+    real = plat_ops;
+    plat_ops.int21 = hooked_int21;
+    plat_ops.write = hooked_write;
+    plat_ops.clock = hooked_clock;
+    plat_ops.idle = hooked_idle;
+    return true;
+}();
 
 } // namespace
 
 void hook_reset()
 {
-    memset(plat_hooks.refuse_code, 0, sizeof plat_hooks.refuse_code);
-    memset(plat_hooks.refuse_times, 0, sizeof plat_hooks.refuse_times);
-    memset(plat_hooks.refuse_skip, 0, sizeof plat_hooks.refuse_skip);
-    plat_hooks.short_max = 0;
-    plat_hooks.short_times = 0;
-    plat_hooks.short_skip = 0;
-    plat_hooks.faults = false;
-    plat_hooks.version = 0;
+    memset(refuse_code, 0, sizeof refuse_code);
+    memset(refuse_times, 0, sizeof refuse_times);
+    memset(refuse_skip, 0, sizeof refuse_skip);
+    short_max = 0;
+    short_times = 0;
+    short_skip = 0;
+    version = 0;
     hook_clock_real();
-    plat_hooks.log = log_store;
-    plat_hooks.log_n = 0;
+    log_n = 0;
 }
 
 void hook_refuse(uint8_t ah, uint16_t code, int times)
@@ -47,10 +124,9 @@ void hook_refuse(uint8_t ah, uint16_t code, int times)
 
 void hook_refuse_after(uint8_t ah, uint16_t code, int skip, int times)
 {
-    plat_hooks.refuse_code[ah] = code;
-    plat_hooks.refuse_times[ah] = times;
-    plat_hooks.refuse_skip[ah] = skip > 0 ? skip : 0;
-    recount_faults();
+    refuse_code[ah] = code;
+    refuse_times[ah] = times;
+    refuse_skip[ah] = skip > 0 ? skip : 0;
 }
 
 void hook_short_write(uint16_t max_bytes, int times)
@@ -60,15 +136,14 @@ void hook_short_write(uint16_t max_bytes, int times)
 
 void hook_short_write_after(uint16_t max_bytes, int skip, int times)
 {
-    plat_hooks.short_max = max_bytes;
-    plat_hooks.short_times = times;
-    plat_hooks.short_skip = skip > 0 ? skip : 0;
-    recount_faults();
+    short_max = max_bytes;
+    short_times = times;
+    short_skip = skip > 0 ? skip : 0;
 }
 
 void hook_dos_version(uint8_t major)
 {
-    plat_hooks.version = major;
+    version = major;
 }
 
 void hook_clock_freeze(HookClock t)
@@ -79,39 +154,43 @@ void hook_clock_freeze(HookClock t)
 void hook_clock_script(const HookClock *t, size_t n)
 {
     // Beyond the store's size the script is cut; its last kept reading then stays.
-    if (n > HOOK_SCRIPT_CAP)
-        n = HOOK_SCRIPT_CAP;
-    plat_hooks.script_n = 0;
+    if (n > SCRIPT_CAP)
+        n = SCRIPT_CAP;
     if (n)
-        memcpy(script_store, t, n * sizeof *t);
-    plat_hooks.script = script_store;
-    plat_hooks.script_pos = 0;
-    plat_hooks.script_n = n;
+        memmove(script_store, t, n * sizeof *t);
+    script_pos = 0;
+    script_n = n;
 }
 
 void hook_clock_real()
 {
-    plat_hooks.script_n = 0;
-    plat_hooks.script_pos = 0;
+    script_n = 0;
+    script_pos = 0;
 }
 
 size_t hook_log_size()
 {
-    return plat_hooks.log_n;
+    return log_n;
 }
 
 const HookCall &hook_log_at(size_t i)
 {
     static const HookCall none{};
-    return i < plat_hooks.log_n ? plat_hooks.log[i] : none;
+    return i < log_n ? log_store[i] : none;
 }
 
 void hook_log_clear()
 {
-    plat_hooks.log_n = 0;
+    log_n = 0;
 }
 
 uint16_t hook_mem_largest_free()
 {
-    return mem_largest_free();
+    // More paragraphs than the whole pool holds: always refused, with the largest
+    // free block in BX.
+    IntRegs r{};
+    r.ax = 0x4800;
+    r.bx = 0xFFFF;
+    real.int21(&r);
+    return r.bx;
 }

@@ -1,10 +1,11 @@
-// Test hooks of the platform layer: faults, a pinned clock and a log of the DOS calls.
-// Linked into the tests only; the product never calls them.
+// Test hooks of the platform layer: faults, a pinned clock and a log of the DOS calls,
+// each made by wrapping an entry of the host table (ops.h) before main runs. Linked
+// into the tests only; the product neither calls them nor knows of them.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/intr.h"
+#include "platform/ops.h"
 
 // Everything back to the real behaviour; the call log emptied.
 void hook_reset();
@@ -25,11 +26,6 @@ void hook_short_write_after(uint16_t max_bytes, int skip, int times);
 // The version that function 30h reports (2 or 3 and up); 0 back to the default.
 void hook_dos_version(uint8_t major);
 
-// A time of day as get-time returns it.
-struct HookClock {
-    uint8_t hour, minute, second, hundredths;
-};
-
 // Every clock reading (get-time and the BIOS tick count) gives t.
 void hook_clock_freeze(HookClock t);
 // Each clock reading takes the next of these n readings; the last one then stays.
@@ -47,5 +43,6 @@ size_t hook_log_size();
 const HookCall &hook_log_at(size_t i);
 void hook_log_clear();
 
-// Allocated DOS memory blocks' paragraphs in the pool, and its largest free block.
+// The pool's largest free block in paragraphs, asked as DOS is asked (48h), past the
+// hooks and the log.
 uint16_t hook_mem_largest_free();

@@ -1,13 +1,10 @@
 // INT 21h: one dispatcher on AH over the DOS stand-ins. It takes each function's
 // inputs out of the register block, resolves segment:offset addresses to owned
-// memory, applies the test hooks, and puts results back with the carry as DOS does.
+// memory, and puts results back with the carry as DOS does.
 #include <cstring>
 
 #include "platform/dosint.h"
-#include "platform/hookstate.h"
 #include "platform/intr.h"
-
-HookState plat_hooks;
 
 namespace
 {
@@ -49,42 +46,12 @@ const char *name_at(const IntRegs *r, size_t *len)
     return p;
 }
 
-bool take_refusal(uint8_t ah, IntRegs *r)
-{
-    int32_t &times = plat_hooks.refuse_times[ah];
-    if (times == 0)
-        return false;
-    if (plat_hooks.refuse_skip[ah] > 0) {
-        plat_hooks.refuse_skip[ah]--;
-        return false;
-    }
-    if (times > 0)
-        times--;
-    fail(r, plat_hooks.refuse_code[ah]);
-    return true;
-}
+} // namespace
 
-uint16_t short_write(uint16_t count)
-{
-    if (plat_hooks.short_times == 0)
-        return count;
-    if (plat_hooks.short_skip > 0) {
-        plat_hooks.short_skip--;
-        return count;
-    }
-    if (count <= plat_hooks.short_max)
-        return count;
-    if (plat_hooks.short_times > 0)
-        plat_hooks.short_times--;
-    return plat_hooks.short_max;
-}
-
-void dispatch(IntRegs *r)
+void int21_serve(IntRegs *r)
 {
     uint8_t ah = static_cast<uint8_t>(r->ax >> 8);
     uint8_t al = static_cast<uint8_t>(r->ax);
-    if (plat_hooks.faults && take_refusal(ah, r))
-        return;
     switch (ah) {
     case 0x2C: {
         HookClock t = clock_now();
@@ -94,7 +61,7 @@ void dispatch(IntRegs *r)
         return;
     }
     case 0x30:
-        r->ax = plat_hooks.version ? plat_hooks.version : DEFAULT_MAJOR; // minor 0 in AH
+        r->ax = DEFAULT_MAJOR; // minor 0 in AH
         succeed(r);
         return;
     case 0x3C:
@@ -124,12 +91,10 @@ void dispatch(IntRegs *r)
         }
         if (ah == 0x3F)
             return finish(r, fs_read(r->bx, buf, count));
-        // CX 0 sets the length, as DOS does; a hooked short write of 0 is no such call.
+        // CX 0 sets the length, as DOS does.
         if (count == 0)
             return finish(r, fs_truncate_here(r->bx));
-        if (plat_hooks.faults)
-            count = short_write(count);
-        return finish(r, fs_write(r->bx, buf, count));
+        return finish(r, plat_ops.write(r->bx, buf, count));
     }
     case 0x42: {
         int64_t v = fs_seek(r->bx, al, static_cast<uint32_t>(r->cx) << 16 | r->dx);
@@ -155,14 +120,4 @@ void dispatch(IntRegs *r)
         fail(r, 1);
         return;
     }
-}
-
-} // namespace
-
-void plat_int21(IntRegs *r)
-{
-    IntRegs in = *r;
-    dispatch(r);
-    if (plat_hooks.log && plat_hooks.log_n < HOOK_LOG_CAP)
-        plat_hooks.log[plat_hooks.log_n++] = HookCall{in, *r};
 }

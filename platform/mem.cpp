@@ -102,13 +102,6 @@ int64_t mem_free(uint16_t seg)
     return -9;
 }
 
-uint16_t mem_largest_free()
-{
-    int at;
-    uint16_t seg;
-    return static_cast<uint16_t>(largest_gap(&at, &seg, 0));
-}
-
 FarAddr plat_far(const void *p, size_t len)
 {
     uint32_t n = len > 0x10000 ? 0x10000 : static_cast<uint32_t>(len);

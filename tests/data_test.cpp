@@ -15,6 +15,7 @@
 #include "data/mapline.h"
 #include "data/records.h"
 #include "platform/hooks.h"
+#include "tests/support/ioresult.h"
 
 namespace
 {

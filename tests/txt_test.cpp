@@ -18,6 +18,7 @@
 #include "console/txt.h"
 #include "data/gamefiles.h"
 #include "platform/hooks.h"
+#include "tests/support/ioresult.h"
 #include "tests/support/proc.h"
 #include "tests/support/tempdir.h"
 

@@ -13,6 +13,7 @@
 
 #include "console/txt.h"
 #include "data/mapline.h"
+#include "tests/support/ioresult.h"
 
 static int32_t oracle(const PStr<255> &l)
 {

@@ -1,0 +1,30 @@
+// The seam between the program and its host: the interrupt services that callers
+// raise, and the host primitives beneath them. Every stand-in reaches the host
+// through this one table, so a test can wrap any entry from outside the product.
+#pragma once
+#include <cstdint>
+
+#include "platform/intr.h"
+
+// A time of day as get-time returns it.
+struct HookClock {
+    uint8_t hour, minute, second, hundredths;
+};
+
+struct PlatOps {
+    // The services behind plat_int21, plat_int1a and plat_int2f.
+    void (*int21)(IntRegs *r);
+    void (*int1a)(IntRegs *r);
+    void (*int2f)(IntRegs *r);
+    // The file write behind function 40h with CX above 0: the bytes written, or minus
+    // the DOS error code.
+    int64_t (*write)(uint16_t handle, const void *buf, uint16_t count);
+    // The time of day behind get-time and the BIOS tick count.
+    HookClock (*clock)();
+    // Sleeps until the tick count next moves: the idle call behind INT 2Fh 1680h.
+    void (*idle)();
+};
+
+// Holds the product's own entries from the start (constant-initialised, so it is
+// set before any code runs); the product never changes it.
+extern PlatOps plat_ops;
