@@ -7,8 +7,10 @@
 #include <cstring>
 
 #include "console/con.h"
+#include "platform/intr.h"
 
-// dos_call hands the block to the platform as it is, so both must lie out alike.
+// The block goes to the platform by a copy each way (20 bytes, a few moves), so the
+// twins must lie out alike.
 static_assert(sizeof(DosRegs) == sizeof(IntRegs));
 static_assert(offsetof(DosRegs, AX) == offsetof(IntRegs, ax));
 static_assert(offsetof(DosRegs, BX) == offsetof(IntRegs, bx));

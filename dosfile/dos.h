@@ -6,15 +6,20 @@
 #include <string_view>
 
 #include "data/pstr.h"
-#include "platform/intr.h"
 
+// The platform's register block under the names this layer's callers use. It is a
+// type of its own, not the platform's, because the program above this layer sees no
+// platform header; dos.cpp proves the two lie out alike and copies between them.
 struct DosRegs {
     uint16_t AX, BX, CX, DX, BP, SI, DI, DS, ES, Flags;
 };
 static_assert(sizeof(DosRegs) == 20);
 
-// The address of a memory block or buffer; null (0:0) means none.
-using DosAddr = FarAddr;
+// The address of a memory block or buffer, segment:offset as the platform's; null
+// (0:0) means none.
+struct DosAddr {
+    uint16_t seg, off;
+};
 
 extern DosRegs dos_regs; // the one register block of this layer
 // The last name opened or created. Its storage has one byte more than a PStr<64>,

@@ -5,6 +5,7 @@
 
 #include "console/con.h"
 #include "console/txt.h"
+#include "platform/intr.h"
 
 namespace
 {

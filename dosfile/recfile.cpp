@@ -141,7 +141,7 @@ void rec_write(RecFile &f, const void *record)
         rec_error = 0;
 
     uint32_t at = static_cast<uint32_t>(f.slot) * f.recsize;
-    void *dst = plat_resolve(DosAddr{f.buffer.seg, static_cast<uint16_t>(f.buffer.off + at)}, f.recsize);
+    void *dst = plat_resolve(FarAddr{f.buffer.seg, static_cast<uint16_t>(f.buffer.off + at)}, f.recsize);
     if (dst == nullptr) {
         // The block was taken for bufsize bytes, so this cannot happen while the
         // RecFile is sound; storing nothing beats storing out of bounds.

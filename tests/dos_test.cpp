@@ -89,7 +89,8 @@ std::set<std::string> open_fds()
 uint8_t xfer[8192];
 DosAddr xfer_addr()
 {
-    return plat_far(xfer, sizeof xfer);
+    FarAddr a = plat_far(xfer, sizeof xfer);
+    return DosAddr{a.seg, a.off};
 }
 
 } // namespace
@@ -348,7 +349,8 @@ TEST_F(Dos, WriteFullShortAndRefused)
 TEST_F(Dos, RefusedWriteOf65535BytesIsShort)
 {
     static uint8_t big[65535];
-    DosAddr a = plat_far(big, sizeof big);
+    FarAddr far = plat_far(big, sizeof big);
+    DosAddr a{far.seg, far.off};
     int16_t h = dos_creat("BIG.DAT");
     ASSERT_GE(h, 5);
     dos_write(h, a, 65535);

@@ -60,7 +60,7 @@ TEST_F(DosMem, ParagraphCountsAndBlocksAreUsableAndGivenBack)
         EXPECT_EQ(hook_mem_largest_free(), free_before - c.paras);
 
         // Every byte asked for is there and writable.
-        void *bytes = plat_resolve(p, c.size);
+        void *bytes = plat_resolve(FarAddr{p.seg, p.off}, c.size);
         ASSERT_NE(bytes, nullptr);
         memset(bytes, 0xA5, c.size);
 
