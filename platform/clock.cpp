@@ -1,6 +1,6 @@
 // The time-of-day source of DOS get-time (2Ch, dispatched from int21.cpp) and of the
-// BIOS tick count (INT 1Ah 00h). Both read the clock entry of the host table, so a
-// clock wrapped by the tests moves them together. Also the idle call that lets a
+// BIOS tick count (INT 1Ah 00h). Both read the clock entry of the host table, so
+// whatever stands behind it moves them together. Also the idle call that lets a
 // waiting program sleep until the tick count next moves.
 #include <cerrno>
 #include <ctime>

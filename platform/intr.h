@@ -1,6 +1,6 @@
 // The stand-ins for the MS-DOS (INT 21h, 2Fh) and PC BIOS (INT 1Ah) services.
 // Callers fill a register block, raise the interrupt, and read the registers and
-// flags back, as on the PC; this is the one seam between the program and Linux.
+// flags back, as on the PC. Each interrupt goes through the host table (ops.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>

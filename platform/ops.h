@@ -1,6 +1,7 @@
 // The seam between the program and its host: the interrupt services that callers
-// raise, and the host primitives beneath them. Every stand-in reaches the host
-// through this one table, so a test can wrap any entry from outside the product.
+// raise, and the host primitives beneath them that a fault or a pinned clock needs.
+// One table, so a test can wrap any entry from outside the product. The screen and
+// keyboard go to the terminal directly: tests drive those through a real one.
 #pragma once
 #include <cstdint>
 
