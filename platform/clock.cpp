@@ -15,7 +15,7 @@ constexpr uint64_t TICKS_PER_DAY = 1573040;
 constexpr uint64_t HUNDREDTHS_PER_DAY = 24ull * 60 * 60 * 100;
 
 // The host's time of day; *ns_into gets how far into its hundredth it is.
-HookClock host_now(long *ns_into)
+ClockReading host_now(long *ns_into)
 {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
@@ -31,11 +31,11 @@ HookClock host_now(long *ns_into)
     }
     // A leap second shows as :60 in some zones; DOS never reports one.
     int sec = lt.tm_sec > 59 ? 59 : lt.tm_sec;
-    return HookClock{static_cast<uint8_t>(lt.tm_hour), static_cast<uint8_t>(lt.tm_min),
-                     static_cast<uint8_t>(sec), static_cast<uint8_t>(ts.tv_nsec / 10000000)};
+    return ClockReading{static_cast<uint8_t>(lt.tm_hour), static_cast<uint8_t>(lt.tm_min),
+                        static_cast<uint8_t>(sec), static_cast<uint8_t>(ts.tv_nsec / 10000000)};
 }
 
-uint64_t hundredths_of(HookClock t)
+uint64_t hundredths_of(ClockReading t)
 {
     return ((t.hour * 60ull + t.minute) * 60 + t.second) * 100 + t.hundredths;
 }
@@ -48,12 +48,12 @@ uint32_t ticks_of(uint64_t hs)
 
 } // namespace
 
-HookClock clock_now()
+ClockReading clock_now()
 {
     return plat_ops.clock();
 }
 
-HookClock clock_host()
+ClockReading clock_host()
 {
     long ns;
     return host_now(&ns);

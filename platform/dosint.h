@@ -29,12 +29,12 @@ int64_t mem_free(uint16_t seg);
 void *mem_span(FarAddr a, size_t *avail);
 
 // The time of day every clock service reads, through the host table (clock.cpp).
-HookClock clock_now();
+ClockReading clock_now();
 
 // The product's entries of the host table: the INT 21h dispatcher (int21.cpp), the
 // tick count and the idle call (clock.cpp), the host's clock and its sleep.
 void int21_serve(IntRegs *r);
 void int1a_serve(IntRegs *r);
 void int2f_serve(IntRegs *r);
-HookClock clock_host();
+ClockReading clock_host();
 void idle_host();

@@ -22,7 +22,7 @@ int32_t short_skip;  // as refuse_skip, for the writes
 uint8_t version;     // major version 30h reports; 0: the product's own
 
 // Clock readings handed out instead of the host's: a frozen clock is a script of one.
-HookClock script_store[SCRIPT_CAP];
+ClockReading script_store[SCRIPT_CAP];
 size_t script_n, script_pos;
 
 HookCall log_store[LOG_CAP];
@@ -75,11 +75,11 @@ int64_t hooked_write(uint16_t handle, const void *buf, uint16_t count)
     return real.write(handle, buf, count);
 }
 
-HookClock hooked_clock()
+ClockReading hooked_clock()
 {
     if (script_n == 0)
         return real.clock();
-    HookClock t = script_store[script_pos];
+    ClockReading t = script_store[script_pos];
     if (script_pos + 1 < script_n)
         script_pos++;
     return t;
@@ -146,12 +146,12 @@ void hook_dos_version(uint8_t major)
     version = major;
 }
 
-void hook_clock_freeze(HookClock t)
+void hook_clock_freeze(ClockReading t)
 {
     hook_clock_script(&t, 1);
 }
 
-void hook_clock_script(const HookClock *t, size_t n)
+void hook_clock_script(const ClockReading *t, size_t n)
 {
     // Beyond the store's size the script is cut; its last kept reading then stays.
     if (n > SCRIPT_CAP)

@@ -27,10 +27,10 @@ void hook_short_write_after(uint16_t max_bytes, int skip, int times);
 void hook_dos_version(uint8_t major);
 
 // Every clock reading (get-time and the BIOS tick count) gives t.
-void hook_clock_freeze(HookClock t);
+void hook_clock_freeze(ClockReading t);
 // Each clock reading takes the next of these n readings; the last one then stays.
 // The array is copied.
-void hook_clock_script(const HookClock *t, size_t n);
+void hook_clock_script(const ClockReading *t, size_t n);
 // The host's clock again.
 void hook_clock_real();
 

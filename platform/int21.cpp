@@ -54,7 +54,7 @@ void int21_serve(IntRegs *r)
     uint8_t al = static_cast<uint8_t>(r->ax);
     switch (ah) {
     case 0x2C: {
-        HookClock t = clock_now();
+        ClockReading t = clock_now();
         r->cx = static_cast<uint16_t>(t.hour << 8 | t.minute);
         r->dx = static_cast<uint16_t>(t.second << 8 | t.hundredths);
         succeed(r);

@@ -8,7 +8,7 @@
 #include "platform/intr.h"
 
 // A time of day as get-time returns it.
-struct HookClock {
+struct ClockReading {
     uint8_t hour, minute, second, hundredths;
 };
 
@@ -21,7 +21,7 @@ struct PlatOps {
     // the DOS error code.
     int64_t (*write)(uint16_t handle, const void *buf, uint16_t count);
     // The time of day behind get-time and the BIOS tick count.
-    HookClock (*clock)();
+    ClockReading (*clock)();
     // Sleeps until the tick count next moves: the idle call behind INT 2Fh 1680h.
     void (*idle)();
 };

@@ -35,15 +35,15 @@ std::string line(const std::string &text, const std::string &file, const std::st
     return " DOS error [" + text + "] on file [" + file + "] during [" + op + "]\r\n";
 }
 
-HookClock at_hs(uint32_t hs) // hundredths since midnight
+ClockReading at_hs(uint32_t hs) // hundredths since midnight
 {
-    return HookClock{static_cast<uint8_t>(hs / 360000), static_cast<uint8_t>(hs / 6000 % 60),
-                     static_cast<uint8_t>(hs / 100 % 60), static_cast<uint8_t>(hs % 100)};
+    return ClockReading{static_cast<uint8_t>(hs / 360000), static_cast<uint8_t>(hs / 6000 % 60),
+                        static_cast<uint8_t>(hs / 100 % 60), static_cast<uint8_t>(hs % 100)};
 }
 
 int32_t ms_at(uint32_t hs)
 {
-    HookClock c = at_hs(hs);
+    ClockReading c = at_hs(hs);
     hook_clock_freeze(c);
     int32_t ms;
     dos_ticks(ms);
@@ -53,7 +53,7 @@ int32_t ms_at(uint32_t hs)
 // Scripts the clock with these readings and one marker after them; marker_taken()
 // then tells whether the code under test read exactly the scripted ones.
 struct ClockScript {
-    std::vector<HookClock> t;
+    std::vector<ClockReading> t;
     int32_t marker_ms;
     explicit ClockScript(const std::vector<uint32_t> &hs)
     {

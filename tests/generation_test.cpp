@@ -23,9 +23,9 @@ namespace
 
 const std::string kIncomplete = "Init Failed!! Incomplete:";
 
-HookClock hook_clock(Reading r)
+ClockReading hook_clock(Reading r)
 {
-    return HookClock{uint8_t(r.h), uint8_t(r.m), uint8_t(r.s), uint8_t(r.hs)};
+    return ClockReading{uint8_t(r.h), uint8_t(r.m), uint8_t(r.s), uint8_t(r.hs)};
 }
 
 // The reading `hs` hundredths after midnight, taken round the clock.
@@ -204,7 +204,7 @@ TEST_F(Generation, EveryRefusedOrShortCallOfTheRun)
     for (const FaultRow &row : rows) {
         SCOPED_TRACE(row.what);
         ChildRun r = run([&] {
-            std::vector<HookClock> script;
+            std::vector<ClockReading> script;
             for (Reading x : row.clock)
                 script.push_back(hook_clock(x));
             hook_clock_script(script.data(), script.size());
@@ -227,9 +227,9 @@ TEST_F(Generation, EveryRefusedOrShortCallOfTheRun)
 
 // ---- the draws under a clock that moves --------------------------------------------
 
-std::vector<HookClock> script_of(const std::vector<Reading> &readings)
+std::vector<ClockReading> script_of(const std::vector<Reading> &readings)
 {
-    std::vector<HookClock> v;
+    std::vector<ClockReading> v;
     for (Reading r : readings)
         v.push_back(hook_clock(r));
     return v;
@@ -275,7 +275,7 @@ TEST_F(Generation, MovingClockEveryDrawFromItsOwnReading)
         ASSERT_LT(w.posts, 95);
         ASSERT_LT(w.readings, readings.size());
 
-        std::vector<HookClock> script = script_of(readings);
+        std::vector<ClockReading> script = script_of(readings);
         ChildRun r = run([&] { hook_clock_script(script.data(), script.size()); });
         EXPECT_EQ(r.exit_code, 0) << r.out;
         EXPECT_EQ(calls_with(r.calls, 0x2C).size(), w.readings) << "two readings a draw";
@@ -339,7 +339,7 @@ TEST_F(Generation, WindowWritesForEachPostCount)
             readings.insert(readings.end(), t <= c.posts ? 12 : 4, t <= c.posts ? post : no_post);
         World w = world_of(maplst, readings);
         ASSERT_EQ(w.posts, c.posts);
-        std::vector<HookClock> script = script_of(readings);
+        std::vector<ClockReading> script = script_of(readings);
         ChildRun r = run([&] { hook_clock_script(script.data(), script.size()); });
         EXPECT_EQ(r.exit_code, 0) << r.out;
         EXPECT_EQ(record_file_calls(r.calls, 0), map_calls);

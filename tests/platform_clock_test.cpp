@@ -52,7 +52,7 @@ TEST_F(Clock, FrozenTimeInRegisters)
 TEST_F(Clock, TicksSinceMidnight)
 {
     struct Row {
-        HookClock t;
+        ClockReading t;
         uint32_t ticks;
     };
     const Row rows[] = {
@@ -71,7 +71,7 @@ TEST_F(Clock, TicksSinceMidnight)
 
 TEST_F(Clock, ScriptedReadingsAreSharedThenTheLastStays)
 {
-    const HookClock script[] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {23, 59, 59, 99}};
+    const ClockReading script[] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {23, 59, 59, 99}};
     hook_clock_script(script, 3);
     EXPECT_EQ(get_time().cx, 0x0000);
     EXPECT_EQ(ticks(), 65543u);
@@ -82,7 +82,7 @@ TEST_F(Clock, ScriptedReadingsAreSharedThenTheLastStays)
     EXPECT_EQ(get_time().dx, 0x3B63);
 
     // The array was copied: the caller's may change afterwards.
-    HookClock mine[] = {{5, 6, 7, 8}};
+    ClockReading mine[] = {{5, 6, 7, 8}};
     hook_clock_script(mine, 1);
     mine[0] = {9, 9, 9, 9};
     EXPECT_EQ(get_time().cx, 0x0506);
@@ -128,7 +128,7 @@ TEST_F(Clock, IdleSleepsUntilTheNextTick)
 // A scripted clock moves by readings: the idle call neither sleeps nor reads it.
 TEST_F(Clock, IdleUnderAScriptedClockReturnsAtOnceAndOtherFunctionsAreRefused)
 {
-    const HookClock script[] = {{8, 0, 0, 0}, {9, 0, 0, 0}};
+    const ClockReading script[] = {{8, 0, 0, 0}, {9, 0, 0, 0}};
     hook_clock_script(script, 2);
     for (int i = 0; i < 100; i++)
         idle();

@@ -19,8 +19,8 @@ protected:
     void TearDown() override { hook_reset(); }
 };
 
-constexpr HookClock EXAMPLE = {12, 34, 56, 78};
-constexpr HookClock MIDNIGHT = {0, 0, 0, 0};
+constexpr ClockReading EXAMPLE = {12, 34, 56, 78};
+constexpr ClockReading MIDNIGHT = {0, 0, 0, 0};
 
 TEST_F(Rnd, WorkedExample)
 {
@@ -38,7 +38,7 @@ TEST_F(Rnd, WorkedExample)
 }
 
 struct RangeCase {
-    HookClock clock;
+    ClockReading clock;
     int16_t lo, hi, want;
 };
 
@@ -108,7 +108,7 @@ TEST_F(Rnd, OneClockReadingPerDraw)
 }
 
 // An independent model: plain wide integers, modulo reductions written out.
-int model_range(const HookClock &c, int lo, int hi)
+int model_range(const ClockReading &c, int lo, int hi)
 {
     uint64_t seed = (uint64_t(c.second) * 256 + c.hundredths) * 65536 + uint64_t(c.hour) * 256 + c.minute;
     seed = (seed * 134775813ull + 1) % 4294967296ull;
@@ -129,7 +129,7 @@ TEST_F(Rnd, ManyReadingsAgainstModel)
     const std::vector<Draw> fixed = {{1, 15}, {1, 2}, {1, 30000}, {0, 1}, {-32768, 32767}, {5, 3}, {9, 8}};
 
     constexpr size_t N = 2000;
-    std::vector<HookClock> clocks;
+    std::vector<ClockReading> clocks;
     std::vector<Draw> draws;
     for (size_t i = 0; i < N; i++) {
         clocks.push_back({uint8_t(h(gen)), uint8_t(m(gen)), uint8_t(m(gen)), uint8_t(hs(gen))});

@@ -92,13 +92,13 @@ std::string blank(size_t n)
 
 // Clock readings 3.3 s apart: each pause of a refused open takes two of them.
 struct PauseClock {
-    std::vector<HookClock> t;
+    std::vector<ClockReading> t;
     explicit PauseClock(int pauses)
     {
         for (int k = 0; k <= 2 * pauses; k++) {
             uint32_t hs = 9 * 360000 + k * 330;
-            t.push_back(HookClock{uint8_t(hs / 360000), uint8_t(hs / 6000 % 60), uint8_t(hs / 100 % 60),
-                                  uint8_t(hs % 100)});
+            t.push_back(ClockReading{uint8_t(hs / 360000), uint8_t(hs / 6000 % 60), uint8_t(hs / 100 % 60),
+                                     uint8_t(hs % 100)});
         }
         hook_clock_script(t.data(), t.size());
     }
