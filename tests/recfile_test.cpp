@@ -21,7 +21,7 @@
 namespace
 {
 
-class Rec : public InTempDir
+class Recfile : public InTempDir
 {
 };
 
@@ -111,7 +111,7 @@ std::string open_line(const std::string &text, const std::string &file)
 
 } // namespace
 
-TEST_F(Rec, MapDatTraceOfTheGenerationRun)
+TEST_F(Recfile, MapDatTraceOfTheGenerationRun)
 {
     RecFile f;
     rec_truncate("MAP.DAT");
@@ -156,7 +156,7 @@ TEST_F(Rec, MapDatTraceOfTheGenerationRun)
     EXPECT_EQ(file_bytes(path("MAP.DAT")), expect);
 }
 
-TEST_F(Rec, PostDatPatternForEachPostCount)
+TEST_F(Recfile, PostDatPatternForEachPostCount)
 {
     struct Case {
         uint16_t posts;
@@ -189,7 +189,7 @@ TEST_F(Rec, PostDatPatternForEachPostCount)
     }
 }
 
-TEST_F(Rec, CapacityIsCutToTheBufferLimit)
+TEST_F(Recfile, CapacityIsCutToTheBufferLimit)
 {
     struct Case {
         uint16_t records, recsize, capacity, bufsize, paras;
@@ -214,7 +214,7 @@ TEST_F(Rec, CapacityIsCutToTheBufferLimit)
 
 // Window 1, 10, 10, dirty, then back to record 5: it replaces record 5 in the buffer,
 // the file sees only the last contents, and the next window starts at record 6.
-TEST_F(Rec, SeekBackInsideTheWindow)
+TEST_F(Recfile, SeekBackInsideTheWindow)
 {
     RecFile f;
     open_empty(f, "W.DAT", 50, 85);
@@ -240,7 +240,7 @@ TEST_F(Rec, SeekBackInsideTheWindow)
     EXPECT_EQ(file_bytes(path("W.DAT")), expect);
 }
 
-TEST_F(Rec, SeekBelowBaseWritesTheDirtyWindowFirst)
+TEST_F(Recfile, SeekBelowBaseWritesTheDirtyWindowFirst)
 {
     RecFile f;
     open_empty(f, "B.DAT", 50, 85);
@@ -266,7 +266,7 @@ TEST_F(Rec, SeekBelowBaseWritesTheDirtyWindowFirst)
 }
 
 // With capacity c and no positioning, writes c + 1, 2c + 1 ... find the window full.
-TEST_F(Rec, WritingWithoutSeekingFillsWindowAtCPlusOne)
+TEST_F(Recfile, WritingWithoutSeekingFillsWindowAtCPlusOne)
 {
     RecFile f;
     open_empty(f, "N.DAT", 4, 10);
@@ -296,7 +296,7 @@ TEST_F(Rec, WritingWithoutSeekingFillsWindowAtCPlusOne)
     EXPECT_EQ(file_bytes(path("N.DAT")), expect);
 }
 
-TEST_F(Rec, OpenThenCloseWritesNothingAndSecondCloseDoesNothing)
+TEST_F(Recfile, OpenThenCloseWritesNothingAndSecondCloseDoesNothing)
 {
     for (std::string before : {std::string(), std::string("keep these bytes")}) {
         SCOPED_TRACE(before.size());
@@ -318,7 +318,7 @@ TEST_F(Rec, OpenThenCloseWritesNothingAndSecondCloseDoesNothing)
     }
 }
 
-TEST_F(Rec, ErrorAfterShortWriteAndClearedByNextBufferedWrite)
+TEST_F(Recfile, ErrorAfterShortWriteAndClearedByNextBufferedWrite)
 {
     RecFile f;
     open_empty(f, "S.DAT", 4, 10);
@@ -344,7 +344,7 @@ TEST_F(Rec, ErrorAfterShortWriteAndClearedByNextBufferedWrite)
 
 // The generation run's two files: a refused write on MAP.DAT while POST.DAT is the
 // file opened last is reported under MAP.DAT, and its window is lost.
-TEST_F(Rec, RefusedFlushNamesItsOwnFile)
+TEST_F(Recfile, RefusedFlushNamesItsOwnFile)
 {
     RecFile map, post;
     open_empty(map, "MAP.DAT", 50, 85);
@@ -363,7 +363,7 @@ TEST_F(Rec, RefusedFlushNamesItsOwnFile)
 
 // A RecFile whose open failed stores nothing, makes no DOS call with handle -1 and
 // prints nothing beyond the open's own lines.
-TEST_F(Rec, FailedOpenThenSeeksWritesAndCloseAreHarmless)
+TEST_F(Recfile, FailedOpenThenSeeksWritesAndCloseAreHarmless)
 {
     mkdir(path("DIR.DAT").c_str(), 0755);
     struct Case {
@@ -416,7 +416,7 @@ TEST_F(Rec, FailedOpenThenSeeksWritesAndCloseAreHarmless)
 }
 
 // Sizes no caller passes: the open fails as a refused one does, and DOS is not asked.
-TEST_F(Rec, OpenWithoutRoomForARecordFails)
+TEST_F(Recfile, OpenWithoutRoomForARecordFails)
 {
     write_file(path("Z.DAT"), "");
     struct Case {
@@ -442,7 +442,7 @@ TEST_F(Rec, OpenWithoutRoomForARecordFails)
 
 // Record 65,535 can be written; the record after it is refused instead of wrapping
 // onto record 0, until a positioning makes the file writable again.
-TEST_F(Rec, RecordNumberNeverWrapsPast65535)
+TEST_F(Recfile, RecordNumberNeverWrapsPast65535)
 {
     RecFile f;
     open_empty(f, "TOP.DAT", 2, 1);
@@ -479,7 +479,7 @@ TEST_F(Rec, RecordNumberNeverWrapsPast65535)
     EXPECT_EQ(b.substr(65534), "Ab");
 }
 
-TEST_F(Rec, TruncateEmptiesCreatesAndReportsARefusedCreate)
+TEST_F(Recfile, TruncateEmptiesCreatesAndReportsARefusedCreate)
 {
     write_file(path("PLAYERS.DAT"), std::string(5000, 'p'));
     rec_error = 1;
@@ -501,7 +501,7 @@ TEST_F(Rec, TruncateEmptiesCreatesAndReportsARefusedCreate)
 
 // A refused positioning prints its RSEEK line and nothing more: rec_error keeps what
 // it held, and the write of a flush goes on after it.
-TEST_F(Rec, RefusedPositioningIsToldAndTheOperationGoesOn)
+TEST_F(Recfile, RefusedPositioningIsToldAndTheOperationGoesOn)
 {
     const std::string rseek = " DOS error [25] on file [P.DAT] during [RSEEK]\r\n";
     RecFile f;
@@ -540,7 +540,7 @@ TEST_F(Rec, RefusedPositioningIsToldAndTheOperationGoesOn)
 }
 
 // A refused close prints nothing and gives the buffer back all the same.
-TEST_F(Rec, RefusedCloseIsSilentAndGivesTheBufferBack)
+TEST_F(Recfile, RefusedCloseIsSilentAndGivesTheBufferBack)
 {
     rec_truncate("C.DAT");
     uint16_t free_before = hook_mem_largest_free();

@@ -77,7 +77,7 @@ bool before(Clock::time_point deadline)
     return Clock::now() < deadline;
 }
 
-class Interrupted : public ::testing::Test
+class Signals : public ::testing::Test
 {
 protected:
     std::string dir;
@@ -142,7 +142,7 @@ void check_end(const ProcResult &r, const Sig &s)
     EXPECT_TRUE(r.termios_same) << "the terminal's modes are back";
 }
 
-TEST_F(Interrupted, AtThePromptNothingIsTouched)
+TEST_F(Signals, AtThePromptNothingIsTouched)
 {
     for (const Sig &s : kSignals) {
         SCOPED_TRACE(s.name);
@@ -159,7 +159,7 @@ TEST_F(Interrupted, AtThePromptNothingIsTouched)
 
 // Every other signal that ends a process by default ends this one too, but only
 // after the terminal has its modes and colours back.
-TEST_F(Interrupted, EndingSignalsRestoreTheTerminal)
+TEST_F(Signals, EndingSignalsRestoreTheTerminal)
 {
     const Sig others[] = {{SIGQUIT, "SIGQUIT"}, {SIGXCPU, "SIGXCPU"}, {SIGUSR1, "SIGUSR1"},
                           {SIGALRM, "SIGALRM"}, {SIGPWR, "SIGPWR"},   {SIGSYS, "SIGSYS"}};
@@ -176,7 +176,7 @@ TEST_F(Interrupted, EndingSignalsRestoreTheTerminal)
 // with fg takes the terminal's modes again. The key n typed then is read at once and
 // answers; what is typed after it is the shell's (an echo that shows 42). Left in the
 // shell's modes, the program would wait for a whole line and take the echo with it.
-TEST_F(Interrupted, StoppedAndBroughtBackUnderAShellTheKeysAreRawAgain)
+TEST_F(Signals, StoppedAndBroughtBackUnderAShellTheKeysAreRawAgain)
 {
     if (access("/bin/bash", X_OK) != 0)
         GTEST_SKIP() << "no /bin/bash";
@@ -216,7 +216,7 @@ TEST_F(Interrupted, StoppedAndBroughtBackUnderAShellTheKeysAreRawAgain)
 // MAP.DAT a directory: its create is refused, then its open, which is tried again
 // after a pause of three seconds. The signal comes a second into the first pause. A
 // SIGINT is seen at the next screen write: the second OPEN line, which never shows.
-TEST_F(Interrupted, InThePauseBetweenOpenTries)
+TEST_F(Signals, InThePauseBetweenOpenTries)
 {
     const std::string creat = " DOS error [ACCESS DENIED] on file [MAP.DAT] during [CREAT]";
     const std::string open = " DOS error [ACCESS DENIED] on file [MAP.DAT] during [OPEN]";
@@ -257,7 +257,7 @@ TEST_F(Interrupted, InThePauseBetweenOpenTries)
 // more keys than any buffer of the program holds is still noticed at the next screen
 // write (the second OPEN line, after the pause), and Ctrl-Break, typed or sent,
 // empties the keyboard: nothing typed is left for the shell.
-TEST_F(Interrupted, CtrlBreakBehindTypedKeysInThePause)
+TEST_F(Signals, CtrlBreakBehindTypedKeysInThePause)
 {
     const std::string creat = " DOS error [ACCESS DENIED] on file [MAP.DAT] during [CREAT]";
     const std::string open = " DOS error [ACCESS DENIED] on file [MAP.DAT] during [OPEN]";
@@ -285,7 +285,7 @@ TEST_F(Interrupted, CtrlBreakBehindTypedKeysInThePause)
 // Keys typed during a run that ends on its own are left for whoever reads the
 // terminal next. The town list is a FIFO, so that the run waits in its town loop
 // while the keys are typed; then the list comes whole and the run ends.
-TEST_F(Interrupted, KeysTypedDuringTheRunAreLeftForTheShell)
+TEST_F(Signals, KeysTypedDuringTheRunAreLeftForTheShell)
 {
     // Ctrl-\\ and Ctrl-Z among them: only Ctrl-C is a signal key here.
     const std::string keys = "dir /w\r\x1b[A\x1c\x1a"
@@ -346,7 +346,7 @@ TEST_F(Interrupted, KeysTypedDuringTheRunAreLeftForTheShell)
 // waits for more in the middle of its town loop, where the signal finds it. By then
 // town 51 has pushed towns 1 to 50 into MAP.DAT, and post 51 posts 1 to 50 into
 // POST.DAT; the second windows are still in memory.
-TEST_F(Interrupted, InTheMiddleOfTheTownLoop)
+TEST_F(Signals, InTheMiddleOfTheTownLoop)
 {
     const std::string maplst = demo_map_lst();
     std::string first_towns;

@@ -70,7 +70,7 @@ int count_lines(const std::string &out, const std::string &line)
 
 // ---- the fixture: a fresh game directory --------------------------------------
 
-class TownsRun : public ::testing::Test
+class Towns : public ::testing::Test
 {
 protected:
     std::string dir;
@@ -86,7 +86,7 @@ protected:
     }
 };
 
-TEST_F(TownsRun, FrozenAtMidnightEveryTownGetsAPost)
+TEST_F(Towns, FrozenAtMidnightEveryTownGetsAPost)
 {
     write_file(path("MAP.LST"), demo_map_lst());
     write_file(path("PLAYERS.DAT"), "an old player file");
@@ -117,7 +117,7 @@ TEST_F(TownsRun, FrozenAtMidnightEveryTownGetsAPost)
     }
 }
 
-TEST_F(TownsRun, FrozenAtTheExampleReadingNoTownGetsAPost)
+TEST_F(Towns, FrozenAtTheExampleReadingNoTownGetsAPost)
 {
     write_file(path("MAP.LST"), demo_map_lst());
     write_file(path("POST.DAT"), std::string(9000, 'y'));
@@ -182,7 +182,7 @@ long now_cs()
     return long(ts.tv_sec % 86400) * 100 + ts.tv_nsec / 10000000;
 }
 
-TEST_F(TownsRun, RealClockDrawsComeFromReadingsDuringTheRun)
+TEST_F(Towns, RealClockDrawsComeFromReadingsDuringTheRun)
 {
     write_file(path("MAP.LST"), demo_map_lst());
     long start = now_cs();
@@ -194,7 +194,7 @@ TEST_F(TownsRun, RealClockDrawsComeFromReadingsDuringTheRun)
     check_against_readings(file("MAP.DAT"), file("POST.DAT"), readings_between(start, end));
 }
 
-TEST_F(TownsRun, ClockMovingAcrossMidnightDuringTheRun)
+TEST_F(Towns, ClockMovingAcrossMidnightDuringTheRun)
 {
     write_file(path("MAP.LST"), demo_map_lst());
     // Every reading of the clock moves it on by 2 ms, from just before midnight.
@@ -204,7 +204,7 @@ TEST_F(TownsRun, ClockMovingAcrossMidnightDuringTheRun)
     check_against_readings(file("MAP.DAT"), file("POST.DAT"), readings_between(start, start + 2000));
 }
 
-TEST_F(TownsRun, MissingTownListEndsWithRuntimeErrorTwo)
+TEST_F(Towns, MissingTownListEndsWithRuntimeErrorTwo)
 {
     write_file(path("PLAYERS.DAT"), "players");
     write_file(path("MAP.DAT"), "old map");
@@ -221,7 +221,7 @@ TEST_F(TownsRun, MissingTownListEndsWithRuntimeErrorTwo)
 }
 
 // Odd town lists: every town is still written, missing lines count 0.
-TEST_F(TownsRun, TownListShapes)
+TEST_F(Towns, TownListShapes)
 {
     std::string lines600;
     for (int i = 1; i <= 700; i++)
@@ -262,7 +262,7 @@ TEST_F(TownsRun, TownListShapes)
     EXPECT_EQ(value_of(town_lines("12\n34\n56\n")[0]), int16_t(123456 - 65536));
 }
 
-TEST_F(TownsRun, MapDatADirectoryIsReportedAndTheRunGoesOn)
+TEST_F(Towns, MapDatADirectoryIsReportedAndTheRunGoesOn)
 {
     write_file(path("MAP.LST"), demo_map_lst());
     ASSERT_EQ(mkdir(path("MAP.DAT").c_str(), 0755), 0);
@@ -290,7 +290,7 @@ TEST_F(TownsRun, MapDatADirectoryIsReportedAndTheRunGoesOn)
     EXPECT_EQ(file("DUSTY.DAT"), kDusty);
 }
 
-TEST_F(TownsRun, MapDatOnAFullDiskFailsWithoutALine)
+TEST_F(Towns, MapDatOnAFullDiskFailsWithoutALine)
 {
     write_file(path("MAP.LST"), demo_map_lst());
     ASSERT_EQ(symlink("/dev/full", path("MAP.DAT").c_str()), 0);
@@ -303,7 +303,7 @@ TEST_F(TownsRun, MapDatOnAFullDiskFailsWithoutALine)
     EXPECT_EQ(file("POST.DAT"), post);
 }
 
-TEST_F(TownsRun, PlayersDatNotWritableByTheUser)
+TEST_F(Towns, PlayersDatNotWritableByTheUser)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to run the program as another user";
@@ -328,7 +328,7 @@ TEST_F(TownsRun, PlayersDatNotWritableByTheUser)
 
 // A screen that will not take output is not the run's failure: with standard output a
 // pipe that nobody reads, the run still writes every file whole.
-TEST_F(TownsRun, OutputToAClosedPipeStillWritesEveryFile)
+TEST_F(Towns, OutputToAClosedPipeStillWritesEveryFile)
 {
     write_file(path("MAP.LST"), demo_map_lst());
     int in[2], out[2];
@@ -359,7 +359,7 @@ TEST_F(TownsRun, OutputToAClosedPipeStillWritesEveryFile)
     EXPECT_EQ(file("DUSTY.DAT"), kDusty);
 }
 
-TEST_F(TownsRun, ScreenAfterAGoodRun)
+TEST_F(Towns, ScreenAfterAGoodRun)
 {
     write_file(path("MAP.LST"), demo_map_lst());
     ProcOptions o = options("00:00:00.00");
