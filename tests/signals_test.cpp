@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/gamedir.h"
 #include "tests/support/gamerules.h"
 #include "tests/support/proc.h"
 #include "tests/support/screen.h"
@@ -27,18 +28,12 @@ namespace
 {
 
 const std::string kReset = "\x1b[0m";
-const std::string kOldMap(9000, 'm');
-const std::string kOldPost(5000, 'o');
-const std::string kOldPlayers(3000, 'p');
-const std::string kOldDusty = "12345\r\n";
 
 struct Sig {
     int number;
     const char *name;
 };
 const Sig kSignals[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
-
-// ---- the game directory ---------------------------------------------------------
 
 bool ends_with(const std::string &s, const std::string &p)
 {
@@ -77,28 +72,18 @@ bool before(Clock::time_point deadline)
     return Clock::now() < deadline;
 }
 
-class Signals : public ::testing::Test
+// A game in play (the fixture's), which each test then breaks as it needs.
+class Signals : public GameDir
 {
 protected:
-    std::string dir;
     void SetUp() override
     {
-        dir = make_temp_dir();
-        ASSERT_FALSE(dir.empty());
-        write_file(path("MAP.LST"), demo_map_lst());
-        write_file(path("DUSTY.DAT"), kOldDusty);
-        write_file(path("PLAYERS.DAT"), kOldPlayers);
-        write_file(path("MAP.DAT"), kOldMap);
-        write_file(path("POST.DAT"), kOldPost);
-        write_file(path("SENTINEL.TXT"), "keep me\r\n");
+        GameDir::SetUp();
+        game();
     }
-    void TearDown() override { rm_tree(dir); }
-    std::string path(const std::string &n) const { return dir + "/" + n; }
-    std::string file(const std::string &n) const { return read_file(path(n)); }
-
     ProcOptions options(const std::string &clock) const
     {
-        ProcOptions o = game_run(dir, clock);
+        ProcOptions o = run_options(clock);
         o.timeout_ms = 20000;
         return o;
     }
@@ -146,14 +131,14 @@ TEST_F(Signals, AtThePromptNothingIsTouched)
 {
     for (const Sig &s : kSignals) {
         SCOPED_TRACE(s.name);
-        auto was = snapshot(dir);
+        auto was = snap();
         ProcResult r = run_pty(options(""), {{"", 150, s.number}});
         check_end(r, s);
         std::string prompt_line;
         std::vector<std::string> rest = after_prompt(r.out, &prompt_line);
         EXPECT_EQ(prompt_line, kPrompt + (s.number == SIGINT ? "^C" : "")) << r.out;
         EXPECT_TRUE(rest.empty()) << r.out;
-        EXPECT_EQ(snapshot(dir), was);
+        EXPECT_EQ(snap(), was);
     }
 }
 
@@ -180,7 +165,7 @@ TEST_F(Signals, StoppedAndBroughtBackUnderAShellTheKeysAreRawAgain)
 {
     if (access("/bin/bash", X_OK) != 0)
         GTEST_SKIP() << "no /bin/bash";
-    auto was = snapshot(dir);
+    auto was = snap();
     ProcOptions o = options("");
     o.program = "/bin/bash";              // interactive on a terminal, with job control
     o.dir = "/";                          // so that only the program is found in the game directory
@@ -210,7 +195,7 @@ TEST_F(Signals, StoppedAndBroughtBackUnderAShellTheKeysAreRawAgain)
     ASSERT_FALSE(r.timed_out) << r.out;
     EXPECT_NE(r.out.find("\x1b[0;91;49mno\r"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("DONE42"), std::string::npos) << r.out;
-    EXPECT_EQ(snapshot(dir), was);
+    EXPECT_EQ(snap(), was);
 }
 
 // MAP.DAT a directory: its create is refused, then its open, which is tried again
@@ -218,16 +203,16 @@ TEST_F(Signals, StoppedAndBroughtBackUnderAShellTheKeysAreRawAgain)
 // SIGINT is seen at the next screen write: the second OPEN line, which never shows.
 TEST_F(Signals, InThePauseBetweenOpenTries)
 {
-    const std::string creat = " DOS error [ACCESS DENIED] on file [MAP.DAT] during [CREAT]";
-    const std::string open = " DOS error [ACCESS DENIED] on file [MAP.DAT] during [OPEN]";
+    const std::string creat = dos_error_line("ACCESS DENIED", "MAP.DAT", "CREAT");
+    const std::string open = dos_error_line("ACCESS DENIED", "MAP.DAT", "OPEN");
     for (const Sig &s : kSignals) {
         SCOPED_TRACE(s.name);
         unlink(path("MAP.DAT").c_str());
         rm_tree(path("MAP.DAT"));
         ASSERT_EQ(mkdir(path("MAP.DAT").c_str(), 0755), 0);
-        write_file(path("DUSTY.DAT"), kOldDusty);
-        write_file(path("PLAYERS.DAT"), kOldPlayers);
-        auto was = snapshot(dir);
+        put("DUSTY.DAT", kStaleDusty);
+        put("PLAYERS.DAT", kStalePlayers);
+        auto was = snap();
         // The real clock: the pause is the program's own three seconds.
         ProcResult r = run_pty(options(""), {{"y", 100, 0}, {"", 1000, s.number}});
         check_end(r, s);
@@ -240,7 +225,7 @@ TEST_F(Signals, InThePauseBetweenOpenTries)
         EXPECT_EQ(rest, want) << r.out;
 
         // DUSTY.DAT and PLAYERS.DAT are done; POST.DAT is emptied only after MAP.DAT.
-        auto now = snapshot(dir);
+        auto now = snap();
         EXPECT_EQ(now["DUSTY.DAT"].type, 'f');
         EXPECT_EQ(now["DUSTY.DAT"].bytes, kDusty);
         EXPECT_EQ(now["PLAYERS.DAT"].type, 'f');
@@ -259,8 +244,8 @@ TEST_F(Signals, InThePauseBetweenOpenTries)
 // empties the keyboard: nothing typed is left for the shell.
 TEST_F(Signals, CtrlBreakBehindTypedKeysInThePause)
 {
-    const std::string creat = " DOS error [ACCESS DENIED] on file [MAP.DAT] during [CREAT]";
-    const std::string open = " DOS error [ACCESS DENIED] on file [MAP.DAT] during [OPEN]";
+    const std::string creat = dos_error_line("ACCESS DENIED", "MAP.DAT", "CREAT");
+    const std::string open = dos_error_line("ACCESS DENIED", "MAP.DAT", "OPEN");
     const std::string keys45 = "abcdefghijklmnopqrstuvwxyz 0123456789 dir\r\x1b[A";
     ASSERT_EQ(keys45.size(), 45u);
     struct Row {
@@ -297,7 +282,7 @@ TEST_F(Signals, KeysTypedDuringTheRunAreLeftForTheShell)
         std::string last;
     } rows[] = {
         {"completed", false, 0, kDone},
-        {"failed", true, 1, "Init Failed!! Incomplete: PLAYERS.DAT"},
+        {"failed", true, 1, failed_line("PLAYERS.DAT")},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -367,10 +352,7 @@ TEST_F(Signals, InTheMiddleOfTheTownLoop)
         SCOPED_TRACE(s.name);
         unlink(path("MAP.LST").c_str());
         ASSERT_EQ(mkfifo(path("MAP.LST").c_str(), 0644), 0);
-        write_file(path("DUSTY.DAT"), kOldDusty);
-        write_file(path("PLAYERS.DAT"), kOldPlayers);
-        write_file(path("MAP.DAT"), kOldMap);
-        write_file(path("POST.DAT"), kOldPost);
+        stale_files();
 
         std::atomic<bool> sent{false};
         std::string trouble;
@@ -424,7 +406,8 @@ TEST_F(Signals, InTheMiddleOfTheTownLoop)
         EXPECT_EQ(file("PLAYERS.DAT"), "");
         EXPECT_TRUE(file("MAP.DAT") == map_part) << file("MAP.DAT").size() << " bytes";
         EXPECT_TRUE(file("POST.DAT") == post_part) << file("POST.DAT").size() << " bytes";
-        EXPECT_EQ(file("SENTINEL.TXT"), "keep me\r\n");
+        EXPECT_EQ(file("SENTINEL.TXT"), kSentinel);
+        EXPECT_EQ(file("SAVES/POST.DAT"), kSavedPost);
     }
 }
 
