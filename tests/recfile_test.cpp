@@ -16,6 +16,7 @@
 #include "dosfile/recfile.h"
 #include "platform/hooks.h"
 #include "tests/support/proc.h"
+#include "tests/support/screen.h"
 #include "tests/support/tempdir.h"
 
 namespace
@@ -106,7 +107,7 @@ struct PauseClock {
 
 std::string open_line(const std::string &text, const std::string &file)
 {
-    return " DOS error [" + text + "] on file [" + file + "] during [OPEN]\r\n";
+    return dos_error_line(text, file, "OPEN") + "\r\n";
 }
 
 } // namespace
@@ -356,7 +357,7 @@ TEST_F(Recfile, RefusedFlushNamesItsOwnFile)
     rec_close(map);
     rec_close(post);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              " DOS error [ACCESS DENIED] on file [MAP.DAT] during [WRITE]\r\n");
+              dos_error_line("ACCESS DENIED", "MAP.DAT", "WRITE") + "\r\n");
     EXPECT_EQ(rec_error, 0); // the last operation, POST.DAT's close, went well
     EXPECT_EQ(file_bytes(path("MAP.DAT")), "");
 }
@@ -494,7 +495,7 @@ TEST_F(Recfile, TruncateEmptiesCreatesAndReportsARefusedCreate)
     testing::internal::CaptureStdout();
     rec_truncate("D.DAT");
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              " DOS error [ACCESS DENIED] on file [D.DAT] during [CREAT]\r\n");
+              dos_error_line("ACCESS DENIED", "D.DAT", "CREAT") + "\r\n");
     EXPECT_EQ(dos_calls(), (Calls{"creat", "close"})); // the close of -1 is silent
     EXPECT_EQ(rec_error, 1);
 }
@@ -503,7 +504,7 @@ TEST_F(Recfile, TruncateEmptiesCreatesAndReportsARefusedCreate)
 // it held, and the write of a flush goes on after it.
 TEST_F(Recfile, RefusedPositioningIsToldAndTheOperationGoesOn)
 {
-    const std::string rseek = " DOS error [25] on file [P.DAT] during [RSEEK]\r\n";
+    const std::string rseek = dos_error_line("25", "P.DAT", "RSEEK") + "\r\n";
     RecFile f;
     open_empty(f, "P.DAT", 50, 10);
     for (uint8_t before : {0, 1}) {

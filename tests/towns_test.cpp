@@ -1,6 +1,7 @@
 // The whole program on real files: answered y, with its clock pinned from outside by
 // the preloaded clock shim (or left real), and the files it leaves compared byte for
-// byte with files built from the suite's own model of the game's file rules.
+// byte with files built from the suite's own model of the game's file rules. The runs
+// that meet a fault are the fault matrix's, in faults_test.cpp.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -10,7 +11,6 @@
 #include <csignal>
 #include <cstdint>
 #include <ctime>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +21,9 @@
 
 namespace
 {
+
+const Reading kMidnight{0, 0, 0, 0}; // every town draws a post
+const Reading kNoon{12, 34, 56, 78}; // no town does
 
 // ---- what a run must leave ---------------------------------------------------
 
@@ -63,7 +66,7 @@ TEST_F(Towns, FrozenAtMidnightEveryTownGetsAPost)
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(count_lines(r.out, kDone), 1) << r.out;
 
-    World w = world_of(demo_map_lst(), {{0, 0, 0, 0}});
+    World w = world_of(demo_map_lst(), {kMidnight});
     ASSERT_EQ(w.post.size(), 4545u);
     EXPECT_EQ(file("MAP.DAT"), w.map);
     EXPECT_EQ(file("POST.DAT"), w.post);
@@ -88,7 +91,7 @@ TEST_F(Towns, FrozenAtTheExampleReadingNoTownGetsAPost)
     stale_files();
     ProcResult r = run_y("12:34:56.78");
     EXPECT_EQ(r.exit_code, 0) << r.out;
-    World w = world_of(demo_map_lst(), {{12, 34, 56, 78}});
+    World w = world_of(demo_map_lst(), {kNoon});
     EXPECT_EQ(w.post, "");
     EXPECT_EQ(file("MAP.DAT"), w.map);
     EXPECT_TRUE(exists(path("POST.DAT")));
@@ -151,22 +154,6 @@ TEST_F(Towns, ClockMovingAcrossMidnightDuringTheRun)
     check_against_readings(file("MAP.DAT"), file("POST.DAT"), readings_between(start, start + 2000));
 }
 
-TEST_F(Towns, MissingTownListEndsWithRuntimeErrorTwo)
-{
-    put("PLAYERS.DAT", "players");
-    put("MAP.DAT", "old map");
-    put("POST.DAT", "old post");
-    put("DUSTY.DAT", "12345678901234567890");
-    ProcResult r = run_y("00:00:00.00");
-    EXPECT_EQ(r.exit_code, 2);
-    EXPECT_NE(r.out.find("Runtime error 002 at "), std::string::npos) << r.out;
-    EXPECT_EQ(count_lines(r.out, kDone), 0);
-    EXPECT_EQ(file("DUSTY.DAT"), kDusty);
-    EXPECT_EQ(file("PLAYERS.DAT"), "");
-    EXPECT_EQ(file("MAP.DAT"), "old map");
-    EXPECT_EQ(file("POST.DAT"), "old post");
-}
-
 // Odd town lists: every town is still written, missing lines count 0.
 TEST_F(Towns, TownListShapes)
 {
@@ -197,7 +184,7 @@ TEST_F(Towns, TownListShapes)
         put("MAP.LST", c.bytes);
         ProcResult r = run_y("12:34:56.78");
         EXPECT_EQ(r.exit_code, 0) << r.out;
-        EXPECT_EQ(file("MAP.DAT"), world_of(c.bytes, {{12, 34, 56, 78}}).map);
+        EXPECT_EQ(file("MAP.DAT"), world_of(c.bytes, {kNoon}).map);
     }
     // Spot checks of the rules themselves, so that the expected files are not wrong alike.
     auto l = town_lines(mixed);
@@ -205,67 +192,6 @@ TEST_F(Towns, TownListShapes)
     for (size_t i = 0; i < sizeof want / sizeof want[0]; i++)
         EXPECT_EQ(value_of(l[i]), want[i]) << "line " << i + 1 << ": " << l[i];
     EXPECT_EQ(value_of(town_lines("12\n34\n56\n")[0]), int16_t(123456 - 65536));
-}
-
-TEST_F(Towns, MapDatADirectoryIsReportedAndTheRunGoesOn)
-{
-    write_map_lst();
-    ASSERT_EQ(mkdir(path("MAP.DAT").c_str(), 0755), 0);
-    // A clock that moves a microsecond a reading lets the 3-second pauses pass quickly.
-    ProcResult r = run_y("00:00:00.00+1");
-    ASSERT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_code, 1) << r.out;
-    EXPECT_EQ(count_lines(r.out, " DOS error [ACCESS DENIED] on file [MAP.DAT] during [CREAT]"), 1) << r.out;
-    EXPECT_EQ(count_lines(r.out, " DOS error [ACCESS DENIED] on file [MAP.DAT] during [OPEN]"), 5) << r.out;
-    EXPECT_EQ(count_lines(r.out, "Init Failed!! Incomplete: MAP.DAT"), 1) << r.out;
-    EXPECT_EQ(count_lines(r.out, kDone), 0);
-    EXPECT_EQ(count_lines(r.out, kClosing), 1);
-    // POST.DAT is still whole: readings lie within the first minute of fake time.
-    std::string p = file("POST.DAT");
-    ASSERT_EQ(p.size() % 45, 0u);
-    auto rs = readings_between(0, 6000);
-    std::set<int> values;
-    for (Reading x : rs)
-        values.insert(draw(x, 1, 30000));
-    for (size_t at = 45; at < p.size(); at += 45) {
-        EXPECT_EQ(p.substr(at, 33), std::string("\x07Unknown") + std::string(25, '\0'));
-        for (int k = 0; k < 3; k++)
-            EXPECT_TRUE(values.count(get32(p, at + 33 + 4 * k)));
-    }
-    EXPECT_EQ(file("DUSTY.DAT"), kDusty);
-}
-
-TEST_F(Towns, MapDatOnAFullDiskFailsWithoutALine)
-{
-    write_map_lst();
-    ASSERT_EQ(symlink("/dev/full", path("MAP.DAT").c_str()), 0);
-    ProcResult r = run_y("00:00:00.00");
-    EXPECT_EQ(r.exit_code, 1) << r.out;
-    EXPECT_EQ(r.out.find("DOS error"), std::string::npos) << r.out;
-    EXPECT_EQ(count_lines(r.out, "Init Failed!! Incomplete: MAP.DAT"), 1) << r.out;
-    EXPECT_EQ(file("POST.DAT"), world_of(demo_map_lst(), {{0, 0, 0, 0}}).post);
-}
-
-TEST_F(Towns, PlayersDatNotWritableByTheUser)
-{
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to run the program as another user";
-    write_map_lst();
-    // Root's file, writable by root alone: only the user's rights stand in the way.
-    put("PLAYERS.DAT", "players");
-    ASSERT_EQ(chmod(path("PLAYERS.DAT").c_str(), 0644), 0);
-    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
-    ProcOptions o = run_options("00:00:00.00");
-    o.uid = 65534;
-    ProcResult r = run_pipe(o, "y");
-    EXPECT_EQ(r.exit_code, 1) << r.out;
-    EXPECT_EQ(count_lines(r.out, " DOS error [ACCESS DENIED] on file [PLAYERS.DAT] during [CREAT]"), 1)
-        << r.out;
-    EXPECT_EQ(count_lines(r.out, "Init Failed!! Incomplete: PLAYERS.DAT"), 1) << r.out;
-    EXPECT_EQ(file("PLAYERS.DAT"), "players");
-    World w = world_of(demo_map_lst(), {{0, 0, 0, 0}});
-    EXPECT_EQ(file("MAP.DAT"), w.map);
-    EXPECT_EQ(file("POST.DAT"), w.post);
 }
 
 // A screen that will not take output is not the run's failure: with standard output a
