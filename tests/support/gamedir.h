@@ -11,6 +11,11 @@
 #include "tests/support/gamerules.h"
 #include "tests/support/proc.h"
 
+// Only the test programs are told where the sources and the clock shim are.
+#if !defined(SB_SOURCE_DIR) || !defined(SB_CLOCKSHIM)
+#error "the game-directory fixture is for the test programs"
+#endif
+
 // What the data files held before the run: each unlike what a run writes, and longer,
 // so that a file written over but not emptied first shows.
 const std::string kStaleDusty = "1234567890\r\n";
@@ -47,17 +52,7 @@ public:
     std::string file(const std::string &name) const { return read_file(path(name)); }
     void put(const std::string &name, const std::string &bytes) const { write_file(path(name), bytes); }
 
-#ifdef SB_SOURCE_DIR
-    void write_map_lst(const std::string &bytes = demo_map_lst()) const
-    {
-        put("MAP.LST", bytes);
-    }
-#else
-    void write_map_lst(const std::string &bytes) const
-    {
-        put("MAP.LST", bytes);
-    }
-#endif
+    void write_map_lst(const std::string &bytes = demo_map_lst()) const { put("MAP.LST", bytes); }
 
     // The four data files, stale; written again over whatever stands there.
     void stale_files() const
@@ -76,7 +71,6 @@ public:
         put("SAVES/POST.DAT", kSavedPost);
     }
 
-#ifdef SB_SOURCE_DIR
     // A game in play: the demo town list, stale data files and the operator's own.
     void game()
     {
@@ -84,19 +78,10 @@ public:
         stale_files();
         sentinel();
     }
-#endif
 
     // Every entry in the directory: names, kinds, modes, owners, contents, change times.
-    Snapshot snap() const
-    {
-        return snapshot(dir);
-    }
+    Snapshot snap() const { return snapshot(dir); }
 
     // A run of the real program here, its clock pinned or scripted unless clock is "".
-#ifdef SB_CLOCKSHIM
-    ProcOptions run_options(const std::string &clock) const
-    {
-        return game_run(dir, clock);
-    }
-#endif
+    ProcOptions run_options(const std::string &clock) const { return game_run(dir, clock); }
 };
