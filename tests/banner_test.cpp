@@ -7,13 +7,11 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
-#include <dirent.h>
-#include <map>
 #include <string>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <vector>
 
+#include "tests/support/gamedir.h"
 #include "tests/support/gamerules.h"
 #include "tests/support/proc.h"
 #include "tests/support/screen.h"
@@ -21,33 +19,8 @@
 namespace
 {
 
-const std::string kRule = "[" + std::string(71, '=') + "]";
 const std::string kStartClear = "\x1b[0;39;49m\x1b[2J\x1b[H";
 const std::string kReset = "\x1b[0m";
-
-constexpr int EMPTY = -2; // line_colour of an empty line
-
-struct BannerLine {
-    std::string text; // for free text: how it starts (maybe nothing)
-    int colour;
-    bool free_text;
-};
-
-const std::vector<BannerLine> kBanner = {
-    {"Sagebrush ][ v5.00, Beta Release / 100 Town Initialization Program", 11, false},
-    {"", EMPTY, false},
-    {kRule, 10, false},
-    {"This is a BETA copy, and may contain some bugs. The program has been", 12, false},
-    {"partially tested and seems to be stable. Report any bugs to the author", 12, false},
-    {"immediately - ", 12, true}, // then the contact address and ". Thanks for your help!"
-    {kRule, 10, false},
-    {"", EMPTY, false},
-    {"", 15, true}, // credits
-    {"", 15, true}, // contact
-    {"", EMPTY, false},
-    {"", 14, true}, // build
-    {"", EMPTY, false},
-};
 
 bool starts_with(const std::string &s, const std::string &p)
 {
@@ -81,7 +54,7 @@ ScreenLine check_banner(const std::string &out)
         EXPECT_EQ(line_colour(l), b.colour);
         EXPECT_FALSE(l.blink_any);
     }
-    EXPECT_TRUE(ends_with(lines[5].text, ". Thanks for your help!"));
+    EXPECT_TRUE(ends_with(lines[5].text, kBannerThanks));
     const ScreenLine &q = lines[kBanner.size()];
     EXPECT_TRUE(starts_with(q.text, kPrompt)) << q.text;
     for (size_t c = 0; c < kPrompt.size() && c < q.fg.size(); c++)
@@ -98,64 +71,9 @@ void check_after_prompt(const ScreenLine &q, const std::string &text, int colour
         EXPECT_EQ(q.fg[c], colour) << "column " << c;
 }
 
-// Names, contents and change times of the files in a directory.
-struct FileState {
-    std::string bytes;
-    long long mtime_ns, ctime_ns;
-};
-std::map<std::string, FileState> snapshot(const std::string &dir)
-{
-    std::map<std::string, FileState> m;
-    DIR *d = opendir(dir.c_str());
-    if (!d)
-        return m;
-    while (dirent *e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name == "." || name == "..")
-            continue;
-        std::string p = dir + "/" + name;
-        struct stat st;
-        stat(p.c_str(), &st);
-        m[name] = {read_file(p), st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
-                   st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec};
-    }
-    closedir(d);
-    return m;
-}
-
-void expect_untouched(const std::map<std::string, FileState> &before,
-                      const std::map<std::string, FileState> &after)
-{
-    ASSERT_EQ(before.size(), after.size()) << "files were created or removed";
-    for (const auto &[name, b] : before) {
-        auto it = after.find(name);
-        ASSERT_NE(it, after.end()) << name;
-        EXPECT_EQ(it->second.bytes, b.bytes) << name;
-        EXPECT_EQ(it->second.mtime_ns, b.mtime_ns) << name;
-        EXPECT_EQ(it->second.ctime_ns, b.ctime_ns) << name;
-    }
-}
-
-class Banner : public ::testing::Test
+class Banner : public GameDir
 {
 protected:
-    void SetUp() override
-    {
-        dir = make_temp_dir();
-        ASSERT_FALSE(dir.empty());
-    }
-    void TearDown() override { rm_tree(dir); }
-
-    // A game directory with every file the program would rewrite, and its town list.
-    void game_files()
-    {
-        write_file(dir + "/MAP.LST", read_file(std::string(SB_SOURCE_DIR) + "/demo/MAP.LST"));
-        write_file(dir + "/MAP.DAT", "old map");
-        write_file(dir + "/POST.DAT", "old posts");
-        write_file(dir + "/PLAYERS.DAT", "old players");
-        write_file(dir + "/DUSTY.DAT", "12345\r\n");
-    }
-
     ProcOptions opts() const
     {
         ProcOptions o;
@@ -164,8 +82,6 @@ protected:
         o.wait_for = kPrompt;
         return o;
     }
-
-    std::string dir;
 };
 
 // Steps that wait a little before acting (after the prompt has shown, as opts() asks),
@@ -181,8 +97,8 @@ ProcStep sig(int s)
 
 TEST_F(Banner, LinesColoursAndPromptOnATerminal)
 {
-    game_files();
-    auto before = snapshot(dir);
+    game();
+    auto before = snap();
     ProcResult r = run_pty(opts(), {keys("n")});
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_TRUE(r.termios_same);
@@ -190,7 +106,7 @@ TEST_F(Banner, LinesColoursAndPromptOnATerminal)
     ScreenLine q = check_banner(r.out);
     check_after_prompt(q, "no", 12);
     EXPECT_TRUE(ends_with(r.out, "no\r\r\n" + kReset)) << "the terminal's colours back at the end";
-    expect_untouched(before, snapshot(dir));
+    EXPECT_EQ(snap(), before) << "the game directory untouched";
 }
 
 struct AnswerCase {
@@ -232,10 +148,9 @@ TEST_F(Banner, AnswersOnATerminal)
     };
     for (const AnswerCase &c : cases) {
         SCOPED_TRACE(c.what);
-        rm_tree(dir);
-        dir = make_temp_dir();
-        game_files();
-        auto before = snapshot(dir);
+        fresh();
+        game();
+        auto before = snap();
         ProcResult r = run_pty(opts(), c.steps);
         EXPECT_EQ(r.exit_code, 0) << r.out;
         EXPECT_TRUE(r.termios_same);
@@ -245,10 +160,9 @@ TEST_F(Banner, AnswersOnATerminal)
         std::string word = c.yes ? "yes" : "no";
         EXPECT_NE(r.out.find(kPrompt + "\x1b[0;91;49m" + word + "\r\r\n"), std::string::npos);
         if (!c.yes)
-            expect_untouched(before, snapshot(dir));
+            EXPECT_EQ(snap(), before) << "the game directory untouched";
         else
-            EXPECT_NE(snapshot(dir)["DUSTY.DAT"].bytes, before["DUSTY.DAT"].bytes)
-                << "the generation run follows a yes";
+            EXPECT_EQ(file("DUSTY.DAT"), kDusty) << "the generation run follows a yes";
     }
 }
 
@@ -264,8 +178,8 @@ TEST_F(Banner, CtrlBreakAtThePromptOnATerminal)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        game_files();
-        auto before = snapshot(dir);
+        game();
+        auto before = snap();
         ProcResult r = run_pty(opts(), {c.step});
         EXPECT_EQ(r.exit_code, 255) << r.out;
         EXPECT_EQ(r.term_signal, 0);
@@ -273,7 +187,7 @@ TEST_F(Banner, CtrlBreakAtThePromptOnATerminal)
         ScreenLine q = check_banner(r.out);
         check_after_prompt(q, "^C", 11);
         EXPECT_TRUE(ends_with(r.out, "^C\r\r\n" + kReset)) << r.out;
-        expect_untouched(before, snapshot(dir));
+        EXPECT_EQ(snap(), before) << "the game directory untouched";
     }
 }
 
@@ -286,15 +200,15 @@ TEST_F(Banner, TerminatingSignalsRestoreTheTerminal)
     setrlimit(RLIMIT_CORE, &no_core);
     for (int s : {SIGTERM, SIGHUP, SIGSEGV, SIGABRT}) {
         SCOPED_TRACE(strsignal(s));
-        game_files();
-        auto before = snapshot(dir);
+        game();
+        auto before = snap();
         ProcResult r = run_pty(opts(), {sig(s)});
         EXPECT_EQ(r.term_signal, s) << "ends by the signal itself";
         EXPECT_FALSE(r.timed_out);
         EXPECT_TRUE(r.termios_same);
         check_banner(r.out);
         EXPECT_TRUE(ends_with(r.out, kPrompt + kReset)) << r.out;
-        expect_untouched(before, snapshot(dir));
+        EXPECT_EQ(snap(), before) << "the game directory untouched";
     }
     setrlimit(RLIMIT_CORE, &saved);
 }
@@ -341,25 +255,25 @@ TEST_F(Banner, AnswersThroughAPipe)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        game_files();
-        auto before = snapshot(dir);
+        game();
+        auto before = snap();
         ProcResult r = run_pipe(opts(), c.input);
         EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
         EXPECT_FALSE(r.timed_out);
         check_plain(r.out);
         EXPECT_TRUE(ends_with(r.out, kPrompt + c.after_prompt)) << r.out;
-        expect_untouched(before, snapshot(dir));
+        EXPECT_EQ(snap(), before) << "the game directory untouched";
     }
 }
 
 TEST_F(Banner, YesThroughAPipeGoesOnToTheRun)
 {
-    game_files();
+    game();
     ProcResult r = run_pipe(opts(), "y");
     EXPECT_EQ(r.exit_code, 0) << r.out;
     check_plain(r.out);
     EXPECT_NE(r.out.find(kPrompt + "yes\r\n"), std::string::npos) << r.out;
-    EXPECT_TRUE(starts_with(read_file(dir + "/DUSTY.DAT"), "50000")) << "the run has begun";
+    EXPECT_EQ(file("DUSTY.DAT"), kDusty) << "the run has begun";
 }
 
 } // namespace

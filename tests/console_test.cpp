@@ -165,7 +165,7 @@ struct AttrCase {
     const char *want;
 };
 
-TEST(Screen, AttributeToSgrInPcColourOrder)
+TEST(ConsoleScreen, AttributeToSgrInPcColourOrder)
 {
     const AttrCase cases[] = {
         {0x07, true, true, "0;39;49"}, // the start: the terminal's own colours
@@ -191,7 +191,7 @@ TEST(Screen, AttributeToSgrInPcColourOrder)
     }
 }
 
-TEST(Screen, SgrOnlyBeforeTextAndOnlyWhenChanged)
+TEST(ConsoleScreen, SgrOnlyBeforeTextAndOnlyWhenChanged)
 {
     ChildRun r = in_pty([](int) {
         con_init();
@@ -209,7 +209,7 @@ TEST(Screen, SgrOnlyBeforeTextAndOnlyWhenChanged)
     EXPECT_EQ(r.out, sgr("0;92;49") + "abc");
 }
 
-TEST(Screen, ClearInCurrentAttributeThenHome)
+TEST(ConsoleScreen, ClearInCurrentAttributeThenHome)
 {
     ChildRun r = in_pty([](int) {
         con_init();
@@ -221,7 +221,7 @@ TEST(Screen, ClearInCurrentAttributeThenHome)
     EXPECT_EQ(r.out, sgr("0;39;49") + "\x1b[2J\x1b[H" + sgr("0;93;49") + "\x1b[2J\x1b[H" + "x");
 }
 
-TEST(Screen, ExitResetsAttributesOnceEscapesWereUsed)
+TEST(ConsoleScreen, ExitResetsAttributesOnceEscapesWereUsed)
 {
     ChildRun r = in_pty([](int) {
         con_init();
@@ -323,7 +323,7 @@ TEST(Console, UpcaseChangesOnlyLowerCaseLetters)
 // code; an Esc with nothing after it comes out as Esc once the reader stops waiting
 // for the rest of a sequence (the parent types on only after it has come out);
 // unknown sequences, however long, leave nothing behind.
-TEST(Keyboard, TerminalKeysThroughTheReader)
+TEST(ConsoleKeyboard, TerminalKeysThroughTheReader)
 {
     std::string early;
     ChildRun r = in_pty(
@@ -349,7 +349,7 @@ TEST(Keyboard, TerminalKeysThroughTheReader)
     EXPECT_EQ(r.out, "") << "keys are not echoed";
 }
 
-TEST(Keyboard, FlushDropsTypedAheadKeys)
+TEST(ConsoleKeyboard, FlushDropsTypedAheadKeys)
 {
     std::string early;
     ChildRun r = in_pty(
@@ -370,7 +370,7 @@ TEST(Keyboard, FlushDropsTypedAheadKeys)
     EXPECT_EQ(early + r.side, "97,flushed,122,");
 }
 
-TEST(CtrlBreak, SigintNoticedAtTheNextWrite)
+TEST(ConsoleCtrlBreak, SigintNoticedAtTheNextWrite)
 {
     ChildRun r = in_pty([](int) {
         con_init();
@@ -383,7 +383,7 @@ TEST(CtrlBreak, SigintNoticedAtTheNextWrite)
     EXPECT_EQ(r.exit_code, 255);
 }
 
-TEST(CtrlBreak, TypedCtrlCNoticedAtAWrite)
+TEST(ConsoleCtrlBreak, TypedCtrlCNoticedAtAWrite)
 {
     ChildRun r = in_pty(
         [](int side) {
@@ -400,7 +400,7 @@ TEST(CtrlBreak, TypedCtrlCNoticedAtAWrite)
     EXPECT_EQ(r.exit_code, 255);
 }
 
-TEST(CtrlBreak, SigintWakesTheKeyWait)
+TEST(ConsoleCtrlBreak, SigintWakesTheKeyWait)
 {
     ChildRun r = in_pty(
         [](int side) {

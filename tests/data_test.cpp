@@ -38,7 +38,7 @@ PStr<255> line_of(const std::string &s)
     return l;
 }
 
-TEST(Records, TownRecordBytes)
+TEST(DataRecords, TownRecordBytes)
 {
     TownRec t;
     std::memset(&t, 0xEE, sizeof t); // shows every byte that is not assigned
@@ -65,7 +65,7 @@ TEST(Records, TownRecordBytes)
     EXPECT_EQ(bytes_of(t), want);
 }
 
-TEST(Records, PostRecordBytes)
+TEST(DataRecords, PostRecordBytes)
 {
     PostRec p;
     std::memset(&p, 0xEE, sizeof p);
@@ -81,7 +81,7 @@ TEST(Records, PostRecordBytes)
     EXPECT_EQ(bytes_of(p), want);
 }
 
-TEST(Records, RefillKeepsNameTails)
+TEST(DataRecords, RefillKeepsNameTails)
 {
     TownRec t;
     std::memset(&t, 0, sizeof t);
@@ -104,7 +104,7 @@ struct ValueCase {
     int16_t value;
 };
 
-TEST(LineValue, Table)
+TEST(DataLineValue, Table)
 {
     const std::vector<ValueCase> cases = {
         {"120", 120},
@@ -140,7 +140,7 @@ TEST(LineValue, Table)
         EXPECT_EQ(line_value(line_of(c.line)), c.value) << "line \"" << c.line << "\"";
 }
 
-TEST(LineValue, DigitsValueAtTheLimit)
+TEST(DataLineValue, DigitsValueAtTheLimit)
 {
     EXPECT_EQ(digits_value(line_of("2147483647")), 2147483647);
     EXPECT_EQ(digits_value(line_of("2147483648")), 0);
@@ -150,7 +150,7 @@ TEST(LineValue, DigitsValueAtTheLimit)
 }
 
 // Only the length byte bounds the scan: stale bytes past it never count.
-TEST(LineValue, IgnoresBytesPastTheLength)
+TEST(DataLineValue, IgnoresBytesPastTheLength)
 {
     PStr<255> l;
     std::memset(&l, '9', sizeof l);
@@ -161,7 +161,7 @@ TEST(LineValue, IgnoresBytesPastTheLength)
 }
 
 // Lines as the generation run reads them: only the first 255 characters count.
-TEST(LineValue, DigitsBeyondThe255thCharacterOfAFile)
+TEST(DataLineValue, DigitsBeyondThe255thCharacterOfAFile)
 {
     char tmpl[] = "/tmp/sb-data-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);

@@ -21,6 +21,7 @@
 
 #include "dosfile/dos.h"
 #include "platform/hooks.h"
+#include "tests/support/screen.h"
 #include "tests/support/tempdir.h"
 
 namespace
@@ -32,7 +33,7 @@ class Dos : public InTempDir
 
 std::string line(const std::string &text, const std::string &file, const std::string &op)
 {
-    return " DOS error [" + text + "] on file [" + file + "] during [" + op + "]\r\n";
+    return dos_error_line(text, file, op) + "\r\n";
 }
 
 ClockReading at_hs(uint32_t hs) // hundredths since midnight

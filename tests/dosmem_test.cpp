@@ -17,7 +17,7 @@
 namespace
 {
 
-class DosMem : public ::testing::Test
+class Dosmem : public ::testing::Test
 {
 protected:
     void SetUp() override { hook_reset(); }
@@ -38,7 +38,7 @@ void use_up_pool_below(uint16_t paras)
 
 } // namespace
 
-TEST_F(DosMem, ParagraphCountsAndBlocksAreUsableAndGivenBack)
+TEST_F(Dosmem, ParagraphCountsAndBlocksAreUsableAndGivenBack)
 {
     struct Case {
         uint16_t size, paras;
@@ -78,7 +78,7 @@ TEST_F(DosMem, ParagraphCountsAndBlocksAreUsableAndGivenBack)
     }
 }
 
-TEST_F(DosMem, FreeOfNullDoesNothingSoASecondFreeIsHarmless)
+TEST_F(Dosmem, FreeOfNullDoesNothingSoASecondFreeIsHarmless)
 {
     DosAddr p{0, 0};
     dos_getmem(p, 100);
@@ -94,7 +94,7 @@ TEST_F(DosMem, FreeOfNullDoesNothingSoASecondFreeIsHarmless)
 
 // The lines that end the program go to standard output; the children send it to
 // standard error, where EXPECT_EXIT looks.
-TEST_F(DosMem, RefusedAllocationEndsWith99)
+TEST_F(Dosmem, RefusedAllocationEndsWith99)
 {
     auto refused = [] {
         dup2(2, 1);
@@ -126,7 +126,7 @@ void report_allocs()
     (void)!write(2, n.data(), n.size());
 }
 
-TEST_F(DosMem, SizeAbove65520IsRefusedNotWrapped)
+TEST_F(Dosmem, SizeAbove65520IsRefusedNotWrapped)
 {
     for (uint16_t size : {65521, 65535}) {
         SCOPED_TRACE(size);
@@ -143,7 +143,7 @@ TEST_F(DosMem, SizeAbove65520IsRefusedNotWrapped)
     }
 }
 
-TEST_F(DosMem, RefusedReleaseEndsWith99)
+TEST_F(Dosmem, RefusedReleaseEndsWith99)
 {
     auto foreign = [] {
         dup2(2, 1);

@@ -16,20 +16,30 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/gamedir.h"
 #include "tests/support/gamerules.h"
 #include "tests/support/proc.h"
+#include "tests/support/screen.h"
 
 namespace
 {
 
-const std::string kFailed = "Init Failed!! Incomplete:";
 constexpr int kNobody = 65534;
 
 // ---- what a run must leave ---------------------------------------------------
 
 // A clock that moves makes the draws unknown; everything else in the files is fixed.
+// The moving clock starts at midnight and, all its pauses passed, is still within the
+// first minute: every draw is one that a reading of that minute gives.
+const Drawable &first_minute()
+{
+    static const Drawable d = drawable(readings_between(0, 6000));
+    return d;
+}
+
 void check_map_shape(const std::string &m, const std::string &maplst, int *posts)
 {
+    const Drawable &d = first_minute();
     auto lines = town_lines(maplst);
     ASSERT_EQ(m.size(), 8585u);
     EXPECT_EQ(m.substr(0, 85), std::string(85, '\0')) << "record 0 is never written";
@@ -40,22 +50,24 @@ void check_map_shape(const std::string &m, const std::string &maplst, int *posts
         EXPECT_EQ(m.substr(at, 78), town_head(lines, t));
         int has = m[at + 78];
         ASSERT_TRUE(has == 0 || has == 1);
+        EXPECT_TRUE(has ? d.post : d.no_post);
         if (has) {
             p++;
             kind = get16(m, at + 83);
-            EXPECT_TRUE(kind == 1 || kind == 2);
+            EXPECT_TRUE(d.kinds.count(kind)) << kind;
         }
         // A town without a post keeps the last post town's number and kind.
         EXPECT_EQ(get16(m, at + 79), p);
         EXPECT_EQ(get16(m, at + 83), kind);
         EXPECT_EQ(m[at + 81], '\0');
-        EXPECT_TRUE(m[at + 82] == 0 || m[at + 82] == 1);
+        EXPECT_TRUE(d.tosses.count(m[at + 82])) << int(m[at + 82]);
     }
     *posts = p;
 }
 
 void check_post_shape(const std::string &p, int posts)
 {
+    const Drawable &d = first_minute();
     ASSERT_EQ(p.size(), posts ? static_cast<size_t>(posts + 1) * 45 : 0u);
     if (posts) {
         EXPECT_EQ(p.substr(0, 45), std::string(45, '\0'));
@@ -64,7 +76,7 @@ void check_post_shape(const std::string &p, int posts)
         EXPECT_EQ(p.substr(at, 33), name_field("Unknown"));
         for (int k = 0; k < 3; k++) {
             int v = get16(p, at + 33 + 4 * k);
-            EXPECT_TRUE(v >= 1 && v <= 30000) << "post " << at / 45 << ": " << v;
+            EXPECT_TRUE(d.values.count(v)) << "post " << at / 45 << ": " << v;
             EXPECT_EQ(get16(p, at + 35 + 4 * k), 0);
         }
     }
@@ -122,33 +134,22 @@ bool line_matches(const std::string &got, const std::string &want)
     return true;
 }
 
-std::string runtime_error(int n)
-{
-    char buf[64];
-    snprintf(buf, sizeof buf, "Runtime error %03d at ????:????.", n);
-    return buf;
-}
-
-std::string dos_error(const std::string &text, const std::string &file, const std::string &op)
-{
-    return " DOS error [" + text + "] on file [" + file + "] during [" + op + "]";
-}
-
 // A refused open is tried five times.
 std::vector<std::string> refused(const std::string &text, const std::string &file)
 {
-    std::vector<std::string> v = {dos_error(text, file, "CREAT")};
+    std::vector<std::string> v = {dos_error_line(text, file, "CREAT")};
     for (int i = 0; i < 5; i++)
-        v.push_back(dos_error(text, file, "OPEN"));
+        v.push_back(dos_error_line(text, file, "OPEN"));
     return v;
 }
 
-// The end of a run that went through: the closing line and its verdict.
+// The end of a run that went through: the closing line and its verdict, which names
+// the files left incomplete, if any.
 std::vector<std::string> ending(std::vector<std::string> errors, const std::string &incomplete = "")
 {
     errors.push_back("");
     errors.push_back(kClosing);
-    errors.push_back(incomplete.empty() ? kDone : kFailed + incomplete);
+    errors.push_back(incomplete.empty() ? kDone : failed_line(incomplete));
     return errors;
 }
 
@@ -233,33 +234,11 @@ bool program_is_static()
 
 // ---- the matrix -------------------------------------------------------------
 
-class Faults : public ::testing::Test
+// Every fault starts from a game in play (the fixture's): the demo town list, a stale
+// file of each kind, and things of the operator's own that are no business of the program.
+class Faults : public GameDir
 {
 protected:
-    std::string dir;
-    void TearDown() override
-    {
-        if (!dir.empty())
-            rm_tree(dir);
-    }
-    std::string path(const std::string &n) const { return dir + "/" + n; }
-
-    // The game directory every fault starts from: the demo town list, a stale file of
-    // each kind, and things of the operator's own that are no business of the program.
-    void game_dir()
-    {
-        dir = make_temp_dir();
-        ASSERT_FALSE(dir.empty());
-        write_file(path("MAP.LST"), demo_map_lst());
-        write_file(path("DUSTY.DAT"), "12345\r\n");
-        write_file(path("PLAYERS.DAT"), std::string(3000, 'p'));
-        write_file(path("MAP.DAT"), std::string(9000, 'm'));
-        write_file(path("POST.DAT"), std::string(5000, 'o'));
-        write_file(path("SENTINEL.TXT"), "keep me\r\n");
-        make_dir(path("SAVES"));
-        write_file(path("SAVES/POST.DAT"), "a saved post file");
-    }
-
     void run_fault(const Fault &f);
 };
 
@@ -319,12 +298,13 @@ void check_file(const char *name, After want, const Snapshot &before, const Snap
 
 void Faults::run_fault(const Fault &f)
 {
-    game_dir();
+    fresh();
+    game();
     f.setup(dir);
-    std::string maplst = read_file(path("MAP.LST"));
-    Snapshot before = snapshot(dir);
+    std::string maplst = file("MAP.LST");
+    Snapshot before = snap();
 
-    ProcOptions o = game_run(dir, f.clock);
+    ProcOptions o = run_options(f.clock);
     o.timeout_ms = 30000;
     o.nofile = f.nofile;
     o.uid = f.uid;
@@ -358,7 +338,7 @@ void Faults::run_fault(const Fault &f)
                       << want;
     }
 
-    Snapshot after = snapshot(dir);
+    Snapshot after = snap();
     int posts = -1;
     check_file("MAP.LST", After::Same, before, after, maplst, &posts);
     check_file("DUSTY.DAT", f.dusty, before, after, maplst, &posts, f.fsize);
@@ -399,7 +379,7 @@ TEST_F(Faults, TownList)
     const Fault faults[] = {
         {"missing",
          [](const std::string &d) { unlink((d + "/MAP.LST").c_str()); },
-         {runtime_error(2)},
+         {runtime_error_line(2)},
          2,
          After::Dusty,
          After::Empty,
@@ -407,7 +387,7 @@ TEST_F(Faults, TownList)
          After::Same},
         {"a directory",
          [](const std::string &d) { replace_by_dir(d + "/MAP.LST"); },
-         {runtime_error(5)},
+         {runtime_error_line(5)},
          5,
          After::Dusty,
          After::Empty,
@@ -425,8 +405,6 @@ TEST_F(Faults, TownList)
     for (const Fault &f : faults) {
         SCOPED_TRACE(f.what);
         run_fault(f);
-        TearDown();
-        dir.clear();
     }
     // The rules the expected files were built by, on the lines above.
     EXPECT_EQ(value_of(std::string(255, '8')), 0);
@@ -445,12 +423,34 @@ TEST_F(Faults, TownListUnreadableByTheUser)
                    ASSERT_EQ(lchown((d + "/MAP.LST").c_str(), 0, 0), 0);
                    ASSERT_EQ(chmod((d + "/MAP.LST").c_str(), 0), 0);
                },
-               {runtime_error(5)},
+               {runtime_error_line(5)},
                5,
                After::Dusty,
                After::Empty,
                After::Same,
                After::Same};
+    f.uid = kNobody;
+    run_fault(f);
+}
+
+// Root's PLAYERS.DAT, writable by root alone, in a game of the user's own: only the
+// user's rights stand in the way, and the kernel refuses the emptying.
+TEST_F(Faults, PlayersDatOfAnotherUser)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the program as another user";
+    Fault f = {"root's, mode 0644",
+               [](const std::string &d) {
+                   give_to_nobody(d);
+                   ASSERT_EQ(lchown((d + "/PLAYERS.DAT").c_str(), 0, 0), 0);
+                   ASSERT_EQ(chmod((d + "/PLAYERS.DAT").c_str(), 0644), 0);
+               },
+               ending({dos_error_line("ACCESS DENIED", "PLAYERS.DAT", "CREAT")}, "PLAYERS.DAT"),
+               1,
+               After::Dusty,
+               After::Same,
+               After::Map,
+               After::Post};
     f.uid = kNobody;
     run_fault(f);
 }
@@ -462,7 +462,7 @@ TEST_F(Faults, DustyDat)
     const Fault faults[] = {
         {"a directory",
          [](const std::string &d) { replace_by_dir(d + "/DUSTY.DAT"); },
-         {runtime_error(5)},
+         {runtime_error_line(5)},
          5,
          After::Same,
          After::Same,
@@ -470,7 +470,7 @@ TEST_F(Faults, DustyDat)
          After::Same},
         {"read-only",
          [](const std::string &d) { chmod((d + "/DUSTY.DAT").c_str(), 0444); },
-         {runtime_error(5)},
+         {runtime_error_line(5)},
          5,
          After::Same,
          After::Same,
@@ -478,7 +478,7 @@ TEST_F(Faults, DustyDat)
          After::Same},
         {"a link to /dev/full",
          [](const std::string &d) { replace_by_full(d + "/DUSTY.DAT"); },
-         {runtime_error(101)},
+         {runtime_error_line(101)},
          101,
          After::Same,
          After::Same,
@@ -488,15 +488,13 @@ TEST_F(Faults, DustyDat)
     for (const Fault &f : faults) {
         SCOPED_TRACE(f.what);
         run_fault(f);
-        TearDown();
-        dir.clear();
     }
 }
 
 TEST_F(Faults, PlayersDat)
 {
     const std::vector<std::string> denied =
-        ending({dos_error("ACCESS DENIED", "PLAYERS.DAT", "CREAT")}, " PLAYERS.DAT");
+        ending({dos_error_line("ACCESS DENIED", "PLAYERS.DAT", "CREAT")}, "PLAYERS.DAT");
     const Fault faults[] = {
         {"a directory", [](const std::string &d) { replace_by_dir(d + "/PLAYERS.DAT"); }, denied, 1,
          After::Dusty, After::Same, After::Map, After::Post},
@@ -509,8 +507,6 @@ TEST_F(Faults, PlayersDat)
     for (const Fault &f : faults) {
         SCOPED_TRACE(f.what);
         run_fault(f);
-        TearDown();
-        dir.clear();
     }
 }
 
@@ -521,28 +517,26 @@ TEST_F(Faults, MapDatAndPostDat)
     const char *moving = "00:00:00.00+1";
     std::vector<Fault> faults = {
         {"MAP.DAT a directory", [](const std::string &d) { replace_by_dir(d + "/MAP.DAT"); },
-         ending(refused("ACCESS DENIED", "MAP.DAT"), " MAP.DAT"), 1, After::Dusty, After::Empty, After::Same,
+         ending(refused("ACCESS DENIED", "MAP.DAT"), "MAP.DAT"), 1, After::Dusty, After::Empty, After::Same,
          After::PostShape, moving},
         {"MAP.DAT read-only", [](const std::string &d) { chmod((d + "/MAP.DAT").c_str(), 0444); },
-         ending(refused("ACCESS DENIED", "MAP.DAT"), " MAP.DAT"), 1, After::Dusty, After::Empty, After::Same,
+         ending(refused("ACCESS DENIED", "MAP.DAT"), "MAP.DAT"), 1, After::Dusty, After::Empty, After::Same,
          After::PostShape, moving},
         // A full disk refuses nothing: the writes come up short, with no line.
         {"MAP.DAT a link to /dev/full", [](const std::string &d) { replace_by_full(d + "/MAP.DAT"); },
-         ending({}, " MAP.DAT"), 1, After::Dusty, After::Empty, After::Same, After::Post},
+         ending({}, "MAP.DAT"), 1, After::Dusty, After::Empty, After::Same, After::Post},
         {"POST.DAT a directory", [](const std::string &d) { replace_by_dir(d + "/POST.DAT"); },
-         ending(refused("ACCESS DENIED", "POST.DAT"), " POST.DAT"), 1, After::Dusty, After::Empty,
+         ending(refused("ACCESS DENIED", "POST.DAT"), "POST.DAT"), 1, After::Dusty, After::Empty,
          After::MapShape, After::Same, moving},
         {"POST.DAT read-only", [](const std::string &d) { chmod((d + "/POST.DAT").c_str(), 0444); },
-         ending(refused("ACCESS DENIED", "POST.DAT"), " POST.DAT"), 1, After::Dusty, After::Empty,
+         ending(refused("ACCESS DENIED", "POST.DAT"), "POST.DAT"), 1, After::Dusty, After::Empty,
          After::MapShape, After::Same, moving},
         {"POST.DAT a link to /dev/full", [](const std::string &d) { replace_by_full(d + "/POST.DAT"); },
-         ending({}, " POST.DAT"), 1, After::Dusty, After::Empty, After::Map, After::Same},
+         ending({}, "POST.DAT"), 1, After::Dusty, After::Empty, After::Map, After::Same},
     };
     for (const Fault &f : faults) {
         SCOPED_TRACE(f.what);
         run_fault(f);
-        TearDown();
-        dir.clear();
     }
 }
 
@@ -556,9 +550,9 @@ TEST_F(Faults, FileDescriptorLimits)
         both.push_back(l);
     auto none = [](const std::string &) {};
     std::vector<Fault> faults = {
-        {"4: no room for MAP.DAT or POST.DAT", none, ending(both, " MAP.DAT POST.DAT"), 1, After::Dusty,
+        {"4: no room for MAP.DAT or POST.DAT", none, ending(both, "MAP.DAT POST.DAT"), 1, After::Dusty,
          After::Empty, After::Same, After::Same, moving, 4},
-        {"5: no room for POST.DAT", none, ending(refused("TOO MANY OPEN FILES", "POST.DAT"), " POST.DAT"), 1,
+        {"5: no room for POST.DAT", none, ending(refused("TOO MANY OPEN FILES", "POST.DAT"), "POST.DAT"), 1,
          After::Dusty, After::Empty, After::MapShape, After::Same, moving, 5},
         {"6: room for all", none, ending({}), 0, After::Dusty, After::Empty, After::Map, After::Post,
          "00:00:00.00", 6},
@@ -566,8 +560,6 @@ TEST_F(Faults, FileDescriptorLimits)
     for (const Fault &f : faults) {
         SCOPED_TRACE(f.what);
         run_fault(f);
-        TearDown();
-        dir.clear();
     }
 }
 
@@ -580,7 +572,7 @@ TEST_F(Faults, FileDescriptorLimitOfThree)
         GTEST_SKIP() << "the program is linked dynamically and cannot load under this limit";
     run_fault({"3: no room for DUSTY.DAT",
                [](const std::string &) {},
-               {runtime_error(4)},
+               {runtime_error_line(4)},
                4,
                After::Same,
                After::Same,
@@ -594,9 +586,9 @@ TEST_F(Faults, FileDescriptorLimitOfThree)
 // shipped program: five pauses of three seconds, slept through, not spun.
 TEST_F(Faults, RefusedOpenPausesSleepThroughFifteenSeconds)
 {
-    game_dir();
+    game();
     replace_by_dir(path("MAP.DAT"));
-    ProcOptions o = game_run(dir, "");
+    ProcOptions o = run_options("");
     o.timeout_ms = 60000;
     auto t0 = std::chrono::steady_clock::now();
     ProcResult r = run_pipe(o, "y");
@@ -604,7 +596,7 @@ TEST_F(Faults, RefusedOpenPausesSleepThroughFifteenSeconds)
     ASSERT_FALSE(r.timed_out) << r.out;
     EXPECT_EQ(r.exit_code, 1) << r.out;
     std::vector<std::string> want = refused("ACCESS DENIED", "MAP.DAT");
-    const std::string last = kFailed + " MAP.DAT\r\n";
+    const std::string last = failed_line("MAP.DAT") + "\r\n";
     EXPECT_TRUE(r.out.size() > last.size() &&
                 r.out.compare(r.out.size() - last.size(), last.size(), last) == 0)
         << r.out;
@@ -628,15 +620,15 @@ TEST_F(Faults, FileSizeLimit)
     std::vector<Fault> faults = {
         {"4 bytes: DUSTY.DAT cut",
          none,
-         {runtime_error(101)},
+         {runtime_error_line(101)},
          101,
          After::DustyCut,
          After::Same,
          After::Same,
          After::Same},
-        {"4,096 bytes: MAP.DAT's first window does not fit", none, ending({}, " MAP.DAT POST.DAT"), 1,
+        {"4,096 bytes: MAP.DAT's first window does not fit", none, ending({}, "MAP.DAT POST.DAT"), 1,
          After::Dusty, After::Empty, After::MapCut, After::PostCut},
-        {"5,000 bytes: MAP.DAT's second window does not fit", none, ending({}, " MAP.DAT"), 1, After::Dusty,
+        {"5,000 bytes: MAP.DAT's second window does not fit", none, ending({}, "MAP.DAT"), 1, After::Dusty,
          After::Empty, After::MapCut, After::Post},
     };
     faults[0].fsize = 4;
@@ -645,8 +637,6 @@ TEST_F(Faults, FileSizeLimit)
     for (const Fault &f : faults) {
         SCOPED_TRACE(f.what);
         run_fault(f);
-        TearDown();
-        dir.clear();
     }
 }
 
@@ -654,8 +644,8 @@ TEST_F(Faults, FileSizeLimit)
 // terminal back as it found it.
 TEST_F(Faults, FileSizeLimitOnATerminal)
 {
-    game_dir();
-    ProcOptions o = game_run(dir, "00:00:00.00");
+    game();
+    ProcOptions o = run_options("00:00:00.00");
     o.timeout_ms = 30000;
     o.fsize = 4096;
     ProcResult r = run_pty(o, {{"y", 100, 0}});
@@ -663,7 +653,7 @@ TEST_F(Faults, FileSizeLimitOnATerminal)
     EXPECT_EQ(r.term_signal, 0) << r.out;
     EXPECT_EQ(r.exit_code, 1) << r.out;
     // The pty shows CR LF as CR CR LF; the colour reset ends the output.
-    const std::string tail = kFailed + " MAP.DAT POST.DAT\r\r\n\x1b[0m";
+    const std::string tail = failed_line("MAP.DAT POST.DAT") + "\r\r\n\x1b[0m";
     EXPECT_TRUE(r.out.size() >= tail.size() &&
                 r.out.compare(r.out.size() - tail.size(), tail.size(), tail) == 0)
         << r.out;
@@ -693,7 +683,7 @@ TEST_F(Faults, ReadOnlyDirectory)
              give_to_nobody(d);
              lock(d);
          },
-         {runtime_error(5)},
+         {runtime_error_line(5)},
          5,
          After::Same,
          After::Same,
@@ -707,17 +697,15 @@ TEST_F(Faults, ReadOnlyDirectory)
              give_to_nobody(d);
              lock(d);
          },
-         ending({dos_error("ACCESS DENIED", "MAP.DAT", "CREAT"),
-                 dos_error("ACCESS DENIED", "POST.DAT", "CREAT")},
-                " MAP.DAT POST.DAT"),
+         ending({dos_error_line("ACCESS DENIED", "MAP.DAT", "CREAT"),
+                 dos_error_line("ACCESS DENIED", "POST.DAT", "CREAT")},
+                "MAP.DAT POST.DAT"),
          1, After::Dusty, After::Empty, After::Same, After::Same},
     };
     for (Fault &f : faults) {
         SCOPED_TRACE(f.what);
         f.uid = kNobody;
         run_fault(f);
-        TearDown();
-        dir.clear();
     }
 }
 

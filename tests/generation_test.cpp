@@ -17,11 +17,10 @@
 #include "tests/support/childrun.h"
 #include "tests/support/gamerules.h"
 #include "tests/support/proc.h"
+#include "tests/support/screen.h"
 
 namespace
 {
-
-const std::string kIncomplete = "Init Failed!! Incomplete:";
 
 ClockReading hook_clock(Reading r)
 {
@@ -154,23 +153,23 @@ TEST_F(Generation, EveryRefusedOrShortCallOfTheRun)
     const std::string rseek_post = dos_error_line("25", "POST.DAT", "RSEEK");
     const std::vector<FaultRow> rows = {
         row("a read of MAP.LST fails on the device (a read fault)", {0x3F, 2, 1, 161}, {midnight}, 161,
-            {"Runtime error 161 at 003F:0005."}, files(kDusty, "", "", "")),
+            {runtime_error_line(161, "003F:0005")}, files(kDusty, "", "", "")),
         row("the open of MAP.LST refused", {0x3D, 1, 1, 5}, {midnight}, 5,
-            {"Runtime error 005 at 003D:FFFF."}, files(kDusty, "", kOldMap, kOldPost)),
+            {runtime_error_line(5, "003D:FFFF")}, files(kDusty, "", kOldMap, kOldPost)),
         row("the write of DUSTY.DAT refused", {0x40, 1, 1, 5}, {midnight}, 5,
-            {"Runtime error 005 at 0040:0005."}, files("", kOldPlayers, kOldMap, kOldPost)),
+            {runtime_error_line(5, "0040:0005")}, files("", kOldPlayers, kOldMap, kOldPost)),
         row("the emptying of PLAYERS.DAT refused", {0x3C, 2, 1, 5}, {midnight}, 1,
             run_lines({dos_error_line("ACCESS DENIED", "PLAYERS.DAT", "CREAT")}, {},
-                      kIncomplete + " PLAYERS.DAT"),
+                      failed_line("PLAYERS.DAT")),
             files(kDusty, kOldPlayers, all.map, all.post)),
         row("the close after emptying PLAYERS.DAT refused", {0x3E, 2, 1, 162}, {midnight}, 1,
-            run_lines({}, {}, kIncomplete + " PLAYERS.DAT"), files(kDusty, "", all.map, all.post)),
+            run_lines({}, {}, failed_line("PLAYERS.DAT")), files(kDusty, "", all.map, all.post)),
         // Not emptied, so the bytes of record 0, which the run never writes, stay.
         row("the emptying of MAP.DAT refused", {0x3C, 3, 1, 5}, {midnight}, 1,
-            run_lines({dos_error_line("ACCESS DENIED", "MAP.DAT", "CREAT")}, {}, kIncomplete + " MAP.DAT"),
+            run_lines({dos_error_line("ACCESS DENIED", "MAP.DAT", "CREAT")}, {}, failed_line("MAP.DAT")),
             files(kDusty, "", kOldMap + all.map.substr(kOldMap.size()), all.post)),
         row("the emptying of POST.DAT refused", {0x3C, 4, 1, 5}, {midnight}, 1,
-            run_lines({dos_error_line("ACCESS DENIED", "POST.DAT", "CREAT")}, {}, kIncomplete + " POST.DAT"),
+            run_lines({dos_error_line("ACCESS DENIED", "POST.DAT", "CREAT")}, {}, failed_line("POST.DAT")),
             files(kDusty, "", all.map, kOldPost + all.post.substr(kOldPost.size()))),
         row("the open of MAP.DAT refused once, then granted", {0x3D, 2, 1, 5}, {midnight, later}, 0,
             run_lines({dos_error_line("ACCESS DENIED", "MAP.DAT", "OPEN")}, {}, kDone),
@@ -179,27 +178,27 @@ TEST_F(Generation, EveryRefusedOrShortCallOfTheRun)
             run_lines({dos_error_line("ACCESS DENIED", "POST.DAT", "OPEN")}, {}, kDone),
             files(kDusty, "", after.map, after.post)),
         row("the first window write of POST.DAT refused: posts 1 to 50 lost", {0x40, 2, 1, 5}, {midnight}, 1,
-            run_lines({dos_error_line("ACCESS DENIED", "POST.DAT", "WRITE")}, {}, kIncomplete + " POST.DAT"),
+            run_lines({dos_error_line("ACCESS DENIED", "POST.DAT", "WRITE")}, {}, failed_line("POST.DAT")),
             files(kDusty, "", all.map, std::string(2295, '\0') + all.post.substr(2295))),
         row("the second window write of MAP.DAT refused", {0x40, 4, 1, 5}, {midnight}, 1,
-            run_lines({}, {dos_error_line("ACCESS DENIED", "MAP.DAT", "WRITE")}, kIncomplete + " MAP.DAT"),
+            run_lines({}, {dos_error_line("ACCESS DENIED", "MAP.DAT", "WRITE")}, failed_line("MAP.DAT")),
             files(kDusty, "", all.map.substr(0, 4335), all.post)),
         row("the last window of POST.DAT cut short", {0x40, 5, 1, 0, 1000}, {midnight}, 1,
-            run_lines({}, {}, kIncomplete + " POST.DAT"),
+            run_lines({}, {}, failed_line("POST.DAT")),
             files(kDusty, "", all.map, all.post.substr(0, 45 + 2250 + 1000))),
         row("a positioning of POST.DAT refused", {0x42, 1, 1, 25}, {midnight}, 1,
-            run_lines({rseek_post}, {}, kIncomplete + " POST.DAT"), files(kDusty, "", all.map, all.post)),
+            run_lines({rseek_post}, {}, failed_line("POST.DAT")), files(kDusty, "", all.map, all.post)),
         // The write and the positioning after it succeed: the refusal must still count.
         row("the positioning before POST.DAT's first window write refused", {0x42, 5, 1, 25}, {midnight}, 1,
-            run_lines({rseek_post}, {}, kIncomplete + " POST.DAT"), files(kDusty, "", all.map, all.post)),
+            run_lines({rseek_post}, {}, failed_line("POST.DAT")), files(kDusty, "", all.map, all.post)),
         row("every positioning refused: each record one slot early", {0x42, 1, -1, 25}, {noon}, 1,
             run_lines({rseek_map, rseek_map, rseek_map, rseek_map}, {rseek_map, rseek_map, rseek_post},
-                      kIncomplete + " MAP.DAT POST.DAT"),
+                      failed_line("MAP.DAT POST.DAT")),
             files(kDusty, "", none.map.substr(85), "")),
         row("the close of MAP.DAT fails as an I/O error of the host's close does", {0x3E, 5, 1, 162},
-            {midnight}, 1, run_lines({}, {}, kIncomplete + " MAP.DAT"), files(kDusty, "", all.map, all.post)),
+            {midnight}, 1, run_lines({}, {}, failed_line("MAP.DAT")), files(kDusty, "", all.map, all.post)),
         row("the close of MAP.LST refused", {0x3E, 7, 1, 5}, {midnight}, 5,
-            {"", kClosing, "Runtime error 005 at 003E:0005."}, files(kDusty, "", all.map, all.post)),
+            {"", kClosing, runtime_error_line(5, "003E:0005")}, files(kDusty, "", all.map, all.post)),
     };
     for (const FaultRow &row : rows) {
         SCOPED_TRACE(row.what);

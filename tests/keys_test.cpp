@@ -195,7 +195,7 @@ const Case CASES[] = {
     {"keys in a row", "a" + E + "[A" + E + "OPb", {'a', 0, 0x48, 0, 0x3B, 'b'}},
 };
 
-TEST(KeyDecode, TableWholeAndSplit)
+TEST(KeysDecode, TableWholeAndSplit)
 {
     for (const Case &c : CASES) {
         EXPECT_EQ(decode_all(c.in), c.want) << c.what << " (whole)";
@@ -205,7 +205,7 @@ TEST(KeyDecode, TableWholeAndSplit)
     }
 }
 
-TEST(KeyDecode, WaitsForMoreWhileASequenceMayGoOn)
+TEST(KeysDecode, WaitsForMoreWhileASequenceMayGoOn)
 {
     const std::string starts[] = {E,        E + "[", E + "[1", E + "[1;", E + "[1;5",
                                   E + "[[", E + "O", E + "O2", E + "[15"};
@@ -222,7 +222,7 @@ TEST(KeyDecode, WaitsForMoreWhileASequenceMayGoOn)
     EXPECT_EQ(nout, 0u);
 }
 
-TEST(KeyDecode, OverlongSequenceSwallowedToItsEnd)
+TEST(KeysDecode, OverlongSequenceSwallowedToItsEnd)
 {
     std::string digits(200, '1');
     // A squeezing reader swallows it whole, however long.
@@ -238,7 +238,7 @@ TEST(KeyDecode, OverlongSequenceSwallowedToItsEnd)
     EXPECT_EQ(nout, 0u);
 }
 
-TEST(KeySqueeze, ShortensOnlyEscapeSequences)
+TEST(KeysSqueeze, ShortensOnlyEscapeSequences)
 {
     uint8_t plain[KEY_SEQ_MAX] = {'a'};
     EXPECT_EQ(key_squeeze(plain, KEY_SEQ_MAX), KEY_SEQ_MAX);

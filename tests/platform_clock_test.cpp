@@ -31,14 +31,14 @@ uint32_t ticks()
     return uint32_t(r.cx) << 16 | r.dx;
 }
 
-class Clock : public ::testing::Test
+class PlatformClock : public ::testing::Test
 {
 protected:
     void SetUp() override { hook_reset(); }
     void TearDown() override { hook_reset(); }
 };
 
-TEST_F(Clock, FrozenTimeInRegisters)
+TEST_F(PlatformClock, FrozenTimeInRegisters)
 {
     hook_clock_freeze({12, 34, 56, 78});
     for (int i = 0; i < 3; i++) {
@@ -49,7 +49,7 @@ TEST_F(Clock, FrozenTimeInRegisters)
     }
 }
 
-TEST_F(Clock, TicksSinceMidnight)
+TEST_F(PlatformClock, TicksSinceMidnight)
 {
     struct Row {
         ClockReading t;
@@ -69,7 +69,7 @@ TEST_F(Clock, TicksSinceMidnight)
     }
 }
 
-TEST_F(Clock, ScriptedReadingsAreSharedThenTheLastStays)
+TEST_F(PlatformClock, ScriptedReadingsAreSharedThenTheLastStays)
 {
     const ClockReading script[] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {23, 59, 59, 99}};
     hook_clock_script(script, 3);
@@ -88,7 +88,7 @@ TEST_F(Clock, ScriptedReadingsAreSharedThenTheLastStays)
     EXPECT_EQ(get_time().cx, 0x0506);
 }
 
-TEST_F(Clock, UnknownBiosTimeFunctionRefused)
+TEST_F(PlatformClock, UnknownBiosTimeFunctionRefused)
 {
     IntRegs r{};
     r.ax = 0x0200;
@@ -109,7 +109,7 @@ IntRegs idle()
 
 // Giving up the time slice sleeps until the tick count moves on, and no longer: ten in
 // a row take ten ticks (a little more on a busy machine, never fewer).
-TEST_F(Clock, IdleSleepsUntilTheNextTick)
+TEST_F(PlatformClock, IdleSleepsUntilTheNextTick)
 {
     uint32_t first = ticks();
     for (int i = 0; i < 10; i++) {
@@ -126,7 +126,7 @@ TEST_F(Clock, IdleSleepsUntilTheNextTick)
 }
 
 // A scripted clock moves by readings: the idle call neither sleeps nor reads it.
-TEST_F(Clock, IdleUnderAScriptedClockReturnsAtOnceAndOtherFunctionsAreRefused)
+TEST_F(PlatformClock, IdleUnderAScriptedClockReturnsAtOnceAndOtherFunctionsAreRefused)
 {
     const ClockReading script[] = {{8, 0, 0, 0}, {9, 0, 0, 0}};
     hook_clock_script(script, 2);
@@ -139,7 +139,7 @@ TEST_F(Clock, IdleUnderAScriptedClockReturnsAtOnceAndOtherFunctionsAreRefused)
     EXPECT_TRUE(r.flags & FLAG_CARRY);
 }
 
-TEST_F(Clock, RealClockIsTheLocalTimeOfDay)
+TEST_F(PlatformClock, RealClockIsTheLocalTimeOfDay)
 {
     hook_clock_freeze({1, 2, 3, 4});
     hook_clock_real();

@@ -187,7 +187,7 @@ std::vector<std::string> entries(const std::string &dir)
     return v;
 }
 
-class Files : public ::testing::Test
+class PlatformFiles : public ::testing::Test
 {
 protected:
     std::string dir;
@@ -222,7 +222,7 @@ protected:
     void forget(uint16_t h) { opened.erase(std::remove(opened.begin(), opened.end(), h), opened.end()); }
 };
 
-TEST_F(Files, ErrorCodesUnderRealFaults)
+TEST_F(PlatformFiles, ErrorCodesUnderRealFaults)
 {
     mkdir(at("SUBDIR").c_str(), 0755);
     spit(at("PLAIN.DAT"), "x");
@@ -300,7 +300,7 @@ TEST_F(Files, ErrorCodesUnderRealFaults)
     EXPECT_EQ(slurp(at("THEIRS.DAT")), "theirs");
 }
 
-TEST_F(Files, ClosedHandleNeverReachesTheHostDescriptorThatReplacedIt)
+TEST_F(PlatformFiles, ClosedHandleNeverReachesTheHostDescriptorThatReplacedIt)
 {
     uint16_t h = keep(dos_create(at("A.DAT")));
     ASSERT_FALSE(carry(dos_close(h)));
@@ -315,7 +315,7 @@ TEST_F(Files, ClosedHandleNeverReachesTheHostDescriptorThatReplacedIt)
     EXPECT_EQ(slurp(at("HOST.DAT")), "");
 }
 
-TEST_F(Files, ClosingAStandardHandleKeepsTheHostStream)
+TEST_F(PlatformFiles, ClosingAStandardHandleKeepsTheHostStream)
 {
     int r = in_child([] {
         if (carry(dos_close(1)))
@@ -329,7 +329,7 @@ TEST_F(Files, ClosingAStandardHandleKeepsTheHostStream)
     EXPECT_EQ(r, 0);
 }
 
-TEST_F(Files, ReadOnlyFileSystemIsWriteProtected)
+TEST_F(PlatformFiles, ReadOnlyFileSystemIsWriteProtected)
 {
     std::string mnt = at("RO");
     mkdir(mnt.c_str(), 0755);
@@ -348,7 +348,7 @@ TEST_F(Files, ReadOnlyFileSystemIsWriteProtected)
 }
 
 // Device faults the test cannot cause on demand: what the one mapping makes of them.
-TEST(FilesErrno, DeviceFaultsAreGeneralFailures)
+TEST(PlatformFilesErrno, DeviceFaultsAreGeneralFailures)
 {
     EXPECT_EQ(fs_dos_code(EIO, true), 162);
     EXPECT_EQ(fs_dos_code(ENXIO, true), 162);
@@ -357,7 +357,7 @@ TEST(FilesErrno, DeviceFaultsAreGeneralFailures)
     EXPECT_EQ(fs_dos_code(EINVAL, true), 5);
 }
 
-TEST_F(Files, FullDiskWriteSucceedsShort)
+TEST_F(PlatformFiles, FullDiskWriteSucceedsShort)
 {
     uint16_t h = keep(dos_open("/dev/full", 1));
     IntRegs r = dos_write(h, "0123456789");
@@ -365,7 +365,7 @@ TEST_F(Files, FullDiskWriteSucceedsShort)
     EXPECT_EQ(r.ax, 0);
 }
 
-TEST_F(Files, HandleTableLowestFreeFromFiveThenTooMany)
+TEST_F(PlatformFiles, HandleTableLowestFreeFromFiveThenTooMany)
 {
     std::vector<uint16_t> got;
     for (int i = 0; i < 15; i++)
@@ -385,7 +385,7 @@ TEST_F(Files, HandleTableLowestFreeFromFiveThenTooMany)
     EXPECT_EQ(code_of(dos_open(at("F3"), 0)), 4);
 }
 
-TEST_F(Files, NamesMatchIgnoringCase)
+TEST_F(PlatformFiles, NamesMatchIgnoringCase)
 {
     mkdir(at("Sub").c_str(), 0755);
     spit(at("Sub/Mixed.Dat"), "mixed");
@@ -408,7 +408,7 @@ TEST_F(Files, NamesMatchIgnoringCase)
     EXPECT_EQ(slurp(at("Sub/Mixed.Dat")), "new");
 }
 
-TEST_F(Files, BackslashesDrivePrefixAndHighBytes)
+TEST_F(PlatformFiles, BackslashesDrivePrefixAndHighBytes)
 {
     mkdir(at("DATA").c_str(), 0755);
     spit(at("DATA/TOWN.LST"), "towns");
@@ -427,7 +427,7 @@ TEST_F(Files, BackslashesDrivePrefixAndHighBytes)
     EXPECT_EQ(code_of(dos_open(at("CAF\xE9.DAT"), 0)), 2);
 }
 
-TEST_F(Files, NulDeviceSwallowsWritesAndReadsNothing)
+TEST_F(PlatformFiles, NulDeviceSwallowsWritesAndReadsNothing)
 {
     mkdir(at("SUB").c_str(), 0755);
     for (const char *name : {"NUL", "nul", "Nul.txt", "NUL.DAT", "SUB\\nul"}) {
@@ -446,7 +446,7 @@ TEST_F(Files, NulDeviceSwallowsWritesAndReadsNothing)
     EXPECT_TRUE(entries(at("SUB")).empty());
 }
 
-TEST_F(Files, WriteSeekReadRoundTrip)
+TEST_F(PlatformFiles, WriteSeekReadRoundTrip)
 {
     uint16_t h = keep(dos_create(at("ROUND.DAT")));
     IntRegs w = dos_write(h, "hello, world");
@@ -483,7 +483,7 @@ TEST_F(Files, WriteSeekReadRoundTrip)
     EXPECT_EQ(std::string(reinterpret_cast<char *>(data_buf), r.ax), "world");
 }
 
-TEST_F(Files, WriteOfNothingSetsLengthToPosition)
+TEST_F(PlatformFiles, WriteOfNothingSetsLengthToPosition)
 {
     uint16_t h = keep(dos_create(at("CUT.DAT")));
     dos_write(h, "0123456789");
@@ -498,7 +498,7 @@ TEST_F(Files, WriteOfNothingSetsLengthToPosition)
     EXPECT_EQ(slurp(at("CUT.DAT")), std::string("0123\0\0", 6));
 }
 
-TEST_F(Files, AccessCodeLimitsTheHandle)
+TEST_F(PlatformFiles, AccessCodeLimitsTheHandle)
 {
     spit(at("BOTH.DAT"), "abc");
     uint16_t rd = keep(dos_open(at("BOTH.DAT"), 0x40));
@@ -514,7 +514,7 @@ TEST_F(Files, AccessCodeLimitsTheHandle)
     EXPECT_EQ(code_of(dos_open(at("MADE.RO"), 1)), 5);
 }
 
-TEST_F(Files, HooksRefuseShortenAndReportVersion)
+TEST_F(PlatformFiles, HooksRefuseShortenAndReportVersion)
 {
     spit(at("HOOK.DAT"), "");
     hook_refuse(0x3D, 32, 2);
@@ -550,7 +550,7 @@ TEST_F(Files, HooksRefuseShortenAndReportVersion)
 }
 
 // The Nth call alone: the calls before it go through, the ones after it too.
-TEST_F(Files, HooksLetCallsThroughBeforeTheFault)
+TEST_F(PlatformFiles, HooksLetCallsThroughBeforeTheFault)
 {
     spit(at("NTH.DAT"), "");
     uint16_t h = keep(dos_open(at("NTH.DAT"), 2));
@@ -567,7 +567,7 @@ TEST_F(Files, HooksLetCallsThroughBeforeTheFault)
     EXPECT_EQ(slurp(at("NTH.DAT")), "abdefghijmnop");
 }
 
-TEST_F(Files, LogHoldsEachCallBeforeAndAfter)
+TEST_F(PlatformFiles, LogHoldsEachCallBeforeAndAfter)
 {
     hook_log_clear();
     hook_refuse(0x3D, 5, 1);

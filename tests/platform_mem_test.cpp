@@ -44,7 +44,7 @@ uint16_t take(uint16_t paras)
     return r.ax;
 }
 
-class Mem : public ::testing::Test
+class PlatformMem : public ::testing::Test
 {
 protected:
     std::vector<uint16_t> held;
@@ -68,7 +68,7 @@ protected:
     }
 };
 
-TEST_F(Mem, FirstFitAndReuseAfterFree)
+TEST_F(PlatformMem, FirstFitAndReuseAfterFree)
 {
     uint16_t a = hold(0x100), b = hold(0x200), c = hold(0x100);
     EXPECT_EQ(a, POOL);
@@ -83,7 +83,7 @@ TEST_F(Mem, FirstFitAndReuseAfterFree)
     EXPECT_EQ(hold(0x100), POOL);
 }
 
-TEST_F(Mem, RefusalGivesLargestFreeBlock)
+TEST_F(PlatformMem, RefusalGivesLargestFreeBlock)
 {
     struct Case {
         uint16_t paras;
@@ -107,7 +107,7 @@ TEST_F(Mem, RefusalGivesLargestFreeBlock)
     EXPECT_EQ(r.bx, 0x10);
 }
 
-TEST_F(Mem, WholePoolThenNothing)
+TEST_F(PlatformMem, WholePoolThenNothing)
 {
     EXPECT_EQ(hold(POOL_PARAS), POOL);
     IntRegs r = alloc(1);
@@ -116,7 +116,7 @@ TEST_F(Mem, WholePoolThenNothing)
     EXPECT_EQ(r.bx, 0);
 }
 
-TEST_F(Mem, BlockTableFull)
+TEST_F(PlatformMem, BlockTableFull)
 {
     for (int i = 0; i < 64; i++)
         hold(1);
@@ -126,7 +126,7 @@ TEST_F(Mem, BlockTableFull)
     EXPECT_EQ(r.bx, POOL_PARAS - 64);
 }
 
-TEST_F(Mem, FreeOfASegmentNotHandedOutRefused)
+TEST_F(PlatformMem, FreeOfASegmentNotHandedOutRefused)
 {
     uint16_t s = hold(4);
     for (uint16_t bad : {uint16_t(0), uint16_t(s + 1), uint16_t(s + 4), uint16_t(0x9FFF), uint16_t(0xFFFF)}) {
@@ -143,7 +143,7 @@ TEST_F(Mem, FreeOfASegmentNotHandedOutRefused)
 char region_a[100];
 char region_b[70][4];
 
-TEST_F(Mem, ResolveInsideOneRegionOnly)
+TEST_F(PlatformMem, ResolveInsideOneRegionOnly)
 {
     FarAddr a = plat_far(region_a, sizeof region_a);
     EXPECT_EQ(a.off, 0);
@@ -170,7 +170,7 @@ TEST_F(Mem, ResolveInsideOneRegionOnly)
     EXPECT_EQ(plat_resolve({s, 0}, 1), nullptr);
 }
 
-TEST_F(Mem, FarTableReplacesItsOldestEntry)
+TEST_F(PlatformMem, FarTableReplacesItsOldestEntry)
 {
     std::vector<FarAddr> got;
     for (auto &r : region_b)
@@ -190,7 +190,7 @@ char name_unended[8] = {'N', 'U', 'L', 'N', 'U', 'L', 'N', 'U'};
 char after_unended = 0; // a NUL right behind it, outside the region
 uint8_t buffer[16];
 
-TEST_F(Mem, DosCallsRefuseAddressesOutsideOwnedMemory)
+TEST_F(PlatformMem, DosCallsRefuseAddressesOutsideOwnedMemory)
 {
     (void)after_unended;
     auto with = [](uint16_t ax, FarAddr a, uint16_t cx = 0, uint16_t bx = 0) {

@@ -12,7 +12,7 @@
 namespace
 {
 
-class Rnd : public ::testing::Test
+class Random : public ::testing::Test
 {
 protected:
     void SetUp() override { hook_reset(); }
@@ -22,7 +22,7 @@ protected:
 constexpr ClockReading EXAMPLE = {12, 34, 56, 78};
 constexpr ClockReading MIDNIGHT = {0, 0, 0, 0};
 
-TEST_F(Rnd, WorkedExample)
+TEST_F(Random, WorkedExample)
 {
     hook_clock_freeze(EXAMPLE);
     rnd_reseed();
@@ -42,7 +42,7 @@ struct RangeCase {
     int16_t lo, hi, want;
 };
 
-TEST_F(Rnd, Bounds)
+TEST_F(Random, Bounds)
 {
     const std::vector<RangeCase> cases = {
         // At midnight the stepped seed is 1, its high half 0: always lo.
@@ -73,7 +73,7 @@ TEST_F(Rnd, Bounds)
     }
 }
 
-TEST_F(Rnd, DrawStepsAlsoForZero)
+TEST_F(Random, DrawStepsAlsoForZero)
 {
     rnd_seed = 0;
     EXPECT_EQ(rnd_draw(0), 0);
@@ -89,7 +89,7 @@ TEST_F(Rnd, DrawStepsAlsoForZero)
 
 // Each draw reads the clock exactly once, through get-time, and an unchanged reading
 // repeats the value.
-TEST_F(Rnd, OneClockReadingPerDraw)
+TEST_F(Random, OneClockReadingPerDraw)
 {
     hook_clock_freeze(EXAMPLE);
     hook_log_clear();
@@ -119,7 +119,7 @@ int model_range(const ClockReading &c, int lo, int hi)
     return v >= 32768 ? v - 65536 : v;
 }
 
-TEST_F(Rnd, ManyReadingsAgainstModel)
+TEST_F(Random, ManyReadingsAgainstModel)
 {
     std::mt19937 gen(20260101);
     std::uniform_int_distribution<int> h(0, 23), m(0, 59), hs(0, 99), any16(-32768, 32767);

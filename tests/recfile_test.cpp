@@ -16,12 +16,13 @@
 #include "dosfile/recfile.h"
 #include "platform/hooks.h"
 #include "tests/support/proc.h"
+#include "tests/support/screen.h"
 #include "tests/support/tempdir.h"
 
 namespace
 {
 
-class Rec : public InTempDir
+class Recfile : public InTempDir
 {
 };
 
@@ -106,12 +107,12 @@ struct PauseClock {
 
 std::string open_line(const std::string &text, const std::string &file)
 {
-    return " DOS error [" + text + "] on file [" + file + "] during [OPEN]\r\n";
+    return dos_error_line(text, file, "OPEN") + "\r\n";
 }
 
 } // namespace
 
-TEST_F(Rec, MapDatTraceOfTheGenerationRun)
+TEST_F(Recfile, MapDatTraceOfTheGenerationRun)
 {
     RecFile f;
     rec_truncate("MAP.DAT");
@@ -156,7 +157,7 @@ TEST_F(Rec, MapDatTraceOfTheGenerationRun)
     EXPECT_EQ(file_bytes(path("MAP.DAT")), expect);
 }
 
-TEST_F(Rec, PostDatPatternForEachPostCount)
+TEST_F(Recfile, PostDatPatternForEachPostCount)
 {
     struct Case {
         uint16_t posts;
@@ -189,7 +190,7 @@ TEST_F(Rec, PostDatPatternForEachPostCount)
     }
 }
 
-TEST_F(Rec, CapacityIsCutToTheBufferLimit)
+TEST_F(Recfile, CapacityIsCutToTheBufferLimit)
 {
     struct Case {
         uint16_t records, recsize, capacity, bufsize, paras;
@@ -214,7 +215,7 @@ TEST_F(Rec, CapacityIsCutToTheBufferLimit)
 
 // Window 1, 10, 10, dirty, then back to record 5: it replaces record 5 in the buffer,
 // the file sees only the last contents, and the next window starts at record 6.
-TEST_F(Rec, SeekBackInsideTheWindow)
+TEST_F(Recfile, SeekBackInsideTheWindow)
 {
     RecFile f;
     open_empty(f, "W.DAT", 50, 85);
@@ -240,7 +241,7 @@ TEST_F(Rec, SeekBackInsideTheWindow)
     EXPECT_EQ(file_bytes(path("W.DAT")), expect);
 }
 
-TEST_F(Rec, SeekBelowBaseWritesTheDirtyWindowFirst)
+TEST_F(Recfile, SeekBelowBaseWritesTheDirtyWindowFirst)
 {
     RecFile f;
     open_empty(f, "B.DAT", 50, 85);
@@ -266,7 +267,7 @@ TEST_F(Rec, SeekBelowBaseWritesTheDirtyWindowFirst)
 }
 
 // With capacity c and no positioning, writes c + 1, 2c + 1 ... find the window full.
-TEST_F(Rec, WritingWithoutSeekingFillsWindowAtCPlusOne)
+TEST_F(Recfile, WritingWithoutSeekingFillsWindowAtCPlusOne)
 {
     RecFile f;
     open_empty(f, "N.DAT", 4, 10);
@@ -296,7 +297,7 @@ TEST_F(Rec, WritingWithoutSeekingFillsWindowAtCPlusOne)
     EXPECT_EQ(file_bytes(path("N.DAT")), expect);
 }
 
-TEST_F(Rec, OpenThenCloseWritesNothingAndSecondCloseDoesNothing)
+TEST_F(Recfile, OpenThenCloseWritesNothingAndSecondCloseDoesNothing)
 {
     for (std::string before : {std::string(), std::string("keep these bytes")}) {
         SCOPED_TRACE(before.size());
@@ -318,7 +319,7 @@ TEST_F(Rec, OpenThenCloseWritesNothingAndSecondCloseDoesNothing)
     }
 }
 
-TEST_F(Rec, ErrorAfterShortWriteAndClearedByNextBufferedWrite)
+TEST_F(Recfile, ErrorAfterShortWriteAndClearedByNextBufferedWrite)
 {
     RecFile f;
     open_empty(f, "S.DAT", 4, 10);
@@ -344,7 +345,7 @@ TEST_F(Rec, ErrorAfterShortWriteAndClearedByNextBufferedWrite)
 
 // The generation run's two files: a refused write on MAP.DAT while POST.DAT is the
 // file opened last is reported under MAP.DAT, and its window is lost.
-TEST_F(Rec, RefusedFlushNamesItsOwnFile)
+TEST_F(Recfile, RefusedFlushNamesItsOwnFile)
 {
     RecFile map, post;
     open_empty(map, "MAP.DAT", 50, 85);
@@ -356,14 +357,14 @@ TEST_F(Rec, RefusedFlushNamesItsOwnFile)
     rec_close(map);
     rec_close(post);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              " DOS error [ACCESS DENIED] on file [MAP.DAT] during [WRITE]\r\n");
+              dos_error_line("ACCESS DENIED", "MAP.DAT", "WRITE") + "\r\n");
     EXPECT_EQ(rec_error, 0); // the last operation, POST.DAT's close, went well
     EXPECT_EQ(file_bytes(path("MAP.DAT")), "");
 }
 
 // A RecFile whose open failed stores nothing, makes no DOS call with handle -1 and
 // prints nothing beyond the open's own lines.
-TEST_F(Rec, FailedOpenThenSeeksWritesAndCloseAreHarmless)
+TEST_F(Recfile, FailedOpenThenSeeksWritesAndCloseAreHarmless)
 {
     mkdir(path("DIR.DAT").c_str(), 0755);
     struct Case {
@@ -416,7 +417,7 @@ TEST_F(Rec, FailedOpenThenSeeksWritesAndCloseAreHarmless)
 }
 
 // Sizes no caller passes: the open fails as a refused one does, and DOS is not asked.
-TEST_F(Rec, OpenWithoutRoomForARecordFails)
+TEST_F(Recfile, OpenWithoutRoomForARecordFails)
 {
     write_file(path("Z.DAT"), "");
     struct Case {
@@ -442,7 +443,7 @@ TEST_F(Rec, OpenWithoutRoomForARecordFails)
 
 // Record 65,535 can be written; the record after it is refused instead of wrapping
 // onto record 0, until a positioning makes the file writable again.
-TEST_F(Rec, RecordNumberNeverWrapsPast65535)
+TEST_F(Recfile, RecordNumberNeverWrapsPast65535)
 {
     RecFile f;
     open_empty(f, "TOP.DAT", 2, 1);
@@ -479,7 +480,7 @@ TEST_F(Rec, RecordNumberNeverWrapsPast65535)
     EXPECT_EQ(b.substr(65534), "Ab");
 }
 
-TEST_F(Rec, TruncateEmptiesCreatesAndReportsARefusedCreate)
+TEST_F(Recfile, TruncateEmptiesCreatesAndReportsARefusedCreate)
 {
     write_file(path("PLAYERS.DAT"), std::string(5000, 'p'));
     rec_error = 1;
@@ -494,16 +495,16 @@ TEST_F(Rec, TruncateEmptiesCreatesAndReportsARefusedCreate)
     testing::internal::CaptureStdout();
     rec_truncate("D.DAT");
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              " DOS error [ACCESS DENIED] on file [D.DAT] during [CREAT]\r\n");
+              dos_error_line("ACCESS DENIED", "D.DAT", "CREAT") + "\r\n");
     EXPECT_EQ(dos_calls(), (Calls{"creat", "close"})); // the close of -1 is silent
     EXPECT_EQ(rec_error, 1);
 }
 
 // A refused positioning prints its RSEEK line and nothing more: rec_error keeps what
 // it held, and the write of a flush goes on after it.
-TEST_F(Rec, RefusedPositioningIsToldAndTheOperationGoesOn)
+TEST_F(Recfile, RefusedPositioningIsToldAndTheOperationGoesOn)
 {
-    const std::string rseek = " DOS error [25] on file [P.DAT] during [RSEEK]\r\n";
+    const std::string rseek = dos_error_line("25", "P.DAT", "RSEEK") + "\r\n";
     RecFile f;
     open_empty(f, "P.DAT", 50, 10);
     for (uint8_t before : {0, 1}) {
@@ -540,7 +541,7 @@ TEST_F(Rec, RefusedPositioningIsToldAndTheOperationGoesOn)
 }
 
 // A refused close prints nothing and gives the buffer back all the same.
-TEST_F(Rec, RefusedCloseIsSilentAndGivesTheBufferBack)
+TEST_F(Recfile, RefusedCloseIsSilentAndGivesTheBufferBack)
 {
     rec_truncate("C.DAT");
     uint16_t free_before = hook_mem_largest_free();

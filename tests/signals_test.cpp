@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/gamedir.h"
 #include "tests/support/gamerules.h"
 #include "tests/support/proc.h"
 #include "tests/support/screen.h"
@@ -27,18 +28,12 @@ namespace
 {
 
 const std::string kReset = "\x1b[0m";
-const std::string kOldMap(9000, 'm');
-const std::string kOldPost(5000, 'o');
-const std::string kOldPlayers(3000, 'p');
-const std::string kOldDusty = "12345\r\n";
 
 struct Sig {
     int number;
     const char *name;
 };
 const Sig kSignals[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
-
-// ---- the game directory ---------------------------------------------------------
 
 bool ends_with(const std::string &s, const std::string &p)
 {
@@ -77,28 +72,18 @@ bool before(Clock::time_point deadline)
     return Clock::now() < deadline;
 }
 
-class Interrupted : public ::testing::Test
+// A game in play (the fixture's), which each test then breaks as it needs.
+class Signals : public GameDir
 {
 protected:
-    std::string dir;
     void SetUp() override
     {
-        dir = make_temp_dir();
-        ASSERT_FALSE(dir.empty());
-        write_file(path("MAP.LST"), demo_map_lst());
-        write_file(path("DUSTY.DAT"), kOldDusty);
-        write_file(path("PLAYERS.DAT"), kOldPlayers);
-        write_file(path("MAP.DAT"), kOldMap);
-        write_file(path("POST.DAT"), kOldPost);
-        write_file(path("SENTINEL.TXT"), "keep me\r\n");
+        GameDir::SetUp();
+        game();
     }
-    void TearDown() override { rm_tree(dir); }
-    std::string path(const std::string &n) const { return dir + "/" + n; }
-    std::string file(const std::string &n) const { return read_file(path(n)); }
-
     ProcOptions options(const std::string &clock) const
     {
-        ProcOptions o = game_run(dir, clock);
+        ProcOptions o = run_options(clock);
         o.timeout_ms = 20000;
         return o;
     }
@@ -142,24 +127,24 @@ void check_end(const ProcResult &r, const Sig &s)
     EXPECT_TRUE(r.termios_same) << "the terminal's modes are back";
 }
 
-TEST_F(Interrupted, AtThePromptNothingIsTouched)
+TEST_F(Signals, AtThePromptNothingIsTouched)
 {
     for (const Sig &s : kSignals) {
         SCOPED_TRACE(s.name);
-        auto was = snapshot(dir);
+        auto was = snap();
         ProcResult r = run_pty(options(""), {{"", 150, s.number}});
         check_end(r, s);
         std::string prompt_line;
         std::vector<std::string> rest = after_prompt(r.out, &prompt_line);
         EXPECT_EQ(prompt_line, kPrompt + (s.number == SIGINT ? "^C" : "")) << r.out;
         EXPECT_TRUE(rest.empty()) << r.out;
-        EXPECT_EQ(snapshot(dir), was);
+        EXPECT_EQ(snap(), was);
     }
 }
 
 // Every other signal that ends a process by default ends this one too, but only
 // after the terminal has its modes and colours back.
-TEST_F(Interrupted, EndingSignalsRestoreTheTerminal)
+TEST_F(Signals, EndingSignalsRestoreTheTerminal)
 {
     const Sig others[] = {{SIGQUIT, "SIGQUIT"}, {SIGXCPU, "SIGXCPU"}, {SIGUSR1, "SIGUSR1"},
                           {SIGALRM, "SIGALRM"}, {SIGPWR, "SIGPWR"},   {SIGSYS, "SIGSYS"}};
@@ -176,11 +161,11 @@ TEST_F(Interrupted, EndingSignalsRestoreTheTerminal)
 // with fg takes the terminal's modes again. The key n typed then is read at once and
 // answers; what is typed after it is the shell's (an echo that shows 42). Left in the
 // shell's modes, the program would wait for a whole line and take the echo with it.
-TEST_F(Interrupted, StoppedAndBroughtBackUnderAShellTheKeysAreRawAgain)
+TEST_F(Signals, StoppedAndBroughtBackUnderAShellTheKeysAreRawAgain)
 {
     if (access("/bin/bash", X_OK) != 0)
         GTEST_SKIP() << "no /bin/bash";
-    auto was = snapshot(dir);
+    auto was = snap();
     ProcOptions o = options("");
     o.program = "/bin/bash";              // interactive on a terminal, with job control
     o.dir = "/";                          // so that only the program is found in the game directory
@@ -210,24 +195,24 @@ TEST_F(Interrupted, StoppedAndBroughtBackUnderAShellTheKeysAreRawAgain)
     ASSERT_FALSE(r.timed_out) << r.out;
     EXPECT_NE(r.out.find("\x1b[0;91;49mno\r"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("DONE42"), std::string::npos) << r.out;
-    EXPECT_EQ(snapshot(dir), was);
+    EXPECT_EQ(snap(), was);
 }
 
 // MAP.DAT a directory: its create is refused, then its open, which is tried again
 // after a pause of three seconds. The signal comes a second into the first pause. A
 // SIGINT is seen at the next screen write: the second OPEN line, which never shows.
-TEST_F(Interrupted, InThePauseBetweenOpenTries)
+TEST_F(Signals, InThePauseBetweenOpenTries)
 {
-    const std::string creat = " DOS error [ACCESS DENIED] on file [MAP.DAT] during [CREAT]";
-    const std::string open = " DOS error [ACCESS DENIED] on file [MAP.DAT] during [OPEN]";
+    const std::string creat = dos_error_line("ACCESS DENIED", "MAP.DAT", "CREAT");
+    const std::string open = dos_error_line("ACCESS DENIED", "MAP.DAT", "OPEN");
     for (const Sig &s : kSignals) {
         SCOPED_TRACE(s.name);
         unlink(path("MAP.DAT").c_str());
         rm_tree(path("MAP.DAT"));
         ASSERT_EQ(mkdir(path("MAP.DAT").c_str(), 0755), 0);
-        write_file(path("DUSTY.DAT"), kOldDusty);
-        write_file(path("PLAYERS.DAT"), kOldPlayers);
-        auto was = snapshot(dir);
+        put("DUSTY.DAT", kStaleDusty);
+        put("PLAYERS.DAT", kStalePlayers);
+        auto was = snap();
         // The real clock: the pause is the program's own three seconds.
         ProcResult r = run_pty(options(""), {{"y", 100, 0}, {"", 1000, s.number}});
         check_end(r, s);
@@ -240,7 +225,7 @@ TEST_F(Interrupted, InThePauseBetweenOpenTries)
         EXPECT_EQ(rest, want) << r.out;
 
         // DUSTY.DAT and PLAYERS.DAT are done; POST.DAT is emptied only after MAP.DAT.
-        auto now = snapshot(dir);
+        auto now = snap();
         EXPECT_EQ(now["DUSTY.DAT"].type, 'f');
         EXPECT_EQ(now["DUSTY.DAT"].bytes, kDusty);
         EXPECT_EQ(now["PLAYERS.DAT"].type, 'f');
@@ -257,10 +242,10 @@ TEST_F(Interrupted, InThePauseBetweenOpenTries)
 // more keys than any buffer of the program holds is still noticed at the next screen
 // write (the second OPEN line, after the pause), and Ctrl-Break, typed or sent,
 // empties the keyboard: nothing typed is left for the shell.
-TEST_F(Interrupted, CtrlBreakBehindTypedKeysInThePause)
+TEST_F(Signals, CtrlBreakBehindTypedKeysInThePause)
 {
-    const std::string creat = " DOS error [ACCESS DENIED] on file [MAP.DAT] during [CREAT]";
-    const std::string open = " DOS error [ACCESS DENIED] on file [MAP.DAT] during [OPEN]";
+    const std::string creat = dos_error_line("ACCESS DENIED", "MAP.DAT", "CREAT");
+    const std::string open = dos_error_line("ACCESS DENIED", "MAP.DAT", "OPEN");
     const std::string keys45 = "abcdefghijklmnopqrstuvwxyz 0123456789 dir\r\x1b[A";
     ASSERT_EQ(keys45.size(), 45u);
     struct Row {
@@ -285,7 +270,7 @@ TEST_F(Interrupted, CtrlBreakBehindTypedKeysInThePause)
 // Keys typed during a run that ends on its own are left for whoever reads the
 // terminal next. The town list is a FIFO, so that the run waits in its town loop
 // while the keys are typed; then the list comes whole and the run ends.
-TEST_F(Interrupted, KeysTypedDuringTheRunAreLeftForTheShell)
+TEST_F(Signals, KeysTypedDuringTheRunAreLeftForTheShell)
 {
     // Ctrl-\\ and Ctrl-Z among them: only Ctrl-C is a signal key here.
     const std::string keys = "dir /w\r\x1b[A\x1c\x1a"
@@ -297,7 +282,7 @@ TEST_F(Interrupted, KeysTypedDuringTheRunAreLeftForTheShell)
         std::string last;
     } rows[] = {
         {"completed", false, 0, kDone},
-        {"failed", true, 1, "Init Failed!! Incomplete: PLAYERS.DAT"},
+        {"failed", true, 1, failed_line("PLAYERS.DAT")},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -346,7 +331,7 @@ TEST_F(Interrupted, KeysTypedDuringTheRunAreLeftForTheShell)
 // waits for more in the middle of its town loop, where the signal finds it. By then
 // town 51 has pushed towns 1 to 50 into MAP.DAT, and post 51 posts 1 to 50 into
 // POST.DAT; the second windows are still in memory.
-TEST_F(Interrupted, InTheMiddleOfTheTownLoop)
+TEST_F(Signals, InTheMiddleOfTheTownLoop)
 {
     const std::string maplst = demo_map_lst();
     std::string first_towns;
@@ -367,10 +352,7 @@ TEST_F(Interrupted, InTheMiddleOfTheTownLoop)
         SCOPED_TRACE(s.name);
         unlink(path("MAP.LST").c_str());
         ASSERT_EQ(mkfifo(path("MAP.LST").c_str(), 0644), 0);
-        write_file(path("DUSTY.DAT"), kOldDusty);
-        write_file(path("PLAYERS.DAT"), kOldPlayers);
-        write_file(path("MAP.DAT"), kOldMap);
-        write_file(path("POST.DAT"), kOldPost);
+        stale_files();
 
         std::atomic<bool> sent{false};
         std::string trouble;
@@ -424,7 +406,8 @@ TEST_F(Interrupted, InTheMiddleOfTheTownLoop)
         EXPECT_EQ(file("PLAYERS.DAT"), "");
         EXPECT_TRUE(file("MAP.DAT") == map_part) << file("MAP.DAT").size() << " bytes";
         EXPECT_TRUE(file("POST.DAT") == post_part) << file("POST.DAT").size() << " bytes";
-        EXPECT_EQ(file("SENTINEL.TXT"), "keep me\r\n");
+        EXPECT_EQ(file("SENTINEL.TXT"), kSentinel);
+        EXPECT_EQ(file("SAVES/POST.DAT"), kSavedPost);
     }
 }
 

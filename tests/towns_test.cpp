@@ -1,6 +1,7 @@
 // The whole program on real files: answered y, with its clock pinned from outside by
 // the preloaded clock shim (or left real), and the files it leaves compared byte for
-// byte with files built from the suite's own model of the game's file rules.
+// byte with files built from the suite's own model of the game's file rules. The runs
+// that meet a fault are the fault matrix's, in faults_test.cpp.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -10,10 +11,10 @@
 #include <csignal>
 #include <cstdint>
 #include <ctime>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "tests/support/gamedir.h"
 #include "tests/support/gamerules.h"
 #include "tests/support/proc.h"
 #include "tests/support/screen.h"
@@ -21,30 +22,10 @@
 namespace
 {
 
-// ---- what a run must leave ---------------------------------------------------
+const Reading kMidnight{0, 0, 0, 0}; // every town draws a post
+const Reading kNoon{12, 34, 56, 78}; // no town does
 
-// Every town under one unchanging reading: the same decisions for all.
-void expected_files(const std::string &maplst, Reading r, std::string &map, std::string &post)
-{
-    auto lines = town_lines(maplst);
-    bool has_post = draw(r, 1, 15) <= 3;
-    map = std::string(85, '\0');
-    post.clear();
-    Town w;
-    for (int t = 1; t <= 100; t++) {
-        w.has_post = has_post;
-        if (has_post) {
-            w.post_no = t;
-            w.post_kind = draw(r, 1, 2);
-            if (post.empty())
-                post = std::string(45, '\0');
-            int v = draw(r, 1, 30000);
-            post += post_record(v, v, v);
-        }
-        w.toss = draw(r, 0, 1) & 0xff;
-        map += town_record(lines, t, w);
-    }
-}
+// ---- what a run must leave ---------------------------------------------------
 
 bool exists(const std::string &p)
 {
@@ -70,38 +51,25 @@ int count_lines(const std::string &out, const std::string &line)
 
 // ---- the fixture: a fresh game directory --------------------------------------
 
-class TownsRun : public ::testing::Test
+class Towns : public GameDir
 {
 protected:
-    std::string dir;
-    void SetUp() override { dir = make_temp_dir(); }
-    void TearDown() override { rm_tree(dir); }
-    std::string path(const std::string &name) const { return dir + "/" + name; }
-    std::string file(const std::string &name) const { return read_file(path(name)); }
-
-    ProcOptions options(const std::string &clock) const { return game_run(dir, clock); }
-    ProcResult run_y(const std::string &clock, const ProcOptions *custom = nullptr)
-    {
-        return run_pipe(custom ? *custom : options(clock), "y");
-    }
+    ProcResult run_y(const std::string &clock) { return run_pipe(run_options(clock), "y"); }
 };
 
-TEST_F(TownsRun, FrozenAtMidnightEveryTownGetsAPost)
+TEST_F(Towns, FrozenAtMidnightEveryTownGetsAPost)
 {
-    write_file(path("MAP.LST"), demo_map_lst());
-    write_file(path("PLAYERS.DAT"), "an old player file");
-    write_file(path("MAP.DAT"), std::string(20000, 'x'));
-    write_file(path("POST.DAT"), std::string(9000, 'y'));
+    write_map_lst();
+    stale_files();
     ProcResult r = run_y("00:00:00.00");
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(count_lines(r.out, kDone), 1) << r.out;
 
-    std::string map, post;
-    expected_files(demo_map_lst(), {0, 0, 0, 0}, map, post);
-    ASSERT_EQ(post.size(), 4545u);
-    EXPECT_EQ(file("MAP.DAT"), map);
-    EXPECT_EQ(file("POST.DAT"), post);
+    World w = world_of(demo_map_lst(), {kMidnight});
+    ASSERT_EQ(w.post.size(), 4545u);
+    EXPECT_EQ(file("MAP.DAT"), w.map);
+    EXPECT_EQ(file("POST.DAT"), w.post);
     EXPECT_EQ(file("DUSTY.DAT"), kDusty);
     EXPECT_TRUE(exists(path("PLAYERS.DAT")));
     EXPECT_EQ(file("PLAYERS.DAT"), "");
@@ -117,16 +85,15 @@ TEST_F(TownsRun, FrozenAtMidnightEveryTownGetsAPost)
     }
 }
 
-TEST_F(TownsRun, FrozenAtTheExampleReadingNoTownGetsAPost)
+TEST_F(Towns, FrozenAtTheExampleReadingNoTownGetsAPost)
 {
-    write_file(path("MAP.LST"), demo_map_lst());
-    write_file(path("POST.DAT"), std::string(9000, 'y'));
+    write_map_lst();
+    stale_files();
     ProcResult r = run_y("12:34:56.78");
     EXPECT_EQ(r.exit_code, 0) << r.out;
-    std::string map, post;
-    expected_files(demo_map_lst(), {12, 34, 56, 78}, map, post);
-    EXPECT_EQ(post, "");
-    EXPECT_EQ(file("MAP.DAT"), map);
+    World w = world_of(demo_map_lst(), {kNoon});
+    EXPECT_EQ(w.post, "");
+    EXPECT_EQ(file("MAP.DAT"), w.map);
     EXPECT_TRUE(exists(path("POST.DAT")));
     EXPECT_EQ(file("POST.DAT"), "");
     std::string m = file("MAP.DAT");
@@ -137,42 +104,25 @@ TEST_F(TownsRun, FrozenAtTheExampleReadingNoTownGetsAPost)
 // Every drawn value must be one that some clock reading in the run's span could give.
 void check_against_readings(const std::string &m, const std::string &p, const std::vector<Reading> &rs)
 {
-    std::set<int> kinds, values, tosses;
-    bool can_post = false, can_skip = false;
-    for (Reading r : rs) {
-        kinds.insert(draw(r, 1, 2));
-        values.insert(draw(r, 1, 30000));
-        tosses.insert(draw(r, 0, 1));
-        (draw(r, 1, 15) <= 3 ? can_post : can_skip) = true;
-    }
+    const Drawable d = drawable(rs);
     ASSERT_EQ(m.size(), 8585u);
     int posts = 0;
     for (int t = 1; t <= 100; t++) {
         size_t at = size_t(t) * 85;
         int has = m[at + 78];
         ASSERT_TRUE(has == 0 || has == 1);
-        EXPECT_TRUE(has ? can_post : can_skip) << "town " << t;
-        EXPECT_TRUE(tosses.count(m[at + 82])) << "town " << t;
+        EXPECT_TRUE(has ? d.post : d.no_post) << "town " << t;
+        EXPECT_TRUE(d.tosses.count(m[at + 82])) << "town " << t;
         if (has) {
             posts++;
             EXPECT_EQ(get16(m, at + 79), posts) << "town " << t;
-            EXPECT_TRUE(kinds.count(get16(m, at + 83))) << "town " << t;
+            EXPECT_TRUE(d.kinds.count(get16(m, at + 83))) << "town " << t;
             ASSERT_GE(p.size(), size_t(posts + 1) * 45);
             for (int k = 0; k < 3; k++)
-                EXPECT_TRUE(values.count(get32(p, size_t(posts) * 45 + 33 + 4 * k))) << "post " << posts;
+                EXPECT_TRUE(d.values.count(get32(p, size_t(posts) * 45 + 33 + 4 * k))) << "post " << posts;
         }
     }
     EXPECT_EQ(p.size(), posts ? size_t(posts + 1) * 45 : 0u);
-}
-
-std::vector<Reading> readings_between(long from_cs, long to_cs)
-{
-    std::vector<Reading> rs;
-    for (long c = from_cs; c <= to_cs; c++) {
-        long d = ((c % 8640000) + 8640000) % 8640000;
-        rs.push_back({int(d / 360000), int(d / 6000 % 60), int(d / 100 % 60), int(d % 100)});
-    }
-    return rs;
 }
 
 long now_cs()
@@ -182,9 +132,9 @@ long now_cs()
     return long(ts.tv_sec % 86400) * 100 + ts.tv_nsec / 10000000;
 }
 
-TEST_F(TownsRun, RealClockDrawsComeFromReadingsDuringTheRun)
+TEST_F(Towns, RealClockDrawsComeFromReadingsDuringTheRun)
 {
-    write_file(path("MAP.LST"), demo_map_lst());
+    write_map_lst();
     long start = now_cs();
     ProcResult r = run_y("");
     long end = now_cs();
@@ -194,9 +144,9 @@ TEST_F(TownsRun, RealClockDrawsComeFromReadingsDuringTheRun)
     check_against_readings(file("MAP.DAT"), file("POST.DAT"), readings_between(start, end));
 }
 
-TEST_F(TownsRun, ClockMovingAcrossMidnightDuringTheRun)
+TEST_F(Towns, ClockMovingAcrossMidnightDuringTheRun)
 {
-    write_file(path("MAP.LST"), demo_map_lst());
+    write_map_lst();
     // Every reading of the clock moves it on by 2 ms, from just before midnight.
     ProcResult r = run_y("23:59:59.90+2000");
     ASSERT_EQ(r.exit_code, 0) << r.out;
@@ -204,24 +154,8 @@ TEST_F(TownsRun, ClockMovingAcrossMidnightDuringTheRun)
     check_against_readings(file("MAP.DAT"), file("POST.DAT"), readings_between(start, start + 2000));
 }
 
-TEST_F(TownsRun, MissingTownListEndsWithRuntimeErrorTwo)
-{
-    write_file(path("PLAYERS.DAT"), "players");
-    write_file(path("MAP.DAT"), "old map");
-    write_file(path("POST.DAT"), "old post");
-    write_file(path("DUSTY.DAT"), "12345678901234567890");
-    ProcResult r = run_y("00:00:00.00");
-    EXPECT_EQ(r.exit_code, 2);
-    EXPECT_NE(r.out.find("Runtime error 002 at "), std::string::npos) << r.out;
-    EXPECT_EQ(count_lines(r.out, kDone), 0);
-    EXPECT_EQ(file("DUSTY.DAT"), kDusty);
-    EXPECT_EQ(file("PLAYERS.DAT"), "");
-    EXPECT_EQ(file("MAP.DAT"), "old map");
-    EXPECT_EQ(file("POST.DAT"), "old post");
-}
-
 // Odd town lists: every town is still written, missing lines count 0.
-TEST_F(TownsRun, TownListShapes)
+TEST_F(Towns, TownListShapes)
 {
     std::string lines600;
     for (int i = 1; i <= 700; i++)
@@ -247,12 +181,10 @@ TEST_F(TownsRun, TownListShapes)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        write_file(path("MAP.LST"), c.bytes);
+        put("MAP.LST", c.bytes);
         ProcResult r = run_y("12:34:56.78");
         EXPECT_EQ(r.exit_code, 0) << r.out;
-        std::string map, post;
-        expected_files(c.bytes, {12, 34, 56, 78}, map, post);
-        EXPECT_EQ(file("MAP.DAT"), map);
+        EXPECT_EQ(file("MAP.DAT"), world_of(c.bytes, {kNoon}).map);
     }
     // Spot checks of the rules themselves, so that the expected files are not wrong alike.
     auto l = town_lines(mixed);
@@ -262,75 +194,11 @@ TEST_F(TownsRun, TownListShapes)
     EXPECT_EQ(value_of(town_lines("12\n34\n56\n")[0]), int16_t(123456 - 65536));
 }
 
-TEST_F(TownsRun, MapDatADirectoryIsReportedAndTheRunGoesOn)
-{
-    write_file(path("MAP.LST"), demo_map_lst());
-    ASSERT_EQ(mkdir(path("MAP.DAT").c_str(), 0755), 0);
-    // A clock that moves a microsecond a reading lets the 3-second pauses pass quickly.
-    ProcResult r = run_y("00:00:00.00+1");
-    ASSERT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_code, 1) << r.out;
-    EXPECT_EQ(count_lines(r.out, " DOS error [ACCESS DENIED] on file [MAP.DAT] during [CREAT]"), 1) << r.out;
-    EXPECT_EQ(count_lines(r.out, " DOS error [ACCESS DENIED] on file [MAP.DAT] during [OPEN]"), 5) << r.out;
-    EXPECT_EQ(count_lines(r.out, "Init Failed!! Incomplete: MAP.DAT"), 1) << r.out;
-    EXPECT_EQ(count_lines(r.out, kDone), 0);
-    EXPECT_EQ(count_lines(r.out, kClosing), 1);
-    // POST.DAT is still whole: readings lie within the first minute of fake time.
-    std::string p = file("POST.DAT");
-    ASSERT_EQ(p.size() % 45, 0u);
-    auto rs = readings_between(0, 6000);
-    std::set<int> values;
-    for (Reading x : rs)
-        values.insert(draw(x, 1, 30000));
-    for (size_t at = 45; at < p.size(); at += 45) {
-        EXPECT_EQ(p.substr(at, 33), std::string("\x07Unknown") + std::string(25, '\0'));
-        for (int k = 0; k < 3; k++)
-            EXPECT_TRUE(values.count(get32(p, at + 33 + 4 * k)));
-    }
-    EXPECT_EQ(file("DUSTY.DAT"), kDusty);
-}
-
-TEST_F(TownsRun, MapDatOnAFullDiskFailsWithoutALine)
-{
-    write_file(path("MAP.LST"), demo_map_lst());
-    ASSERT_EQ(symlink("/dev/full", path("MAP.DAT").c_str()), 0);
-    ProcResult r = run_y("00:00:00.00");
-    EXPECT_EQ(r.exit_code, 1) << r.out;
-    EXPECT_EQ(r.out.find("DOS error"), std::string::npos) << r.out;
-    EXPECT_EQ(count_lines(r.out, "Init Failed!! Incomplete: MAP.DAT"), 1) << r.out;
-    std::string map, post;
-    expected_files(demo_map_lst(), {0, 0, 0, 0}, map, post);
-    EXPECT_EQ(file("POST.DAT"), post);
-}
-
-TEST_F(TownsRun, PlayersDatNotWritableByTheUser)
-{
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to run the program as another user";
-    write_file(path("MAP.LST"), demo_map_lst());
-    // Root's file, writable by root alone: only the user's rights stand in the way.
-    write_file(path("PLAYERS.DAT"), "players");
-    ASSERT_EQ(chmod(path("PLAYERS.DAT").c_str(), 0644), 0);
-    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
-    ProcOptions o = options("00:00:00.00");
-    o.uid = 65534;
-    ProcResult r = run_y("", &o);
-    EXPECT_EQ(r.exit_code, 1) << r.out;
-    EXPECT_EQ(count_lines(r.out, " DOS error [ACCESS DENIED] on file [PLAYERS.DAT] during [CREAT]"), 1)
-        << r.out;
-    EXPECT_EQ(count_lines(r.out, "Init Failed!! Incomplete: PLAYERS.DAT"), 1) << r.out;
-    EXPECT_EQ(file("PLAYERS.DAT"), "players");
-    std::string map, post;
-    expected_files(demo_map_lst(), {0, 0, 0, 0}, map, post);
-    EXPECT_EQ(file("MAP.DAT"), map);
-    EXPECT_EQ(file("POST.DAT"), post);
-}
-
 // A screen that will not take output is not the run's failure: with standard output a
 // pipe that nobody reads, the run still writes every file whole.
-TEST_F(TownsRun, OutputToAClosedPipeStillWritesEveryFile)
+TEST_F(Towns, OutputToAClosedPipeStillWritesEveryFile)
 {
-    write_file(path("MAP.LST"), demo_map_lst());
+    write_map_lst();
     int in[2], out[2];
     ASSERT_EQ(pipe(in), 0);
     ASSERT_EQ(pipe(out), 0);
@@ -359,10 +227,10 @@ TEST_F(TownsRun, OutputToAClosedPipeStillWritesEveryFile)
     EXPECT_EQ(file("DUSTY.DAT"), kDusty);
 }
 
-TEST_F(TownsRun, ScreenAfterAGoodRun)
+TEST_F(Towns, ScreenAfterAGoodRun)
 {
-    write_file(path("MAP.LST"), demo_map_lst());
-    ProcOptions o = options("00:00:00.00");
+    write_map_lst();
+    ProcOptions o = run_options("00:00:00.00");
     ProcResult r = run_pty(o, {{"y", 300, 0}});
     ASSERT_EQ(r.exit_code, 0) << r.out;
     EXPECT_TRUE(r.termios_same);

@@ -20,6 +20,7 @@
 #include "platform/hooks.h"
 #include "tests/support/ioresult.h"
 #include "tests/support/proc.h"
+#include "tests/support/screen.h"
 #include "tests/support/tempdir.h"
 
 namespace
@@ -249,7 +250,7 @@ TEST_F(Txt, MissingFileEndsWithRuntimeError2)
     });
     EXPECT_EQ(d.code, 2);
     // The location is the failed DOS function (3Dh, open) and the handle (none).
-    EXPECT_EQ(d.out, "Runtime error 002 at 003D:FFFF.\r\n");
+    EXPECT_EQ(d.out, runtime_error_line(2, "003D:FFFF") + "\r\n");
 }
 
 // A refused read is an error, not the end of the text: at the first read, and in the
@@ -269,7 +270,7 @@ TEST_F(Txt, RefusedReadEndsWithRuntimeError)
             }
         });
         EXPECT_EQ(d.code, 5);
-        EXPECT_EQ(d.out, "Runtime error 005 at 003F:0005.\r\n");
+        EXPECT_EQ(d.out, runtime_error_line(5, "003F:0005") + "\r\n");
     }
 }
 

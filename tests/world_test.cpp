@@ -3,11 +3,7 @@
 // read here byte by byte from the files, not through the tool's own layouts.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -18,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/gamedir.h"
 #include "tests/support/gamerules.h"
 #include "tests/support/proc.h"
 
@@ -26,85 +23,25 @@ namespace
 
 using nlohmann::json;
 
-struct WorldRun {
-    std::string out, err;
-    int code = -1;
-};
-
-// Runs the tool in dir with these arguments: behind pipes, or on a pseudo-terminal
-// (standard output and standard error both go to it, and come back in out).
-WorldRun run_world(const std::string &dir, const std::vector<std::string> &args, bool tty = false,
-                   const std::vector<std::string> &env = {})
+// Runs the tool in dir with these arguments: behind pipes, standard error apart, or on
+// a pseudo-terminal (standard output and standard error both go to it, and come back in
+// out).
+ProcResult run_world(const std::string &dir, const std::vector<std::string> &args, bool tty = false,
+                     const std::vector<std::string> &env = {})
 {
-    WorldRun r;
-    int out[2] = {-1, -1}, err[2] = {-1, -1}, master = -1;
-    pid_t pid;
-    if (tty) {
-        struct winsize ws = {25, 80, 0, 0};
-        pid = forkpty(&master, nullptr, nullptr, &ws);
-    } else {
-        if (pipe(out) != 0 || pipe(err) != 0)
-            return r;
-        pid = fork();
-    }
-    if (pid == 0) {
-        if (!tty) {
-            dup2(out[1], 1);
-            dup2(err[1], 2);
-            close(out[0]);
-            close(err[0]);
-        }
-        if (chdir(dir.c_str()) != 0)
-            _exit(126);
-        for (const auto &e : env)
-            putenv(const_cast<char *>(e.c_str()));
-        std::vector<char *> argv;
-        std::string prog = SB_WORLD;
-        argv.push_back(prog.data());
-        std::vector<std::string> copy = args;
-        for (auto &a : copy)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(prog.c_str(), argv.data());
-        _exit(127);
-    }
-    std::vector<std::pair<int, std::string *>> fds;
-    if (tty) {
-        fds.push_back({master, &r.out});
-    } else {
-        close(out[1]);
-        close(err[1]);
-        fds.push_back({out[0], &r.out});
-        fds.push_back({err[0], &r.err});
-    }
-    while (!fds.empty()) {
-        std::vector<pollfd> p;
-        for (auto &f : fds)
-            p.push_back({f.first, POLLIN, 0});
-        if (poll(p.data(), p.size(), 10000) <= 0)
-            break;
-        for (size_t i = p.size(); i-- > 0;) {
-            if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR)))
-                continue;
-            char buf[4096];
-            ssize_t n = read(p[i].fd, buf, sizeof buf);
-            if (n > 0) {
-                fds[i].second->append(buf, size_t(n));
-            } else {
-                close(p[i].fd);
-                fds.erase(fds.begin() + long(i));
-            }
-        }
-    }
-    for (auto &f : fds)
-        close(f.first);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    ProcOptions o;
+    o.dir = dir;
+    o.program = SB_WORLD;
+    o.args = args;
+    o.env = env;
+    o.timeout_ms = 20000;
+    if (tty)
+        return run_pty(o, {});
+    o.stderr_apart = true;
+    return run_pipe(o, "");
 }
 
-json parse(const WorldRun &r)
+json parse(const ProcResult &r)
 {
     json j = json::parse(r.out, nullptr, false);
     EXPECT_FALSE(j.is_discarded()) << r.out << r.err;
@@ -162,24 +99,18 @@ std::string corpus(const std::string &name)
 constexpr const char *kMidnight = "00:00:00.00"; // every town gets a post
 constexpr const char *kNoPosts = "12:34:56.78";  // no town gets one
 
-class World : public ::testing::Test
+class World : public GameDir
 {
 public:
-    std::string dir;
-    void SetUp() override { dir = make_temp_dir(); }
-    void TearDown() override { rm_tree(dir); }
-    std::string path(const std::string &name) const { return dir + "/" + name; }
-    std::string file(const std::string &name) const { return read_file(path(name)); }
-
     // The real init program over this town list, its clock pinned.
     void make_world(const std::string &list, const std::string &clock)
     {
-        write_file(path("MAP.LST"), list);
-        ProcResult r = run_pipe(game_run(dir, clock), "y");
+        write_map_lst(list);
+        ProcResult r = run_pipe(run_options(clock), "y");
         ASSERT_EQ(r.exit_code, 0) << r.out;
         ASSERT_EQ(file("MAP.DAT").size(), 8585u);
     }
-    WorldRun world(const std::vector<std::string> &args) const { return run_world(dir, args); }
+    ProcResult world(const std::vector<std::string> &args) const { return run_world(dir, args); }
 };
 
 // ---- what the tool reads equals what the init program wrote --------------------------
@@ -203,8 +134,7 @@ TEST_F(World, AgreesWithWhatTheInitProgramWrote)
     for (const auto &[name, list] : lists) {
         for (const char *clock : {kMidnight, kNoPosts}) {
             SCOPED_TRACE(name + " at " + clock);
-            rm_tree(dir);
-            dir = make_temp_dir();
+            fresh();
             make_world(list, clock);
             std::string map = file("MAP.DAT"), post = file("POST.DAT");
             int posts = std::string(clock) == kMidnight ? 100 : 0;
@@ -217,11 +147,11 @@ TEST_F(World, AgreesWithWhatTheInitProgramWrote)
                     ASSERT_EQ(lint["values"][t - 1][k].get<int>(), get16(map, size_t(t) * 85 + 2 * k))
                         << "town " << t << " element " << k + 1;
 
-            WorldRun check = world({"check"});
-            EXPECT_EQ(check.code, 0) << check.out << check.err;
+            ProcResult check = world({"check"});
+            EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
             EXPECT_NE(check.out.find("passed"), std::string::npos) << check.out;
             // A world agrees with a faulty list too; check says the list is faulty.
-            bool faulty = world({"lint"}).code != 0;
+            bool faulty = world({"lint"}).exit_code != 0;
             EXPECT_EQ(with_code(parse(world({"check", "--json"})), "list-lint").size(), faulty ? 1u : 0u);
 
             json show = parse(world({"show", "--json"}));
@@ -266,8 +196,8 @@ TEST_F(World, ShowOneTownAndItsPost)
     EXPECT_EQ(j["towns"][0]["town"], 7);
     ASSERT_EQ(j["posts"].size(), 1u);
     EXPECT_EQ(j["posts"][0]["post"], 7);
-    WorldRun text = world({"show", "--town", "7"});
-    EXPECT_EQ(text.code, 0);
+    ProcResult text = world({"show", "--town", "7"});
+    EXPECT_EQ(text.exit_code, 0);
     EXPECT_NE(text.out.find("100 towns, 100 posts, 0 tosses of 1"), std::string::npos) << text.out;
 }
 
@@ -361,13 +291,12 @@ TEST_F(World, CheckFindsEachDamage)
     };
     for (const Damage &d : damages) {
         SCOPED_TRACE(d.name);
-        rm_tree(dir);
-        dir = make_temp_dir();
+        fresh();
         make_world(demo_map_lst(), d.clock);
-        ASSERT_EQ(world({"check"}).code, 0);
+        ASSERT_EQ(world({"check"}).exit_code, 0);
         d.apply(*this);
-        WorldRun text = world({"check"});
-        EXPECT_EQ(text.code, 1) << text.out << text.err;
+        ProcResult text = world({"check"});
+        EXPECT_EQ(text.exit_code, 1) << text.out << text.err;
         EXPECT_NE(text.out.find(std::string(d.file) + ": error:"), std::string::npos) << text.out;
         json j = parse(world({"check", "--json"}));
         std::vector<json> found = with_code(j, d.code);
@@ -394,14 +323,14 @@ TEST_F(World, CheckFindsEachDamage)
 TEST_F(World, CheckReadsOnlyAndSaysWhatItChecks)
 {
     make_world(demo_map_lst(), kMidnight);
-    Snapshot before = snapshot(dir);
-    WorldRun r = world({"check"});
-    EXPECT_EQ(r.code, 0);
+    Snapshot before = snap();
+    ProcResult r = world({"check"});
+    EXPECT_EQ(r.exit_code, 0);
     EXPECT_NE(r.out.find("as sagebrush-init leaves it"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("PLAYERS.DAT: note: 0 bytes"), std::string::npos) << r.out;
     world({"show"});
     world({"lint", "--values"});
-    EXPECT_EQ(snapshot(dir), before);
+    EXPECT_EQ(snap(), before);
 }
 
 TEST_F(World, FilesAreFoundWhateverTheirCase)
@@ -413,26 +342,26 @@ TEST_F(World, FilesAreFoundWhateverTheirCase)
             c = char(tolower(c));
         rename(path(name).c_str(), path(lower).c_str());
     }
-    EXPECT_EQ(world({"check"}).code, 0);
-    EXPECT_EQ(world({"lint"}).code, 0);
+    EXPECT_EQ(world({"check"}).exit_code, 0);
+    EXPECT_EQ(world({"lint"}).exit_code, 0);
     // A directory named on the command line, from elsewhere.
-    EXPECT_EQ(run_world("/", {"check", dir}).code, 0);
+    EXPECT_EQ(run_world("/", {"check", dir}).exit_code, 0);
 }
 
 TEST_F(World, UnreadableFilesExitTwo)
 {
-    WorldRun r = world({"lint"});
-    EXPECT_EQ(r.code, 2);
+    ProcResult r = world({"lint"});
+    EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.err, "sagebrush-world: MAP.LST: no such file\n");
     r = world({"show"});
-    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.err, "sagebrush-world: MAP.DAT: no such file\n");
     r = world({"check", "no-such-dir"});
-    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.err, "sagebrush-world: no-such-dir: no such directory\n");
     mkdir(path("MAP.LST").c_str(), 0755);
     r = world({"lint", "--json"});
-    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(parse(r)["findings"][0]["code"], "unreadable");
 }
 
@@ -485,9 +414,9 @@ TEST_F(World, LintFindings)
     };
     for (const LintCase &c : cases) {
         SCOPED_TRACE(c.name);
-        write_file(path("MAP.LST"), c.list);
-        WorldRun text = world({"lint"});
-        EXPECT_EQ(text.code, c.exit_code) << text.out << text.err;
+        write_map_lst(c.list);
+        ProcResult text = world({"lint"});
+        EXPECT_EQ(text.exit_code, c.exit_code) << text.out << text.err;
         json j = parse(world({"lint", "--json"}));
         if (!*c.code) {
             EXPECT_TRUE(j["findings"].empty()) << j.dump(1);
@@ -518,10 +447,10 @@ TEST_F(World, LintFindings)
 // A Ctrl-Z as the last byte is an end-of-file mark: nothing after it is lost.
 TEST_F(World, LintTakesAFinalCtrlZAsTheEnd)
 {
-    write_file(path("MAP.LST"), demo_map_lst() + "\x1a");
-    WorldRun r = world({"lint"});
-    EXPECT_EQ(r.code, 0) << r.out;
-    write_file(path("MAP.LST"), demo_lines(12) + "\x1a");
+    write_map_lst(demo_map_lst() + "\x1a");
+    ProcResult r = world({"lint"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    write_map_lst(demo_lines(12) + "\x1a");
     json j = parse(world({"lint", "--json"}));
     ASSERT_EQ(j["findings"].size(), 1u) << j.dump(1);
     EXPECT_EQ(j["findings"][0]["code"], "short");
@@ -529,12 +458,12 @@ TEST_F(World, LintTakesAFinalCtrlZAsTheEnd)
 
 TEST_F(World, LintValuesTable)
 {
-    write_file(path("map.lst"), demo_with(2, "40000"));
-    WorldRun r = world({"lint", "--values"});
-    EXPECT_EQ(r.code, 1);
+    put("map.lst", demo_with(2, "40000"));
+    ProcResult r = world({"lint", "--values"});
+    EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.out.find("   1       75 -25536      0     90   2631      7\n"), std::string::npos) << r.out;
     // A file named on the command line.
-    write_file(path("other.lst"), demo_lines(6));
+    put("other.lst", demo_lines(6));
     json j = parse(world({"lint", "other.lst", "--json", "--values"}));
     EXPECT_EQ(j["file"], "other.lst");
     EXPECT_EQ(j["lines"], 6);
@@ -563,8 +492,8 @@ TEST_F(World, WrongArgumentsExitTwoWithTheUsage)
         for (const auto &a : args)
             joined += a + " ";
         SCOPED_TRACE(joined + "/ " + piece);
-        WorldRun r = world(args);
-        EXPECT_EQ(r.code, 2);
+        ProcResult r = world(args);
+        EXPECT_EQ(r.exit_code, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.rfind("sagebrush-world: ", 0), 0u) << r.err;
         size_t first_end = r.err.find('\n');
@@ -575,29 +504,29 @@ TEST_F(World, WrongArgumentsExitTwoWithTheUsage)
 
 TEST_F(World, HelpAndVersion)
 {
-    WorldRun r = world({"--version"});
-    EXPECT_EQ(r.code, 0);
+    ProcResult r = world({"--version"});
+    EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "sagebrush-world 1.0.0\n");
     r = world({"--help"});
-    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.exit_code, 0);
     for (const char *piece : {"lint", "show", "check", "--json", "\"findings\"", "Exit codes"})
         EXPECT_NE(r.out.find(piece), std::string::npos) << piece;
-    EXPECT_EQ(world({"show", "--help"}).code, 0);
+    EXPECT_EQ(world({"show", "--help"}).exit_code, 0);
 }
 
 TEST_F(World, ColourOnlyOnATerminalAndNeverWithNoColor)
 {
-    write_file(path("MAP.LST"), demo_lf_only());
+    write_map_lst(demo_lf_only());
     const std::string esc = "\x1b[";
-    WorldRun tty = run_world(dir, {"lint"}, true);
-    EXPECT_EQ(tty.code, 1);
+    ProcResult tty = run_world(dir, {"lint"}, true);
+    EXPECT_EQ(tty.exit_code, 1);
     EXPECT_NE(tty.out.find(esc), std::string::npos) << tty.out;
-    WorldRun no_color = run_world(dir, {"lint"}, true, {"NO_COLOR=1"});
+    ProcResult no_color = run_world(dir, {"lint"}, true, {"NO_COLOR=1"});
     EXPECT_NE(no_color.out.find("error"), std::string::npos);
     EXPECT_EQ(no_color.out.find(esc), std::string::npos) << no_color.out;
-    WorldRun piped = world({"lint"});
+    ProcResult piped = world({"lint"});
     EXPECT_EQ(piped.out.find(esc), std::string::npos);
-    WorldRun json_tty = run_world(dir, {"lint", "--json"}, true);
+    ProcResult json_tty = run_world(dir, {"lint", "--json"}, true);
     EXPECT_EQ(json_tty.out.find(esc), std::string::npos);
 }
 

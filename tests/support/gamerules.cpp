@@ -157,10 +157,33 @@ World world_of(const std::string &maplst, const std::vector<Reading> &readings)
     return w;
 }
 
+std::vector<Reading> readings_between(long from_hs, long to_hs)
+{
+    std::vector<Reading> rs;
+    for (long c = from_hs; c <= to_hs; c++) {
+        long d = ((c % 8640000) + 8640000) % 8640000;
+        rs.push_back({int(d / 360000), int(d / 6000 % 60), int(d / 100 % 60), int(d % 100)});
+    }
+    return rs;
+}
+
+Drawable drawable(const std::vector<Reading> &readings)
+{
+    Drawable d;
+    for (Reading r : readings) {
+        (draw(r, 1, 15) <= 3 ? d.post : d.no_post) = true;
+        d.kinds.insert(draw(r, 1, 2));
+        d.values.insert(draw(r, 1, 30000));
+        d.tosses.insert(draw(r, 0, 1));
+    }
+    return d;
+}
+
 void PrintTo(const Entry &e, std::ostream *os)
 {
     *os << "{" << (e.type ? e.type : '?') << " " << std::oct << e.mode << std::dec << " uid " << e.owner
-        << ", " << e.bytes.size() << " bytes: \"" << e.bytes << "\"}";
+        << ", " << e.bytes.size() << " bytes: \"" << e.bytes << "\", changed " << e.mtime_ns << " "
+        << e.ctime_ns << "}";
 }
 
 static void take(const std::string &dir, const std::string &rel, Snapshot &s)
@@ -180,6 +203,8 @@ static void take(const std::string &dir, const std::string &rel, Snapshot &s)
         Entry en;
         en.mode = st.st_mode & 07777;
         en.owner = st.st_uid;
+        en.mtime_ns = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+        en.ctime_ns = st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec;
         if (S_ISLNK(st.st_mode)) {
             char buf[4096];
             ssize_t n = readlink(full.c_str(), buf, sizeof buf);

@@ -6,23 +6,14 @@
 #include <cstdint>
 #include <map>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "tests/support/proc.h"
 
-// ---- the system's own texts -------------------------------------------------------
-
-const std::string kPrompt = "Do you wish to Re-Initialize (Y/N): ";
-const std::string kClosing = "Closing MAP.DAT, PLAYER.DAT, POST.DAT, DUSTY.DAT, and MAP.LST!";
-const std::string kDone = "Init Completed Successfully!! Good Luck!";
-const std::string kDusty = "50000\r\n"; // DUSTY.DAT, whole
-
-// The line of a refused DOS call, without its line end.
-inline std::string dos_error_line(const std::string &text, const std::string &file, const std::string &op)
-{
-    return " DOS error [" + text + "] on file [" + file + "] during [" + op + "]";
-}
+// DUSTY.DAT as every run writes it, whole.
+const std::string kDusty = "50000\r\n";
 
 // ---- the clock-reseeded draw -----------------------------------------------------
 
@@ -93,6 +84,19 @@ struct World {
 };
 World world_of(const std::string &maplst, const std::vector<Reading> &readings);
 
+// ---- a run under a clock known only within a span ----------------------------------
+
+// The readings from from_hs to to_hs hundredths after midnight, one a hundredth, taken
+// round the clock.
+std::vector<Reading> readings_between(long from_hs, long to_hs);
+
+// What the draws of a run could give when each of its readings is one of these.
+struct Drawable {
+    bool post = false, no_post = false; // a town may draw a post; may draw none
+    std::set<int> kinds, values, tosses;
+};
+Drawable drawable(const std::vector<Reading> &readings);
+
 // ---- a run of the program ----------------------------------------------------------
 
 // A run in the game directory dir with the time zone fixed; a clock other than "" is
@@ -118,6 +122,8 @@ struct Entry {
     mode_t mode = 0;
     uid_t owner = 0;
     std::string bytes; // a file's contents, a link's target
+    // Changed, even to the same bytes: a file rewritten or touched is not left alone.
+    long long mtime_ns = 0, ctime_ns = 0;
     bool operator==(const Entry &o) const = default;
 };
 void PrintTo(const Entry &e, std::ostream *os);

@@ -99,8 +99,12 @@ void build_env(const ProcOptions &o, ChildEnv &e)
     std::string prog = !o.program.empty()  ? o.program
                        : o.preload.empty() ? std::string(SB_PROGRAM)
                                            : std::string(SB_PROGRAM_DYN);
-    char *argv[] = {prog.data(), nullptr};
-    execve(prog.c_str(), argv, e.ptrs.data());
+    std::vector<std::string> args = o.args;
+    std::vector<char *> argv = {prog.data()};
+    for (auto &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execve(prog.c_str(), argv.data(), e.ptrs.data());
     _exit(127);
 }
 
@@ -144,14 +148,28 @@ bool same_modes(const termios &a, const termios &b)
            memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-// Reads fd (non-blocking) for up to wait_ms; true once the child has exited. fd
-// becomes -1 at its end, so that a closed pipe does not spin the loop.
-bool pump(int &fd, pid_t pid, int wait_ms, std::string &out, int *status)
+// An output of the child that the runner reads: fd becomes -1 at its end, so that a
+// closed pipe does not spin the loop.
+struct Stream {
+    int fd;
+    std::string *into;
+};
+using Streams = std::vector<Stream>;
+
+// Reads the streams (non-blocking) for up to wait_ms; true once the child has exited.
+bool pump(Streams &streams, pid_t pid, int wait_ms, int *status)
 {
-    struct pollfd p = {fd, POLLIN, 0};
-    if (fd >= 0) {
-        if (poll(&p, 1, wait_ms) > 0 && !read_some(fd, out))
-            fd = -1;
+    std::vector<struct pollfd> p;
+    for (const Stream &s : streams)
+        if (s.fd >= 0)
+            p.push_back({s.fd, POLLIN, 0});
+    if (!p.empty()) {
+        if (poll(p.data(), p.size(), wait_ms) > 0) {
+            for (Stream &s : streams)
+                for (const struct pollfd &q : p)
+                    if (q.fd == s.fd && q.revents && !read_some(s.fd, *s.into))
+                        s.fd = -1;
+        }
     } else if (wait_ms > 0) {
         usleep(static_cast<useconds_t>(wait_ms) * 1000);
     }
@@ -159,7 +177,7 @@ bool pump(int &fd, pid_t pid, int wait_ms, std::string &out, int *status)
 }
 
 // Reads until the child exits or the time is up; then whatever it left behind.
-void finish(int fd, pid_t pid, Clock::time_point start, int timeout_ms, bool exited, int status,
+void finish(Streams &streams, pid_t pid, Clock::time_point start, int timeout_ms, bool exited, int status,
             ProcResult &r)
 {
     while (!exited) {
@@ -170,10 +188,11 @@ void finish(int fd, pid_t pid, Clock::time_point start, int timeout_ms, bool exi
             exited = true;
             break;
         }
-        exited = pump(fd, pid, 10, r.out, &status);
+        exited = pump(streams, pid, 10, &status);
     }
-    if (fd >= 0)
-        read_some(fd, r.out);
+    for (Stream &s : streams)
+        if (s.fd >= 0)
+            read_some(s.fd, *s.into);
     record_status(status, r);
 }
 
@@ -210,7 +229,7 @@ ProcResult run_pty(const ProcOptions &o, const std::vector<ProcStep> &steps)
     Clock::time_point start = Clock::now();
     int status = 0;
     bool exited = false;
-    int rd = master;
+    Streams rd = {{master, &r.out}};
 
     // Keys typed before the program has taken the terminal would be echoed by the
     // line discipline and Ctrl-C would be a plain SIGINT: wait until it is raw.
@@ -218,19 +237,19 @@ ProcResult run_pty(const ProcOptions &o, const std::vector<ProcStep> &steps)
         struct termios now;
         if (tcgetattr(slave, &now) == 0 && !(now.c_lflag & ICANON))
             break;
-        exited = pump(rd, pid, 2, r.out, &status);
+        exited = pump(rd, pid, 2, &status);
     }
 
     // A busy machine may start the program late: delays alone would then act before
     // the program is where the steps mean to find it.
     while (!exited && !o.wait_for.empty() && r.out.find(o.wait_for) == std::string::npos &&
            ms_since(start) < o.timeout_ms)
-        exited = pump(rd, pid, 5, r.out, &status);
+        exited = pump(rd, pid, 5, &status);
 
     for (const ProcStep &s : steps) {
         Clock::time_point t = Clock::now();
         while (!exited && ms_since(t) < s.delay_ms)
-            exited = pump(rd, pid, 5, r.out, &status);
+            exited = pump(rd, pid, 5, &status);
         if (exited)
             break;
         if (s.signal) {
@@ -242,7 +261,7 @@ ProcResult run_pty(const ProcOptions &o, const std::vector<ProcStep> &steps)
                 if (w > 0)
                     done += static_cast<size_t>(w);
                 else
-                    exited = pump(rd, pid, 5, r.out, &status);
+                    exited = pump(rd, pid, 5, &status);
             }
         }
     }
@@ -267,29 +286,35 @@ ProcResult run_pipe(const ProcOptions &o, const std::string &input)
     ChildEnv env;
     build_env(o, env);
 
-    int in[2], out[2];
+    int in[2], out[2] = {-1, -1}, err[2] = {-1, -1};
     if (pipe2(in, O_CLOEXEC) != 0)
         return r;
-    if (pipe2(out, O_CLOEXEC) != 0) {
-        close(in[0]);
-        close(in[1]);
+    if (pipe2(out, O_CLOEXEC) != 0 || (o.stderr_apart && pipe2(err, O_CLOEXEC) != 0)) {
+        for (int fd : {in[0], in[1], out[0], out[1]})
+            if (fd >= 0)
+                close(fd);
         return r;
     }
     pid_t pid = fork();
     if (pid == 0) {
         dup2(in[0], STDIN_FILENO);
         dup2(out[1], STDOUT_FILENO);
-        dup2(out[1], STDERR_FILENO);
+        dup2(o.stderr_apart ? err[1] : out[1], STDERR_FILENO);
         exec_child(o, env);
     }
     close(in[0]);
     close(out[1]);
-    fcntl(out[0], F_SETFL, fcntl(out[0], F_GETFL) | O_NONBLOCK);
+    Streams rd = {{out[0], &r.out}};
+    if (o.stderr_apart) {
+        close(err[1]);
+        rd.push_back({err[0], &r.err});
+    }
+    for (const Stream &s : rd)
+        fcntl(s.fd, F_SETFL, fcntl(s.fd, F_GETFL) | O_NONBLOCK);
 
     Clock::time_point start = Clock::now();
     int status = 0;
     bool exited = false;
-    int rd = out[0];
     // Written a piece at a time while reading, so a large input cannot jam both pipes.
     fcntl(in[1], F_SETFL, fcntl(in[1], F_GETFL) | O_NONBLOCK);
     size_t done = 0;
@@ -300,11 +325,13 @@ ProcResult run_pipe(const ProcOptions &o, const std::string &input)
         else if (w < 0 && errno == EPIPE)
             break;
         else
-            exited = pump(rd, pid, 5, r.out, &status);
+            exited = pump(rd, pid, 5, &status);
     }
     close(in[1]);
     finish(rd, pid, start, o.timeout_ms, exited, status, r);
     close(out[0]);
+    if (o.stderr_apart)
+        close(err[0]);
     return r;
 }
 

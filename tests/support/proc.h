@@ -6,6 +6,7 @@
 
 struct ProcResult {
     std::string out;     // everything the program wrote (the terminal's output, or stdout)
+    std::string err;     // pipe runs with stderr_apart: its standard error
     int exit_code = -1;  // when it exited
     int term_signal = 0; // when a signal ended it
     bool timed_out = false;
@@ -22,17 +23,19 @@ struct ProcStep {
 };
 
 struct ProcOptions {
-    std::string dir;              // working directory
-    std::vector<std::string> env; // extra NAME=VALUE entries
-    std::string preload;          // a library for LD_PRELOAD, or empty
-    long nofile = -1;             // RLIMIT_NOFILE for the child, or -1
-    long fsize = -1;              // RLIMIT_FSIZE in bytes for the child, or -1
-    bool no_core = false;         // RLIMIT_CORE 0: a signal that dumps core leaves none
-    int timeout_ms = 60000;       // killed after this long
-    std::string program;          // default: the program under test (its dynamically
-                                  // linked twin when a library is preloaded)
-    int uid = -1;                 // run as this user (and its group), or -1
-    std::string wait_for;         // pty runs: the steps begin once the output holds this
+    std::string dir;               // working directory
+    std::vector<std::string> env;  // extra NAME=VALUE entries
+    std::string preload;           // a library for LD_PRELOAD, or empty
+    long nofile = -1;              // RLIMIT_NOFILE for the child, or -1
+    long fsize = -1;               // RLIMIT_FSIZE in bytes for the child, or -1
+    bool no_core = false;          // RLIMIT_CORE 0: a signal that dumps core leaves none
+    int timeout_ms = 60000;        // killed after this long
+    std::string program;           // default: the program under test (its dynamically
+                                   // linked twin when a library is preloaded)
+    std::vector<std::string> args; // the arguments after the program's name
+    bool stderr_apart = false;     // pipe runs: standard error to err, not with stdout
+    int uid = -1;                  // run as this user (and its group), or -1
+    std::string wait_for;          // pty runs: the steps begin once the output holds this
 };
 
 // In a pseudo-terminal of 80 x 25: the steps are taken in order, then the output is
