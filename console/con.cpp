@@ -7,7 +7,7 @@
 namespace
 {
 
-constexpr uint8_t START_ATTR = 0x07; // light grey on black, blink clear
+constexpr uint8_t START_ATTR = LIGHT_GREY; // on black, blink clear
 
 uint8_t attr = START_ATTR;
 // Until a colour is set the terminal's own colours stand in for the PC's grey on

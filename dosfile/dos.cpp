@@ -113,7 +113,7 @@ void int21(DosRegs &r)
 uint8_t dos_major_version()
 {
     IntRegs v{};
-    v.ax = 0x3000;
+    v.ax = reg_ax(DOS_GET_VERSION);
     plat_int21(&v);
     return static_cast<uint8_t>(v.ax & 0xFF);
 }
@@ -123,7 +123,7 @@ uint8_t dos_major_version()
 void idle()
 {
     IntRegs r{};
-    r.ax = 0x1680;
+    r.ax = MUX_GIVE_UP_SLICE;
     plat_int2f(&r);
 }
 
@@ -151,16 +151,16 @@ void dos_error(int8_t op)
     char digits[6];
     std::string_view text;
     switch (dos_regs.AX) {
-    case 2:
+    case DOS_ERR_FILE_NOT_FOUND:
         text = "FILE NOT FOUND";
         break;
-    case 3:
+    case DOS_ERR_PATH_NOT_FOUND:
         text = "DIR NOT FOUND";
         break;
-    case 4:
+    case DOS_ERR_TOO_MANY_OPEN:
         text = "TOO MANY OPEN FILES";
         break;
-    case 5:
+    case DOS_ERR_ACCESS_DENIED:
         text = "ACCESS DENIED";
         break;
     default: {
@@ -219,11 +219,11 @@ int16_t dos_open(std::string_view name, int8_t mode)
 {
     name = first64(name);
     for (int attempt = 1;; attempt++) {
-        dos_regs.AX = static_cast<uint16_t>(0x3D00 + static_cast<int16_t>(mode));
+        dos_regs.AX = static_cast<uint16_t>(reg_ax(DOS_OPEN) + static_cast<int16_t>(mode));
         // Deny-none sharing lets the game's other programs open the file meanwhile;
         // DOS 2 knows no share modes. Asked afresh on every attempt.
         if (dos_major_version() >= 3)
-            dos_regs.AX = static_cast<uint16_t>(dos_regs.AX + 0x40);
+            dos_regs.AX = static_cast<uint16_t>(dos_regs.AX + DOS_SHARE_DENY_NONE);
         dos_setpath(name);
         int21(dos_regs);
         if ((dos_regs.Flags & FLAG_CARRY) == 0) {
@@ -232,7 +232,7 @@ int16_t dos_open(std::string_view name, int8_t mode)
             return handle;
         }
         // A missing file is an answer, not a refusal to wait out.
-        if (dos_regs.AX == 2)
+        if (dos_regs.AX == DOS_ERR_FILE_NOT_FOUND)
             return -1;
         dos_error(OP_OPEN);
         dos_wait(3000);
@@ -244,7 +244,7 @@ int16_t dos_open(std::string_view name, int8_t mode)
 int16_t dos_creat(std::string_view name)
 {
     name = first64(name);
-    dos_regs.AX = 0x3C00;
+    dos_regs.AX = reg_ax(DOS_CREATE);
     dos_setpath(name);
     dos_regs.CX = 0;
     dos_call(OP_CREAT);
@@ -255,7 +255,7 @@ int16_t dos_creat(std::string_view name)
 
 void dos_write(int16_t handle, DosAddr buffer, uint16_t count)
 {
-    dos_regs.AX = 0x4000;
+    dos_regs.AX = reg_ax(DOS_WRITE);
     dos_regs.BX = static_cast<uint16_t>(handle);
     dos_regs.CX = count;
     dos_regs.DS = buffer.seg;
@@ -272,7 +272,7 @@ void dos_write(int16_t handle, DosAddr buffer, uint16_t count)
 void dos_rseek(int16_t handle, uint16_t record, uint16_t recsize, int8_t method)
 {
     uint32_t pos = static_cast<uint32_t>(record) * recsize;
-    dos_regs.AX = static_cast<uint16_t>(0x4200 + static_cast<int16_t>(method));
+    dos_regs.AX = static_cast<uint16_t>(reg_ax(DOS_SEEK) + static_cast<int16_t>(method));
     dos_regs.BX = static_cast<uint16_t>(handle);
     dos_regs.CX = static_cast<uint16_t>(pos >> 16);
     dos_regs.DX = static_cast<uint16_t>(pos & 0xFFFF);
@@ -283,7 +283,7 @@ void dos_rseek(int16_t handle, uint16_t record, uint16_t recsize, int8_t method)
 
 void dos_close(int16_t handle)
 {
-    dos_regs.AX = 0x3E00;
+    dos_regs.AX = reg_ax(DOS_CLOSE);
     dos_regs.BX = static_cast<uint16_t>(handle);
     int21(dos_regs);
     // A refused close may leave the handle open, and so still under its name.
@@ -295,7 +295,7 @@ void dos_ticks(int32_t &ms)
 {
     // A block of its own, so that waiting never disturbs dos_regs.
     IntRegs t{};
-    t.ax = 0;
+    t.ax = reg_ax(BIOS_GET_TICKS);
     plat_int1a(&t);
     uint32_t ticks = (static_cast<uint32_t>(t.cx) << 16) | t.dx;
     ms = static_cast<int32_t>(ticks * 55u);

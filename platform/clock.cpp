@@ -63,7 +63,7 @@ HookClock clock_now()
 
 void plat_int1a(IntRegs *r)
 {
-    if ((r->ax >> 8) != 0x00) {
+    if ((r->ax >> 8) != BIOS_GET_TICKS) {
         // No real-time clock or other BIOS time service stands in here.
         r->flags |= FLAG_CARRY;
         return;
@@ -77,7 +77,7 @@ void plat_int1a(IntRegs *r)
 
 void plat_int2f(IntRegs *r)
 {
-    if (r->ax != 0x1680) {
+    if (r->ax != MUX_GIVE_UP_SLICE) {
         r->flags |= FLAG_CARRY;
         return;
     }

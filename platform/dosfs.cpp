@@ -10,16 +10,16 @@
 #include <unistd.h>
 
 #include "platform/dosint.h"
+#include "platform/intr.h"
 
 namespace
 {
 
 enum : uint8_t { H_FREE = 0, H_HOST, H_NULL };
-enum : uint8_t { ACC_READ = 0, ACC_WRITE = 1, ACC_RW = 2 };
 
 struct Handle {
     uint8_t kind;
-    uint8_t access;
+    uint8_t access; // DOS_ACCESS_*
     int fd;
 };
 
@@ -36,9 +36,9 @@ void ready()
         return;
     handles_ready = true;
     for (int i = 0; i < 3; i++)
-        handles[i] = Handle{H_HOST, ACC_RW, i};
-    handles[3] = Handle{H_NULL, ACC_RW, -1};
-    handles[4] = Handle{H_NULL, ACC_RW, -1};
+        handles[i] = Handle{H_HOST, DOS_ACCESS_RW, i};
+    handles[3] = Handle{H_NULL, DOS_ACCESS_RW, -1};
+    handles[4] = Handle{H_NULL, DOS_ACCESS_RW, -1};
 }
 
 Handle *lookup(uint16_t h)
@@ -121,9 +121,9 @@ int resolve(const char *name, size_t len)
         len -= 2;
     }
     if (len == 0)
-        return -2;
+        return -DOS_ERR_FILE_NOT_FOUND;
     if (is_sep(name[len - 1]))
-        return -3;
+        return -DOS_ERR_PATH_NOT_FOUND;
     size_t out = 0;
     size_t i = 0;
     if (is_sep(name[0])) {
@@ -146,7 +146,7 @@ int resolve(const char *name, size_t len)
         if (out && path[out - 1] != '/')
             path[out++] = '/';
         if (out + n + 1 > sizeof path)
-            return -3;
+            return -DOS_ERR_PATH_NOT_FOUND;
         memcpy(path + out, name + start, n);
         path[out + n] = '\0';
         last_at = out;
@@ -207,7 +207,7 @@ int64_t begin_open(const char *name, size_t len, uint8_t access, bool *done)
         return r;
     int slot = free_slot();
     if (slot < 0)
-        return -4;
+        return -DOS_ERR_TOO_MANY_OPEN;
     if (r == 1) {
         handles[slot] = Handle{H_NULL, access, -1};
         *done = true;
@@ -221,25 +221,25 @@ uint16_t fs_dos_code(int err, bool parent_exists)
 {
     switch (err) {
     case ENOENT:
-        return parent_exists ? 2 : 3;
+        return parent_exists ? DOS_ERR_FILE_NOT_FOUND : DOS_ERR_PATH_NOT_FOUND;
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
-        return 3;
+        return DOS_ERR_PATH_NOT_FOUND;
     case EMFILE:
     case ENFILE:
-        return 4;
+        return DOS_ERR_TOO_MANY_OPEN;
     case EACCES:
     case EPERM:
     case EISDIR:
     case ETXTBSY:
-        return 5;
+        return DOS_ERR_ACCESS_DENIED;
     case EBADF:
-        return 6;
+        return DOS_ERR_INVALID_HANDLE;
     case EROFS:
-        return 150; // 150 + 0: the disk is write-protected
-    // Faults of the device or the medium are what DOS calls a general failure
-    // (150 + 12); every other refusal is one of access (5).
+        return DOS_ERR_WRITE_PROTECTED;
+    // Faults of the device or the medium are what DOS calls a general failure;
+    // every other refusal is one of access.
     case EIO:
     case ENXIO:
     case ENODEV:
@@ -249,36 +249,36 @@ uint16_t fs_dos_code(int err, bool parent_exists)
     case EREMOTEIO:
     case ENOMEDIUM:
     case EMEDIUMTYPE:
-        return 162;
+        return DOS_ERR_GENERAL_FAILURE;
     default:
-        return 5;
+        return DOS_ERR_ACCESS_DENIED;
     }
 }
 
 int64_t fs_create(const char *name, size_t len, uint16_t attr)
 {
-    if (attr & 0x18)
-        return -5; // a volume label or a directory is not made by this call
+    if (attr & (DOS_ATTR_VOLUME | DOS_ATTR_DIRECTORY))
+        return -DOS_ERR_ACCESS_DENIED; // a volume label or a directory is not made by this call
     bool done;
-    int64_t slot = begin_open(name, len, ACC_RW, &done);
+    int64_t slot = begin_open(name, len, DOS_ACCESS_RW, &done);
     if (slot < 0 || done)
         return slot;
     // An existing file is truncated, but only after it is known to be a writable
     // plain file: a read-only one keeps its contents.
     int fd = open_retry(path, O_RDWR, 0);
     if (fd < 0 && errno == ENOENT) {
-        fd = open_retry(path, O_RDWR | O_CREAT | O_EXCL, (attr & 0x01) ? 0444 : 0666);
+        fd = open_retry(path, O_RDWR | O_CREAT | O_EXCL, (attr & DOS_ATTR_READ_ONLY) ? 0444 : 0666);
         if (fd < 0 && errno == EEXIST)
             fd = open_retry(path, O_RDWR, 0);
         if (fd >= 0)
-            return take_handle(slot, fd, ACC_RW);
+            return take_handle(slot, fd, DOS_ACCESS_RW);
     }
     if (fd < 0)
         return host_failure(errno);
     struct stat st;
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || read_only(st)) {
         close(fd);
-        return -5;
+        return -DOS_ERR_ACCESS_DENIED;
     }
     if (S_ISREG(st.st_mode)) {
         int rc;
@@ -290,18 +290,18 @@ int64_t fs_create(const char *name, size_t len, uint16_t attr)
             close(fd);
             return host_failure(err);
         }
-        if (attr & 0x01)
+        if (attr & DOS_ATTR_READ_ONLY)
             fchmod(fd, st.st_mode & ~0222);
     }
-    return take_handle(slot, fd, ACC_RW);
+    return take_handle(slot, fd, DOS_ACCESS_RW);
 }
 
 int64_t fs_open(const char *name, size_t len, uint8_t al)
 {
-    uint8_t access = al & 0x07;
-    uint8_t share = al & 0x70;
-    if (access > ACC_RW || share > 0x40)
-        return -12;
+    uint8_t access = al & DOS_ACCESS_MASK;
+    uint8_t share = al & DOS_SHARE_MASK;
+    if (access > DOS_ACCESS_RW || share > DOS_SHARE_DENY_NONE)
+        return -DOS_ERR_INVALID_ACCESS;
     bool done;
     int64_t slot = begin_open(name, len, access, &done);
     if (slot < 0 || done)
@@ -312,9 +312,9 @@ int64_t fs_open(const char *name, size_t len, uint8_t al)
         return host_failure(errno);
     // The host opens a directory for reading; DOS opens no directory as a file.
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (access != ACC_READ && read_only(st))) {
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (access != DOS_ACCESS_READ && read_only(st))) {
         close(fd);
-        return -5;
+        return -DOS_ERR_ACCESS_DENIED;
     }
     return take_handle(slot, fd, access);
 }
@@ -323,12 +323,12 @@ int64_t fs_close(uint16_t h)
 {
     Handle *e = lookup(h);
     if (!e)
-        return -6;
+        return -DOS_ERR_INVALID_HANDLE;
     Handle was = *e;
     *e = Handle{H_FREE, 0, -1};
     // The host's own standard streams stay open for whoever else writes to them.
     if (was.kind == H_HOST && was.fd > 2 && close(was.fd) != 0 && errno == EIO)
-        return -162;
+        return -DOS_ERR_GENERAL_FAILURE;
     return 0;
 }
 
@@ -336,9 +336,9 @@ int64_t fs_read(uint16_t h, void *buf, uint16_t count)
 {
     Handle *e = lookup(h);
     if (!e)
-        return -6;
-    if (e->access == ACC_WRITE)
-        return -5;
+        return -DOS_ERR_INVALID_HANDLE;
+    if (e->access == DOS_ACCESS_WRITE)
+        return -DOS_ERR_ACCESS_DENIED;
     if (e->kind == H_NULL || count == 0)
         return 0;
     ssize_t n;
@@ -354,9 +354,9 @@ int64_t fs_write(uint16_t h, const void *buf, uint16_t count)
 {
     Handle *e = lookup(h);
     if (!e)
-        return -6;
-    if (e->access == ACC_READ)
-        return -5;
+        return -DOS_ERR_INVALID_HANDLE;
+    if (e->access == DOS_ACCESS_READ)
+        return -DOS_ERR_ACCESS_DENIED;
     if (e->kind == H_NULL)
         return count;
     size_t done = 0;
@@ -382,9 +382,9 @@ int64_t fs_truncate_here(uint16_t h)
 {
     Handle *e = lookup(h);
     if (!e)
-        return -6;
-    if (e->access == ACC_READ)
-        return -5;
+        return -DOS_ERR_INVALID_HANDLE;
+    if (e->access == DOS_ACCESS_READ)
+        return -DOS_ERR_ACCESS_DENIED;
     if (e->kind == H_NULL)
         return 0;
     struct stat st;
@@ -404,21 +404,21 @@ int64_t fs_seek(uint16_t h, uint8_t origin, uint32_t offset)
 {
     Handle *e = lookup(h);
     if (!e)
-        return -6;
-    if (origin > 2)
-        return -1;
+        return -DOS_ERR_INVALID_HANDLE;
+    if (origin > DOS_SEEK_END)
+        return -DOS_ERR_INVALID_FUNCTION;
     if (e->kind == H_NULL)
         return 0;
     int64_t base = 0;
-    int64_t off =
-        origin == 0 ? static_cast<int64_t>(offset) : static_cast<int64_t>(static_cast<int32_t>(offset));
+    int64_t off = origin == DOS_SEEK_START ? static_cast<int64_t>(offset)
+                                           : static_cast<int64_t>(static_cast<int32_t>(offset));
     // The base is read without moving, so a refused move leaves the position be.
-    if (origin == 1) {
+    if (origin == DOS_SEEK_CURRENT) {
         off_t b = lseek(e->fd, 0, SEEK_CUR);
         if (b < 0)
             return errno == ESPIPE ? 0 : -static_cast<int64_t>(fs_dos_code(errno, true));
         base = b;
-    } else if (origin == 2) {
+    } else if (origin == DOS_SEEK_END) {
         struct stat st;
         if (fstat(e->fd, &st) != 0)
             return -static_cast<int64_t>(fs_dos_code(errno, true));
@@ -427,7 +427,7 @@ int64_t fs_seek(uint16_t h, uint8_t origin, uint32_t offset)
     int64_t target = base + off;
     // DX:AX holds no more than 32 bits of position, and none below the start.
     if (target < 0 || target > 0xFFFFFFFFll)
-        return -25;
+        return -DOS_ERR_SEEK;
     off_t got = lseek(e->fd, static_cast<off_t>(target), SEEK_SET);
     if (got < 0)
         return errno == ESPIPE ? 0 : -static_cast<int64_t>(fs_dos_code(errno, true));
