@@ -5,6 +5,7 @@
 
 #include "console/con.h"
 #include "data/mapline.h"
+#include "platform/decimal.h"
 #include "platform/intr.h"
 
 namespace
@@ -232,12 +233,7 @@ void io_check()
     size_t n = 0;
     for (size_t i = 0; head[i]; i++)
         msg[n++] = head[i];
-    char digits[5];
-    size_t d = 0;
-    for (uint16_t v = io_error; v != 0 || d < 3; v /= 10)
-        digits[d++] = static_cast<char>('0' + v % 10);
-    while (d > 0)
-        msg[n++] = digits[--d];
+    n += dec_put(msg + n, io_error, 3);
     for (size_t i = 0; mid[i]; i++)
         msg[n++] = mid[i];
     for (int shift = 12; shift >= 0; shift -= 4)

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "console/con.h"
+#include "platform/decimal.h"
 
 // dos_call hands the block to the platform as it is, so both must lie out alike.
 static_assert(sizeof(DosRegs) == sizeof(IntRegs));
@@ -148,7 +149,7 @@ void dos_error(int8_t op)
     if ((dos_regs.Flags & FLAG_CARRY) == 0)
         return;
 
-    char digits[6];
+    char digits[DEC_DIGITS_MAX];
     std::string_view text;
     switch (dos_regs.AX) {
     case DOS_ERR_FILE_NOT_FOUND:
@@ -163,15 +164,8 @@ void dos_error(int8_t op)
     case DOS_ERR_ACCESS_DENIED:
         text = "ACCESS DENIED";
         break;
-    default: {
-        unsigned v = dos_regs.AX;
-        size_t n = sizeof digits;
-        do {
-            digits[--n] = static_cast<char>('0' + v % 10);
-            v /= 10;
-        } while (v != 0);
-        text = std::string_view(digits + n, sizeof digits - n);
-    }
+    default:
+        text = std::string_view(digits, dec_put(digits, dos_regs.AX));
     }
 
     // The longest line is some 110 characters; nothing is ever cut.
