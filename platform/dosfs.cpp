@@ -62,6 +62,17 @@ int free_slot()
 char path[4096];
 size_t last_at;
 
+// Runs a host call again for as long as a signal cuts it short: SIGINT is caught
+// without SA_RESTART, so that a wait for a key wakes up, and any call may see EINTR.
+template <typename Call> auto again(Call call)
+{
+    decltype(call()) r;
+    do
+        r = call();
+    while (r < 0 && errno == EINTR);
+    return r;
+}
+
 char lower(char c)
 {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -176,11 +187,7 @@ int64_t host_failure(int err)
 
 int open_retry(const char *p, int flags, mode_t mode)
 {
-    int fd;
-    do
-        fd = open(p, flags | O_CLOEXEC, mode);
-    while (fd < 0 && errno == EINTR);
-    return fd;
+    return again([&] { return open(p, flags | O_CLOEXEC, mode); });
 }
 
 // No write permission for anyone stands for the DOS read-only attribute, which
@@ -281,11 +288,7 @@ int64_t fs_create(const char *name, size_t len, uint16_t attr)
         return -DOS_ERR_ACCESS_DENIED;
     }
     if (S_ISREG(st.st_mode)) {
-        int rc;
-        do
-            rc = ftruncate(fd, 0);
-        while (rc < 0 && errno == EINTR);
-        if (rc < 0) {
+        if (again([&] { return ftruncate(fd, 0); }) < 0) {
             int err = errno;
             close(fd);
             return host_failure(err);
@@ -341,10 +344,7 @@ int64_t fs_read(uint16_t h, void *buf, uint16_t count)
         return -DOS_ERR_ACCESS_DENIED;
     if (e->kind == H_NULL || count == 0)
         return 0;
-    ssize_t n;
-    do
-        n = read(e->fd, buf, count);
-    while (n < 0 && errno == EINTR);
+    ssize_t n = again([&] { return read(e->fd, buf, count); });
     if (n < 0)
         return -static_cast<int64_t>(fs_dos_code(errno, true));
     return n;
@@ -361,9 +361,8 @@ int64_t fs_write(uint16_t h, const void *buf, uint16_t count)
         return count;
     size_t done = 0;
     while (done < count) {
-        ssize_t n = write(e->fd, static_cast<const uint8_t *>(buf) + done, count - done);
-        if (n < 0 && errno == EINTR)
-            continue;
+        ssize_t n =
+            again([&] { return write(e->fd, static_cast<const uint8_t *>(buf) + done, count - done); });
         if (n < 0) {
             // A full disk (or quota, or size limit) is no refusal on DOS: the
             // write succeeds with what fitted.
@@ -391,10 +390,7 @@ int64_t fs_truncate_here(uint16_t h)
     if (fstat(e->fd, &st) != 0 || !S_ISREG(st.st_mode))
         return 0; // a device has no length to set
     off_t pos = lseek(e->fd, 0, SEEK_CUR);
-    int rc;
-    do
-        rc = ftruncate(e->fd, pos);
-    while (rc < 0 && errno == EINTR);
+    int rc = again([&] { return ftruncate(e->fd, pos); });
     if (pos < 0 || rc < 0)
         return -static_cast<int64_t>(fs_dos_code(errno, true));
     return 0;
