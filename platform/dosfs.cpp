@@ -58,9 +58,12 @@ int free_slot()
     return -1;
 }
 
-// The host path of the last name resolved, and where its last component starts.
-char path[4096];
-size_t last_at;
+// A DOS name as a host path, and where its last component starts: what a refusal
+// needs to tell a missing file from a missing directory.
+struct HostPath {
+    char path[4096];
+    size_t last_at;
+};
 
 // Runs a host call again for as long as a signal cuts it short: SIGINT is caught
 // without SA_RESTART, so that a wait for a key wakes up, and any call may see EINTR.
@@ -103,7 +106,7 @@ bool is_nul_device(const char *c, size_t n)
 // path[at..at+n) names something in the directory path[0..at): when nothing has that
 // exact name but an entry matches it ignoring ASCII case, the entry's spelling is
 // taken. Equal ignoring case means equal in length, so it is rewritten in place.
-void match_case(size_t at, size_t n)
+void match_case(char *path, size_t at, size_t n)
 {
     struct stat st;
     if (stat(path, &st) == 0 || errno != ENOENT)
@@ -123,9 +126,11 @@ void match_case(size_t at, size_t n)
     closedir(d);
 }
 
-// A DOS name into `path`. Returns 0, 1 for the NUL device, or minus a DOS code.
-int resolve(const char *name, size_t len)
+// A DOS name into hp. Returns 0, 1 for the NUL device, or minus a DOS code.
+int resolve(const char *name, size_t len, HostPath &hp)
 {
+    char *path = hp.path;
+    hp.last_at = 0;
     if (len >= 2 && name[1] == ':' &&
         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
         name += 2; // one drive: the current directory's
@@ -156,33 +161,41 @@ int resolve(const char *name, size_t len)
             return 1;
         if (out && path[out - 1] != '/')
             path[out++] = '/';
-        if (out + n + 1 > sizeof path)
+        if (out + n + 1 > sizeof hp.path)
             return -DOS_ERR_PATH_NOT_FOUND;
         memcpy(path + out, name + start, n);
         path[out + n] = '\0';
-        last_at = out;
+        hp.last_at = out;
         if (!(n == 1 && name[start] == '.') && !(n == 2 && name[start] == '.' && name[start + 1] == '.'))
-            match_case(out, n);
+            match_case(path, out, n);
         out += n;
     }
     return 0;
 }
 
-bool parent_is_dir()
+bool parent_is_dir(HostPath &hp)
 {
     struct stat st;
-    if (last_at == 0)
+    size_t at = hp.last_at;
+    if (at == 0)
         return true; // the current directory
-    char save = path[last_at];
-    path[last_at] = '\0';
-    bool ok = stat(last_at == 1 ? "/" : path, &st) == 0 && S_ISDIR(st.st_mode);
-    path[last_at] = save;
+    char save = hp.path[at];
+    hp.path[at] = '\0';
+    bool ok = stat(at == 1 ? "/" : hp.path, &st) == 0 && S_ISDIR(st.st_mode);
+    hp.path[at] = save;
     return ok;
 }
 
-int64_t host_failure(int err)
+// The refusal for a host error on the file hp names.
+int64_t host_failure(int err, HostPath &hp)
 {
-    return -static_cast<int64_t>(fs_dos_code(err, err == ENOENT ? parent_is_dir() : true));
+    return -static_cast<int64_t>(fs_dos_code(err, err == ENOENT ? parent_is_dir(hp) : true));
+}
+
+// The refusal for a host error on an open handle.
+int64_t handle_failure(int err)
+{
+    return -static_cast<int64_t>(fs_dos_code(err, true));
 }
 
 int open_retry(const char *p, int flags, mode_t mode)
@@ -203,13 +216,13 @@ int64_t take_handle(int64_t slot, int fd, uint8_t access)
     return slot;
 }
 
-// What every create and open does first: the name resolved into `path` and a free
+// What every create and open does first: the name resolved into hp and a free
 // handle found. Gives minus the DOS code on refusal, else the free handle; for the
 // null device that handle is made here and *done is set.
-int64_t begin_open(const char *name, size_t len, uint8_t access, bool *done)
+int64_t begin_open(const char *name, size_t len, uint8_t access, HostPath &hp, bool *done)
 {
     *done = false;
-    int r = resolve(name, len);
+    int r = resolve(name, len, hp);
     if (r < 0)
         return r;
     int slot = free_slot();
@@ -266,22 +279,23 @@ int64_t fs_create(const char *name, size_t len, uint16_t attr)
 {
     if (attr & (DOS_ATTR_VOLUME | DOS_ATTR_DIRECTORY))
         return -DOS_ERR_ACCESS_DENIED; // a volume label or a directory is not made by this call
+    HostPath hp;
     bool done;
-    int64_t slot = begin_open(name, len, DOS_ACCESS_RW, &done);
+    int64_t slot = begin_open(name, len, DOS_ACCESS_RW, hp, &done);
     if (slot < 0 || done)
         return slot;
     // An existing file is truncated, but only after it is known to be a writable
     // plain file: a read-only one keeps its contents.
-    int fd = open_retry(path, O_RDWR, 0);
+    int fd = open_retry(hp.path, O_RDWR, 0);
     if (fd < 0 && errno == ENOENT) {
-        fd = open_retry(path, O_RDWR | O_CREAT | O_EXCL, (attr & DOS_ATTR_READ_ONLY) ? 0444 : 0666);
+        fd = open_retry(hp.path, O_RDWR | O_CREAT | O_EXCL, (attr & DOS_ATTR_READ_ONLY) ? 0444 : 0666);
         if (fd < 0 && errno == EEXIST)
-            fd = open_retry(path, O_RDWR, 0);
+            fd = open_retry(hp.path, O_RDWR, 0);
         if (fd >= 0)
             return take_handle(slot, fd, DOS_ACCESS_RW);
     }
     if (fd < 0)
-        return host_failure(errno);
+        return host_failure(errno, hp);
     struct stat st;
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || read_only(st)) {
         close(fd);
@@ -291,7 +305,7 @@ int64_t fs_create(const char *name, size_t len, uint16_t attr)
         if (again([&] { return ftruncate(fd, 0); }) < 0) {
             int err = errno;
             close(fd);
-            return host_failure(err);
+            return host_failure(err, hp);
         }
         if (attr & DOS_ATTR_READ_ONLY)
             fchmod(fd, st.st_mode & ~0222);
@@ -305,14 +319,15 @@ int64_t fs_open(const char *name, size_t len, uint8_t al)
     uint8_t share = al & DOS_SHARE_MASK;
     if (access > DOS_ACCESS_RW || share > DOS_SHARE_DENY_NONE)
         return -DOS_ERR_INVALID_ACCESS;
+    HostPath hp;
     bool done;
-    int64_t slot = begin_open(name, len, access, &done);
+    int64_t slot = begin_open(name, len, access, hp, &done);
     if (slot < 0 || done)
         return slot;
     static const int flags[] = {O_RDONLY, O_WRONLY, O_RDWR};
-    int fd = open_retry(path, flags[access], 0);
+    int fd = open_retry(hp.path, flags[access], 0);
     if (fd < 0)
-        return host_failure(errno);
+        return host_failure(errno, hp);
     // The host opens a directory for reading; DOS opens no directory as a file.
     struct stat st;
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (access != DOS_ACCESS_READ && read_only(st))) {
@@ -346,7 +361,7 @@ int64_t fs_read(uint16_t h, void *buf, uint16_t count)
         return 0;
     ssize_t n = again([&] { return read(e->fd, buf, count); });
     if (n < 0)
-        return -static_cast<int64_t>(fs_dos_code(errno, true));
+        return handle_failure(errno);
     return n;
 }
 
@@ -368,7 +383,7 @@ int64_t fs_write(uint16_t h, const void *buf, uint16_t count)
             // write succeeds with what fitted.
             if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)
                 break;
-            return -static_cast<int64_t>(fs_dos_code(errno, true));
+            return handle_failure(errno);
         }
         if (n == 0)
             break;
@@ -392,7 +407,7 @@ int64_t fs_truncate_here(uint16_t h)
     off_t pos = lseek(e->fd, 0, SEEK_CUR);
     int rc = again([&] { return ftruncate(e->fd, pos); });
     if (pos < 0 || rc < 0)
-        return -static_cast<int64_t>(fs_dos_code(errno, true));
+        return handle_failure(errno);
     return 0;
 }
 
@@ -412,12 +427,12 @@ int64_t fs_seek(uint16_t h, uint8_t origin, uint32_t offset)
     if (origin == DOS_SEEK_CURRENT) {
         off_t b = lseek(e->fd, 0, SEEK_CUR);
         if (b < 0)
-            return errno == ESPIPE ? 0 : -static_cast<int64_t>(fs_dos_code(errno, true));
+            return errno == ESPIPE ? 0 : handle_failure(errno);
         base = b;
     } else if (origin == DOS_SEEK_END) {
         struct stat st;
         if (fstat(e->fd, &st) != 0)
-            return -static_cast<int64_t>(fs_dos_code(errno, true));
+            return handle_failure(errno);
         base = st.st_size;
     }
     int64_t target = base + off;
@@ -426,6 +441,6 @@ int64_t fs_seek(uint16_t h, uint8_t origin, uint32_t offset)
         return -DOS_ERR_SEEK;
     off_t got = lseek(e->fd, static_cast<off_t>(target), SEEK_SET);
     if (got < 0)
-        return errno == ESPIPE ? 0 : -static_cast<int64_t>(fs_dos_code(errno, true));
+        return errno == ESPIPE ? 0 : handle_failure(errno);
     return got;
 }
