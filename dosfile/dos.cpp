@@ -36,6 +36,41 @@ static_assert(sizeof(PathStore) == PATH_MAX_LEN + 2);
 
 PathStore path_store;
 
+// The error line: " DOS error [TEXT] on file [NAME] during [OP]". A code without a
+// text of its own shows as its number.
+constexpr std::string_view LINE_HEAD = " DOS error [";
+constexpr std::string_view LINE_FILE = "] on file [";
+constexpr std::string_view LINE_OP = "] during [";
+constexpr std::string_view LINE_END = "]";
+
+struct CodeText {
+    uint16_t code;
+    std::string_view text;
+};
+constexpr CodeText CODE_TEXTS[] = {
+    {DOS_ERR_FILE_NOT_FOUND, "FILE NOT FOUND"},
+    {DOS_ERR_PATH_NOT_FOUND, "DIR NOT FOUND"},
+    {DOS_ERR_TOO_MANY_OPEN, "TOO MANY OPEN FILES"},
+    {DOS_ERR_ACCESS_DENIED, "ACCESS DENIED"},
+};
+
+constexpr size_t CODE_DIGITS_MAX = 5; // AX holds at most 65535
+
+constexpr size_t longest_code_text()
+{
+    size_t n = CODE_DIGITS_MAX;
+    for (const CodeText &c : CODE_TEXTS)
+        n = c.text.size() > n ? c.text.size() : n;
+    return n;
+}
+
+// The longest line is 122 characters: the longest text ("TOO MANY OPEN FILES", 19),
+// a 64-character name and a 5-character label. The line's PStr<255> holds it whole.
+constexpr size_t LONGEST_LINE = LINE_HEAD.size() + longest_code_text() + LINE_FILE.size() + PATH_MAX_LEN +
+                                LINE_OP.size() + sizeof OpNames[0].ch + LINE_END.size();
+static_assert(LONGEST_LINE == 122);
+static_assert(LONGEST_LINE <= 255);
+
 constexpr PStr<5> label(std::string_view text)
 {
     PStr<5> p{};
@@ -151,34 +186,23 @@ void dos_error(int8_t op)
 
     char digits[DEC_DIGITS_MAX];
     std::string_view text;
-    switch (dos_regs.AX) {
-    case DOS_ERR_FILE_NOT_FOUND:
-        text = "FILE NOT FOUND";
-        break;
-    case DOS_ERR_PATH_NOT_FOUND:
-        text = "DIR NOT FOUND";
-        break;
-    case DOS_ERR_TOO_MANY_OPEN:
-        text = "TOO MANY OPEN FILES";
-        break;
-    case DOS_ERR_ACCESS_DENIED:
-        text = "ACCESS DENIED";
-        break;
-    default:
+    for (const CodeText &c : CODE_TEXTS)
+        if (c.code == dos_regs.AX)
+            text = c.text;
+    if (text.empty())
         text = std::string_view(digits, dec_put(digits, dos_regs.AX));
-    }
 
-    // The longest line is some 110 characters; nothing is ever cut.
+    // At most LONGEST_LINE characters, so nothing is ever cut.
     PStr<255> line;
     line.len = 0;
-    pstr_append(line, " DOS error [");
+    pstr_append(line, LINE_HEAD);
     pstr_append(line, text);
-    pstr_append(line, "] on file [");
+    pstr_append(line, LINE_FILE);
     pstr_append(line, file_of_line(op));
-    pstr_append(line, "] during [");
+    pstr_append(line, LINE_OP);
     if (op >= 0 && op < 10)
         pstr_append(line, pstr_view(OpNames[op]));
-    pstr_append(line, "]");
+    pstr_append(line, LINE_END);
     con_write(pstr_view(line));
     con_newline();
 
