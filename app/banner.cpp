@@ -12,13 +12,6 @@ uint8_t answer;
 namespace
 {
 
-constexpr uint8_t BROWN = 6;
-constexpr uint8_t LIGHT_GREEN = 10;
-constexpr uint8_t LIGHT_CYAN = 11;
-constexpr uint8_t LIGHT_RED = 12;
-constexpr uint8_t YELLOW = 14;
-constexpr uint8_t WHITE = 15;
-
 constexpr std::string_view RULE = "[=======================================================================]";
 static_assert(RULE.size() == 73);
 

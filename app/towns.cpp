@@ -138,7 +138,7 @@ void init_towns()
 
     con_newline();
     io_check();
-    con_color(12);
+    con_color(LIGHT_RED);
     con_write("Closing MAP.DAT, PLAYER.DAT, POST.DAT, DUSTY.DAT, and MAP.LST!");
     con_newline();
     io_check();
@@ -147,14 +147,14 @@ void init_towns()
     io_check();
 
     if (players_ok && map_ok && post_ok) {
-        con_color(14);
+        con_color(YELLOW);
         con_write("Init Completed Successfully!! Good Luck!");
         con_newline();
         io_check();
         prog_exit(0);
     }
 
-    con_color(12);
+    con_color(LIGHT_RED);
     con_write("Init Failed!! Incomplete:");
     if (!players_ok) {
         con_write(" ");

@@ -2,12 +2,13 @@
 // (noticed at every screen write and key wait) and the one way out of the program.
 #include "console/con.h"
 
+#include "platform/decimal.h"
 #include "platform/screen.h"
 
 namespace
 {
 
-constexpr uint8_t START_ATTR = 0x07; // light grey on black, blink clear
+constexpr uint8_t START_ATTR = LIGHT_GREY; // on black, blink clear
 
 uint8_t attr = START_ATTR;
 // Until a colour is set the terminal's own colours stand in for the PC's grey on
@@ -57,13 +58,8 @@ void con_write(std::string_view text)
 
 void con_write_num(uint32_t n)
 {
-    char buf[10];
-    size_t k = sizeof buf;
-    do {
-        buf[--k] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n);
-    con_write(std::string_view(buf + k, sizeof buf - k));
+    char buf[DEC_DIGITS_MAX];
+    con_write(std::string_view(buf, dec_put(buf, n)));
 }
 
 void con_newline()

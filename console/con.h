@@ -11,6 +11,25 @@ void con_init();
 
 // Blanks the screen in the current attribute; cursor to the top left.
 void con_clear();
+
+// The 16 colours of the PC text palette, by the numbers con_color takes.
+constexpr uint8_t BLACK = 0;
+constexpr uint8_t BLUE = 1;
+constexpr uint8_t GREEN = 2;
+constexpr uint8_t CYAN = 3;
+constexpr uint8_t RED = 4;
+constexpr uint8_t MAGENTA = 5;
+constexpr uint8_t BROWN = 6;
+constexpr uint8_t LIGHT_GREY = 7;
+constexpr uint8_t DARK_GREY = 8;
+constexpr uint8_t LIGHT_BLUE = 9;
+constexpr uint8_t LIGHT_GREEN = 10;
+constexpr uint8_t LIGHT_CYAN = 11;
+constexpr uint8_t LIGHT_RED = 12;
+constexpr uint8_t LIGHT_MAGENTA = 13;
+constexpr uint8_t YELLOW = 14;
+constexpr uint8_t WHITE = 15;
+
 // c up to 15 becomes the foreground with blink off; a larger c gives foreground
 // c mod 16 with blink on. The background stays.
 void con_color(uint8_t c);

@@ -5,6 +5,7 @@
 
 #include "console/con.h"
 #include "data/mapline.h"
+#include "platform/decimal.h"
 #include "platform/intr.h"
 
 uint16_t io_error = 0;
@@ -38,7 +39,7 @@ void set_error(uint16_t code, uint8_t function, int16_t handle)
 IntRegs call(uint8_t function, uint8_t al, int16_t handle, uint16_t cx, FarAddr data)
 {
     IntRegs r{};
-    r.ax = static_cast<uint16_t>((function << 8) | al);
+    r.ax = reg_ax(function, al);
     r.bx = static_cast<uint16_t>(handle);
     r.cx = cx;
     r.ds = data.seg;
@@ -57,7 +58,7 @@ FarAddr buf_addr(TextFile &f)
     return plat_far(f.buf, sizeof f.buf);
 }
 
-// Opens (3Dh) or creates (3Ch) by name; on refusal the file stays closed.
+// Opens or creates by name; on refusal the file stays closed.
 void open_named(TextFile &f, std::string_view name, uint8_t function, TextMode mode)
 {
     if (name.size() > TXT_NAME_MAX)
@@ -71,8 +72,9 @@ void open_named(TextFile &f, std::string_view name, uint8_t function, TextMode m
     f.ended = false;
 
     FarAddr a = plat_far(f.name.ch, sizeof f.name.ch);
-    // 3Ch: CX the attribute, 0 for a normal file. 3Dh: AL 0, read-only.
-    IntRegs r = call(function, 0, 0, 0, a);
+    // AL: an open's access, read-only; a create ignores it. CX: a create's attribute,
+    // none for a normal file.
+    IntRegs r = call(function, DOS_ACCESS_READ, 0, 0, a);
     if (refused(r)) {
         set_error(r.ax, function, -1);
         return;
@@ -87,11 +89,11 @@ int peek(TextFile &f)
     if (f.ended)
         return -1;
     if (f.pos >= f.end) {
-        IntRegs r = call(0x3F, 0, f.handle, TXT_BUFSIZE, buf_addr(f));
+        IntRegs r = call(DOS_READ, 0, f.handle, TXT_BUFSIZE, buf_addr(f));
         f.pos = 0;
         f.end = 0;
         if (refused(r)) {
-            set_error(r.ax, 0x3F, f.handle);
+            set_error(r.ax, DOS_READ, f.handle);
             return -1;
         }
         f.end = r.ax;
@@ -115,11 +117,11 @@ void flush(TextFile &f)
     f.pos = 0;
     if (count == 0)
         return;
-    IntRegs r = call(0x40, 0, f.handle, count, buf_addr(f));
+    IntRegs r = call(DOS_WRITE, 0, f.handle, count, buf_addr(f));
     if (refused(r))
-        set_error(r.ax, 0x40, f.handle);
+        set_error(r.ax, DOS_WRITE, f.handle);
     else if (r.ax < count)
-        set_error(ERR_SHORT_WRITE, 0x40, f.handle);
+        set_error(ERR_SHORT_WRITE, DOS_WRITE, f.handle);
 }
 
 bool usable(const TextFile &f, TextMode wanted, uint8_t function)
@@ -142,18 +144,18 @@ char hex_digit(unsigned v)
 
 void txt_open(TextFile &f, std::string_view name)
 {
-    open_named(f, name, 0x3D, TXT_READING);
+    open_named(f, name, DOS_OPEN, TXT_READING);
 }
 
 void txt_create(TextFile &f, std::string_view name)
 {
-    open_named(f, name, 0x3C, TXT_WRITING);
+    open_named(f, name, DOS_CREATE, TXT_WRITING);
 }
 
 PStr<255> txt_read_line(TextFile &f, uint8_t max)
 {
     PStr<255> line{};
-    if (io_error != 0 || !usable(f, TXT_READING, 0x3F))
+    if (io_error != 0 || !usable(f, TXT_READING, DOS_READ))
         return line;
     while (peek(f) >= 0) {
         // The run of ordinary bytes in the buffer goes in one pass: a town list is
@@ -177,7 +179,7 @@ PStr<255> txt_read_line(TextFile &f, uint8_t max)
 
 void txt_write(TextFile &f, std::string_view text)
 {
-    if (io_error != 0 || !usable(f, TXT_WRITING, 0x40))
+    if (io_error != 0 || !usable(f, TXT_WRITING, DOS_WRITE))
         return;
     for (char c : text) {
         f.buf[f.pos++] = c;
@@ -197,16 +199,16 @@ void txt_newline(TextFile &f)
 void txt_close(TextFile &f)
 {
     if (f.mode == TXT_CLOSED) {
-        set_error(ERR_NOT_OPEN, 0x3E, -1);
+        set_error(ERR_NOT_OPEN, DOS_CLOSE, -1);
         return;
     }
     // While an error is pending nothing more is written, but the handle is still
     // given back.
     if (f.mode == TXT_WRITING && io_error == 0)
         flush(f);
-    IntRegs r = call(0x3E, 0, f.handle, 0, FarAddr{0, 0});
+    IntRegs r = call(DOS_CLOSE, 0, f.handle, 0, FarAddr{0, 0});
     if (refused(r))
-        set_error(r.ax, 0x3E, f.handle);
+        set_error(r.ax, DOS_CLOSE, f.handle);
     f.mode = TXT_CLOSED;
     f.handle = -1;
     f.pos = 0;
@@ -224,12 +226,7 @@ void io_check()
     size_t n = 0;
     for (size_t i = 0; head[i]; i++)
         msg[n++] = head[i];
-    char digits[5];
-    size_t d = 0;
-    for (uint16_t v = io_error; v != 0 || d < 3; v /= 10)
-        digits[d++] = static_cast<char>('0' + v % 10);
-    while (d > 0)
-        msg[n++] = digits[--d];
+    n += dec_put(msg + n, io_error, 3);
     for (size_t i = 0; mid[i]; i++)
         msg[n++] = mid[i];
     for (int shift = 12; shift >= 0; shift -= 4)
@@ -241,6 +238,6 @@ void io_check()
     msg[n++] = '\r';
     msg[n++] = '\n';
 
-    call(0x40, 0, STDOUT_HANDLE, static_cast<uint16_t>(n), plat_far(msg, sizeof msg));
+    call(DOS_WRITE, 0, STDOUT_HANDLE, static_cast<uint16_t>(n), plat_far(msg, sizeof msg));
     prog_exit(io_error);
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "console/con.h"
+#include "platform/decimal.h"
 #include "platform/intr.h"
 
 // The block goes to the platform by a copy each way (20 bytes, a few moves), so the
@@ -36,6 +37,41 @@ struct PathStore {
 static_assert(sizeof(PathStore) == PATH_MAX_LEN + 2);
 
 PathStore path_store;
+
+// The error line: " DOS error [TEXT] on file [NAME] during [OP]". A code without a
+// text of its own shows as its number.
+constexpr std::string_view LINE_HEAD = " DOS error [";
+constexpr std::string_view LINE_FILE = "] on file [";
+constexpr std::string_view LINE_OP = "] during [";
+constexpr std::string_view LINE_END = "]";
+
+struct CodeText {
+    uint16_t code;
+    std::string_view text;
+};
+constexpr CodeText CODE_TEXTS[] = {
+    {DOS_ERR_FILE_NOT_FOUND, "FILE NOT FOUND"},
+    {DOS_ERR_PATH_NOT_FOUND, "DIR NOT FOUND"},
+    {DOS_ERR_TOO_MANY_OPEN, "TOO MANY OPEN FILES"},
+    {DOS_ERR_ACCESS_DENIED, "ACCESS DENIED"},
+};
+
+constexpr size_t CODE_DIGITS_MAX = 5; // AX holds at most 65535
+
+constexpr size_t longest_code_text()
+{
+    size_t n = CODE_DIGITS_MAX;
+    for (const CodeText &c : CODE_TEXTS)
+        n = c.text.size() > n ? c.text.size() : n;
+    return n;
+}
+
+// The longest line is 122 characters: the longest text ("TOO MANY OPEN FILES", 19),
+// a 64-character name and a 5-character label. The line's PStr<255> holds it whole.
+constexpr size_t LONGEST_LINE = LINE_HEAD.size() + longest_code_text() + LINE_FILE.size() + PATH_MAX_LEN +
+                                LINE_OP.size() + sizeof OpNames[0].ch + LINE_END.size();
+static_assert(LONGEST_LINE == 122);
+static_assert(LONGEST_LINE <= 255);
 
 constexpr PStr<5> label(std::string_view text)
 {
@@ -115,7 +151,7 @@ void int21(DosRegs &r)
 uint8_t dos_major_version()
 {
     IntRegs v{};
-    v.ax = 0x3000;
+    v.ax = reg_ax(DOS_GET_VERSION);
     plat_int21(&v);
     return static_cast<uint8_t>(v.ax & 0xFF);
 }
@@ -125,7 +161,7 @@ uint8_t dos_major_version()
 void idle()
 {
     IntRegs r{};
-    r.ax = 0x1680;
+    r.ax = MUX_GIVE_UP_SLICE;
     plat_int2f(&r);
 }
 
@@ -150,43 +186,25 @@ void dos_error(int8_t op)
     if ((dos_regs.Flags & FLAG_CARRY) == 0)
         return;
 
-    char digits[6];
+    char digits[DEC_DIGITS_MAX];
     std::string_view text;
-    switch (dos_regs.AX) {
-    case 2:
-        text = "FILE NOT FOUND";
-        break;
-    case 3:
-        text = "DIR NOT FOUND";
-        break;
-    case 4:
-        text = "TOO MANY OPEN FILES";
-        break;
-    case 5:
-        text = "ACCESS DENIED";
-        break;
-    default: {
-        unsigned v = dos_regs.AX;
-        size_t n = sizeof digits;
-        do {
-            digits[--n] = static_cast<char>('0' + v % 10);
-            v /= 10;
-        } while (v != 0);
-        text = std::string_view(digits + n, sizeof digits - n);
-    }
-    }
+    for (const CodeText &c : CODE_TEXTS)
+        if (c.code == dos_regs.AX)
+            text = c.text;
+    if (text.empty())
+        text = std::string_view(digits, dec_put(digits, dos_regs.AX));
 
-    // The longest line is some 110 characters; nothing is ever cut.
+    // At most LONGEST_LINE characters, so nothing is ever cut.
     PStr<255> line;
     line.len = 0;
-    pstr_append(line, " DOS error [");
+    pstr_append(line, LINE_HEAD);
     pstr_append(line, text);
-    pstr_append(line, "] on file [");
+    pstr_append(line, LINE_FILE);
     pstr_append(line, file_of_line(op));
-    pstr_append(line, "] during [");
+    pstr_append(line, LINE_OP);
     if (op >= 0 && op < 10)
         pstr_append(line, pstr_view(OpNames[op]));
-    pstr_append(line, "]");
+    pstr_append(line, LINE_END);
     con_write(pstr_view(line));
     con_newline();
 
@@ -221,11 +239,11 @@ int16_t dos_open(std::string_view name, int8_t mode)
 {
     name = first64(name);
     for (int attempt = 1;; attempt++) {
-        dos_regs.AX = static_cast<uint16_t>(0x3D00 + static_cast<int16_t>(mode));
+        dos_regs.AX = static_cast<uint16_t>(reg_ax(DOS_OPEN) + static_cast<int16_t>(mode));
         // Deny-none sharing lets the game's other programs open the file meanwhile;
         // DOS 2 knows no share modes. Asked afresh on every attempt.
         if (dos_major_version() >= 3)
-            dos_regs.AX = static_cast<uint16_t>(dos_regs.AX + 0x40);
+            dos_regs.AX = static_cast<uint16_t>(dos_regs.AX + DOS_SHARE_DENY_NONE);
         dos_setpath(name);
         int21(dos_regs);
         if ((dos_regs.Flags & FLAG_CARRY) == 0) {
@@ -234,7 +252,7 @@ int16_t dos_open(std::string_view name, int8_t mode)
             return handle;
         }
         // A missing file is an answer, not a refusal to wait out.
-        if (dos_regs.AX == 2)
+        if (dos_regs.AX == DOS_ERR_FILE_NOT_FOUND)
             return -1;
         dos_error(OP_OPEN);
         dos_wait(3000);
@@ -246,7 +264,7 @@ int16_t dos_open(std::string_view name, int8_t mode)
 int16_t dos_creat(std::string_view name)
 {
     name = first64(name);
-    dos_regs.AX = 0x3C00;
+    dos_regs.AX = reg_ax(DOS_CREATE);
     dos_setpath(name);
     dos_regs.CX = 0;
     dos_call(OP_CREAT);
@@ -257,7 +275,7 @@ int16_t dos_creat(std::string_view name)
 
 void dos_write(int16_t handle, DosAddr buffer, uint16_t count)
 {
-    dos_regs.AX = 0x4000;
+    dos_regs.AX = reg_ax(DOS_WRITE);
     dos_regs.BX = static_cast<uint16_t>(handle);
     dos_regs.CX = count;
     dos_regs.DS = buffer.seg;
@@ -274,7 +292,7 @@ void dos_write(int16_t handle, DosAddr buffer, uint16_t count)
 void dos_rseek(int16_t handle, uint16_t record, uint16_t recsize, int8_t method)
 {
     uint32_t pos = static_cast<uint32_t>(record) * recsize;
-    dos_regs.AX = static_cast<uint16_t>(0x4200 + static_cast<int16_t>(method));
+    dos_regs.AX = static_cast<uint16_t>(reg_ax(DOS_SEEK) + static_cast<int16_t>(method));
     dos_regs.BX = static_cast<uint16_t>(handle);
     dos_regs.CX = static_cast<uint16_t>(pos >> 16);
     dos_regs.DX = static_cast<uint16_t>(pos & 0xFFFF);
@@ -285,7 +303,7 @@ void dos_rseek(int16_t handle, uint16_t record, uint16_t recsize, int8_t method)
 
 void dos_close(int16_t handle)
 {
-    dos_regs.AX = 0x3E00;
+    dos_regs.AX = reg_ax(DOS_CLOSE);
     dos_regs.BX = static_cast<uint16_t>(handle);
     int21(dos_regs);
     // A refused close may leave the handle open, and so still under its name.
@@ -297,7 +315,7 @@ void dos_ticks(int32_t &ms)
 {
     // A block of its own, so that waiting never disturbs dos_regs.
     IntRegs t{};
-    t.ax = 0;
+    t.ax = reg_ax(BIOS_GET_TICKS);
     plat_int1a(&t);
     uint32_t ticks = (static_cast<uint32_t>(t.cx) << 16) | t.dx;
     ms = static_cast<int32_t>(ticks * 55u);

@@ -33,7 +33,7 @@ void dos_getmem(DosAddr &p, uint16_t size)
         getmem_refused(size);
 
     IntRegs r{};
-    r.ax = 0x4800;
+    r.ax = reg_ax(DOS_ALLOC);
     r.bx = static_cast<uint16_t>(static_cast<uint16_t>(size + 15) / 16);
     plat_int21(&r);
     if (r.flags & FLAG_CARRY)
@@ -47,7 +47,7 @@ void dos_freemem(DosAddr &p)
     if (p.seg == 0 && p.off == 0)
         return;
     IntRegs r{};
-    r.ax = 0x4900;
+    r.ax = reg_ax(DOS_FREE);
     r.es = p.seg;
     plat_int21(&r);
     if (r.flags & FLAG_CARRY) {

@@ -59,7 +59,7 @@ void rec_open(RecFile &f, std::string_view name, uint16_t records, uint16_t recs
     f.capacity = records;
     f.bufsize = static_cast<uint16_t>(records * recsize);
 
-    f.handle = dos_open(pstr_view(f.name), 2);
+    f.handle = dos_open(pstr_view(f.name), DOS_ACCESS_RW);
     rec_error = f.handle == -1 ? 1 : 0;
     if (rec_error)
         f.buffer = DosAddr{0, 0};
@@ -75,7 +75,7 @@ void rec_flush(RecFile &f)
         return;
 
     if (f.dirty) {
-        dos_rseek(f.handle, f.base, f.recsize, 0);
+        dos_rseek(f.handle, f.base, f.recsize, DOS_SEEK_START);
         dos_write(f.handle, f.buffer, static_cast<uint16_t>(f.recsize * f.count));
         f.dirty = 0;
         rec_error = dos_shortwrite;
@@ -96,7 +96,7 @@ void rec_flush(RecFile &f)
         f.slot = 0;
     }
     f.count = 0;
-    dos_rseek(f.handle, f.base, f.recsize, 0);
+    dos_rseek(f.handle, f.base, f.recsize, DOS_SEEK_START);
 }
 
 void rec_seek(RecFile &f, uint16_t n)
@@ -116,7 +116,7 @@ void rec_seek(RecFile &f, uint16_t n)
     f.base = n;
     f.slot = 0;
     f.count = 0;
-    dos_rseek(f.handle, n, f.recsize, 0);
+    dos_rseek(f.handle, n, f.recsize, DOS_SEEK_START);
 }
 
 void rec_write(RecFile &f, const void *record)

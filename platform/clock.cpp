@@ -61,7 +61,7 @@ ClockReading clock_host()
 
 void int1a_serve(IntRegs *r)
 {
-    if ((r->ax >> 8) != 0x00) {
+    if ((r->ax >> 8) != BIOS_GET_TICKS) {
         // No real-time clock or other BIOS time service stands in here.
         r->flags |= FLAG_CARRY;
         return;
@@ -75,7 +75,7 @@ void int1a_serve(IntRegs *r)
 
 void int2f_serve(IntRegs *r)
 {
-    if (r->ax != 0x1680) {
+    if (r->ax != MUX_GIVE_UP_SLICE) {
         r->flags |= FLAG_CARRY;
         return;
     }

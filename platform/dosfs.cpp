@@ -10,16 +10,16 @@
 #include <unistd.h>
 
 #include "platform/dosint.h"
+#include "platform/intr.h"
 
 namespace
 {
 
 enum : uint8_t { H_FREE = 0, H_HOST, H_NULL };
-enum : uint8_t { ACC_READ = 0, ACC_WRITE = 1, ACC_RW = 2 };
 
 struct Handle {
     uint8_t kind;
-    uint8_t access;
+    uint8_t access; // DOS_ACCESS_*
     int fd;
 };
 
@@ -36,9 +36,9 @@ void ready()
         return;
     handles_ready = true;
     for (int i = 0; i < 3; i++)
-        handles[i] = Handle{H_HOST, ACC_RW, i};
-    handles[3] = Handle{H_NULL, ACC_RW, -1};
-    handles[4] = Handle{H_NULL, ACC_RW, -1};
+        handles[i] = Handle{H_HOST, DOS_ACCESS_RW, i};
+    handles[3] = Handle{H_NULL, DOS_ACCESS_RW, -1};
+    handles[4] = Handle{H_NULL, DOS_ACCESS_RW, -1};
 }
 
 Handle *lookup(uint16_t h)
@@ -58,9 +58,23 @@ int free_slot()
     return -1;
 }
 
-// The host path of the last name resolved, and where its last component starts.
-char path[4096];
-size_t last_at;
+// A DOS name as a host path, and where its last component starts: what a refusal
+// needs to tell a missing file from a missing directory.
+struct HostPath {
+    char path[4096];
+    size_t last_at;
+};
+
+// Runs a host call again for as long as a signal cuts it short: SIGINT is caught
+// without SA_RESTART, so that a wait for a key wakes up, and any call may see EINTR.
+template <typename Call> auto again(Call call)
+{
+    decltype(call()) r;
+    do
+        r = call();
+    while (r < 0 && errno == EINTR);
+    return r;
+}
 
 char lower(char c)
 {
@@ -92,7 +106,7 @@ bool is_nul_device(const char *c, size_t n)
 // path[at..at+n) names something in the directory path[0..at): when nothing has that
 // exact name but an entry matches it ignoring ASCII case, the entry's spelling is
 // taken. Equal ignoring case means equal in length, so it is rewritten in place.
-void match_case(size_t at, size_t n)
+void match_case(char *path, size_t at, size_t n)
 {
     struct stat st;
     if (stat(path, &st) == 0 || errno != ENOENT)
@@ -112,18 +126,20 @@ void match_case(size_t at, size_t n)
     closedir(d);
 }
 
-// A DOS name into `path`. Returns 0, 1 for the NUL device, or minus a DOS code.
-int resolve(const char *name, size_t len)
+// A DOS name into hp. Returns 0, 1 for the NUL device, or minus a DOS code.
+int resolve(const char *name, size_t len, HostPath &hp)
 {
+    char *path = hp.path;
+    hp.last_at = 0;
     if (len >= 2 && name[1] == ':' &&
         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
         name += 2; // one drive: the current directory's
         len -= 2;
     }
     if (len == 0)
-        return -2;
+        return -DOS_ERR_FILE_NOT_FOUND;
     if (is_sep(name[len - 1]))
-        return -3;
+        return -DOS_ERR_PATH_NOT_FOUND;
     size_t out = 0;
     size_t i = 0;
     if (is_sep(name[0])) {
@@ -145,42 +161,46 @@ int resolve(const char *name, size_t len)
             return 1;
         if (out && path[out - 1] != '/')
             path[out++] = '/';
-        if (out + n + 1 > sizeof path)
-            return -3;
+        if (out + n + 1 > sizeof hp.path)
+            return -DOS_ERR_PATH_NOT_FOUND;
         memcpy(path + out, name + start, n);
         path[out + n] = '\0';
-        last_at = out;
+        hp.last_at = out;
         if (!(n == 1 && name[start] == '.') && !(n == 2 && name[start] == '.' && name[start + 1] == '.'))
-            match_case(out, n);
+            match_case(path, out, n);
         out += n;
     }
     return 0;
 }
 
-bool parent_is_dir()
+bool parent_is_dir(HostPath &hp)
 {
     struct stat st;
-    if (last_at == 0)
+    size_t at = hp.last_at;
+    if (at == 0)
         return true; // the current directory
-    char save = path[last_at];
-    path[last_at] = '\0';
-    bool ok = stat(last_at == 1 ? "/" : path, &st) == 0 && S_ISDIR(st.st_mode);
-    path[last_at] = save;
+    char save = hp.path[at];
+    hp.path[at] = '\0';
+    bool ok = stat(at == 1 ? "/" : hp.path, &st) == 0 && S_ISDIR(st.st_mode);
+    hp.path[at] = save;
     return ok;
 }
 
-int64_t host_failure(int err)
+// The refusal for a host error on the file hp names.
+int64_t host_failure(int err, HostPath &hp)
 {
-    return -static_cast<int64_t>(fs_dos_code(err, err == ENOENT ? parent_is_dir() : true));
+    return -static_cast<int64_t>(fs_dos_code(err, err == ENOENT ? parent_is_dir(hp) : true));
+}
+
+// The refusal for a host error on an open handle.
+int64_t handle_failure(int err)
+{
+    return -static_cast<int64_t>(fs_dos_code(err, true));
 }
 
 int open_retry(const char *p, int flags, mode_t mode)
 {
-    int fd;
-    do
-        fd = open(p, flags | O_CLOEXEC, mode);
-    while (fd < 0 && errno == EINTR);
-    return fd;
+    return again([&] { return open(p, flags | O_CLOEXEC, mode); });
 }
 
 // No write permission for anyone stands for the DOS read-only attribute, which
@@ -196,18 +216,18 @@ int64_t take_handle(int64_t slot, int fd, uint8_t access)
     return slot;
 }
 
-// What every create and open does first: the name resolved into `path` and a free
+// What every create and open does first: the name resolved into hp and a free
 // handle found. Gives minus the DOS code on refusal, else the free handle; for the
 // null device that handle is made here and *done is set.
-int64_t begin_open(const char *name, size_t len, uint8_t access, bool *done)
+int64_t begin_open(const char *name, size_t len, uint8_t access, HostPath &hp, bool *done)
 {
     *done = false;
-    int r = resolve(name, len);
+    int r = resolve(name, len, hp);
     if (r < 0)
         return r;
     int slot = free_slot();
     if (slot < 0)
-        return -4;
+        return -DOS_ERR_TOO_MANY_OPEN;
     if (r == 1) {
         handles[slot] = Handle{H_NULL, access, -1};
         *done = true;
@@ -221,25 +241,25 @@ uint16_t fs_dos_code(int err, bool parent_exists)
 {
     switch (err) {
     case ENOENT:
-        return parent_exists ? 2 : 3;
+        return parent_exists ? DOS_ERR_FILE_NOT_FOUND : DOS_ERR_PATH_NOT_FOUND;
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
-        return 3;
+        return DOS_ERR_PATH_NOT_FOUND;
     case EMFILE:
     case ENFILE:
-        return 4;
+        return DOS_ERR_TOO_MANY_OPEN;
     case EACCES:
     case EPERM:
     case EISDIR:
     case ETXTBSY:
-        return 5;
+        return DOS_ERR_ACCESS_DENIED;
     case EBADF:
-        return 6;
+        return DOS_ERR_INVALID_HANDLE;
     case EROFS:
-        return 150; // 150 + 0: the disk is write-protected
-    // Faults of the device or the medium are what DOS calls a general failure
-    // (150 + 12); every other refusal is one of access (5).
+        return DOS_ERR_WRITE_PROTECTED;
+    // Faults of the device or the medium are what DOS calls a general failure;
+    // every other refusal is one of access.
     case EIO:
     case ENXIO:
     case ENODEV:
@@ -249,72 +269,70 @@ uint16_t fs_dos_code(int err, bool parent_exists)
     case EREMOTEIO:
     case ENOMEDIUM:
     case EMEDIUMTYPE:
-        return 162;
+        return DOS_ERR_GENERAL_FAILURE;
     default:
-        return 5;
+        return DOS_ERR_ACCESS_DENIED;
     }
 }
 
 int64_t fs_create(const char *name, size_t len, uint16_t attr)
 {
-    if (attr & 0x18)
-        return -5; // a volume label or a directory is not made by this call
+    if (attr & (DOS_ATTR_VOLUME | DOS_ATTR_DIRECTORY))
+        return -DOS_ERR_ACCESS_DENIED; // a volume label or a directory is not made by this call
+    HostPath hp;
     bool done;
-    int64_t slot = begin_open(name, len, ACC_RW, &done);
+    int64_t slot = begin_open(name, len, DOS_ACCESS_RW, hp, &done);
     if (slot < 0 || done)
         return slot;
     // An existing file is truncated, but only after it is known to be a writable
     // plain file: a read-only one keeps its contents.
-    int fd = open_retry(path, O_RDWR, 0);
+    int fd = open_retry(hp.path, O_RDWR, 0);
     if (fd < 0 && errno == ENOENT) {
-        fd = open_retry(path, O_RDWR | O_CREAT | O_EXCL, (attr & 0x01) ? 0444 : 0666);
+        fd = open_retry(hp.path, O_RDWR | O_CREAT | O_EXCL, (attr & DOS_ATTR_READ_ONLY) ? 0444 : 0666);
         if (fd < 0 && errno == EEXIST)
-            fd = open_retry(path, O_RDWR, 0);
+            fd = open_retry(hp.path, O_RDWR, 0);
         if (fd >= 0)
-            return take_handle(slot, fd, ACC_RW);
+            return take_handle(slot, fd, DOS_ACCESS_RW);
     }
     if (fd < 0)
-        return host_failure(errno);
+        return host_failure(errno, hp);
     struct stat st;
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || read_only(st)) {
         close(fd);
-        return -5;
+        return -DOS_ERR_ACCESS_DENIED;
     }
     if (S_ISREG(st.st_mode)) {
-        int rc;
-        do
-            rc = ftruncate(fd, 0);
-        while (rc < 0 && errno == EINTR);
-        if (rc < 0) {
+        if (again([&] { return ftruncate(fd, 0); }) < 0) {
             int err = errno;
             close(fd);
-            return host_failure(err);
+            return host_failure(err, hp);
         }
-        if (attr & 0x01)
+        if (attr & DOS_ATTR_READ_ONLY)
             fchmod(fd, st.st_mode & ~0222);
     }
-    return take_handle(slot, fd, ACC_RW);
+    return take_handle(slot, fd, DOS_ACCESS_RW);
 }
 
 int64_t fs_open(const char *name, size_t len, uint8_t al)
 {
-    uint8_t access = al & 0x07;
-    uint8_t share = al & 0x70;
-    if (access > ACC_RW || share > 0x40)
-        return -12;
+    uint8_t access = al & DOS_ACCESS_MASK;
+    uint8_t share = al & DOS_SHARE_MASK;
+    if (access > DOS_ACCESS_RW || share > DOS_SHARE_DENY_NONE)
+        return -DOS_ERR_INVALID_ACCESS;
+    HostPath hp;
     bool done;
-    int64_t slot = begin_open(name, len, access, &done);
+    int64_t slot = begin_open(name, len, access, hp, &done);
     if (slot < 0 || done)
         return slot;
     static const int flags[] = {O_RDONLY, O_WRONLY, O_RDWR};
-    int fd = open_retry(path, flags[access], 0);
+    int fd = open_retry(hp.path, flags[access], 0);
     if (fd < 0)
-        return host_failure(errno);
+        return host_failure(errno, hp);
     // The host opens a directory for reading; DOS opens no directory as a file.
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (access != ACC_READ && read_only(st))) {
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (access != DOS_ACCESS_READ && read_only(st))) {
         close(fd);
-        return -5;
+        return -DOS_ERR_ACCESS_DENIED;
     }
     return take_handle(slot, fd, access);
 }
@@ -323,12 +341,12 @@ int64_t fs_close(uint16_t h)
 {
     Handle *e = lookup(h);
     if (!e)
-        return -6;
+        return -DOS_ERR_INVALID_HANDLE;
     Handle was = *e;
     *e = Handle{H_FREE, 0, -1};
     // The host's own standard streams stay open for whoever else writes to them.
     if (was.kind == H_HOST && was.fd > 2 && close(was.fd) != 0 && errno == EIO)
-        return -162;
+        return -DOS_ERR_GENERAL_FAILURE;
     return 0;
 }
 
@@ -336,17 +354,14 @@ int64_t fs_read(uint16_t h, void *buf, uint16_t count)
 {
     Handle *e = lookup(h);
     if (!e)
-        return -6;
-    if (e->access == ACC_WRITE)
-        return -5;
+        return -DOS_ERR_INVALID_HANDLE;
+    if (e->access == DOS_ACCESS_WRITE)
+        return -DOS_ERR_ACCESS_DENIED;
     if (e->kind == H_NULL || count == 0)
         return 0;
-    ssize_t n;
-    do
-        n = read(e->fd, buf, count);
-    while (n < 0 && errno == EINTR);
+    ssize_t n = again([&] { return read(e->fd, buf, count); });
     if (n < 0)
-        return -static_cast<int64_t>(fs_dos_code(errno, true));
+        return handle_failure(errno);
     return n;
 }
 
@@ -354,22 +369,21 @@ int64_t fs_write(uint16_t h, const void *buf, uint16_t count)
 {
     Handle *e = lookup(h);
     if (!e)
-        return -6;
-    if (e->access == ACC_READ)
-        return -5;
+        return -DOS_ERR_INVALID_HANDLE;
+    if (e->access == DOS_ACCESS_READ)
+        return -DOS_ERR_ACCESS_DENIED;
     if (e->kind == H_NULL)
         return count;
     size_t done = 0;
     while (done < count) {
-        ssize_t n = write(e->fd, static_cast<const uint8_t *>(buf) + done, count - done);
-        if (n < 0 && errno == EINTR)
-            continue;
+        ssize_t n =
+            again([&] { return write(e->fd, static_cast<const uint8_t *>(buf) + done, count - done); });
         if (n < 0) {
             // A full disk (or quota, or size limit) is no refusal on DOS: the
             // write succeeds with what fitted.
             if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)
                 break;
-            return -static_cast<int64_t>(fs_dos_code(errno, true));
+            return handle_failure(errno);
         }
         if (n == 0)
             break;
@@ -382,21 +396,18 @@ int64_t fs_truncate_here(uint16_t h)
 {
     Handle *e = lookup(h);
     if (!e)
-        return -6;
-    if (e->access == ACC_READ)
-        return -5;
+        return -DOS_ERR_INVALID_HANDLE;
+    if (e->access == DOS_ACCESS_READ)
+        return -DOS_ERR_ACCESS_DENIED;
     if (e->kind == H_NULL)
         return 0;
     struct stat st;
     if (fstat(e->fd, &st) != 0 || !S_ISREG(st.st_mode))
         return 0; // a device has no length to set
     off_t pos = lseek(e->fd, 0, SEEK_CUR);
-    int rc;
-    do
-        rc = ftruncate(e->fd, pos);
-    while (rc < 0 && errno == EINTR);
+    int rc = again([&] { return ftruncate(e->fd, pos); });
     if (pos < 0 || rc < 0)
-        return -static_cast<int64_t>(fs_dos_code(errno, true));
+        return handle_failure(errno);
     return 0;
 }
 
@@ -404,32 +415,32 @@ int64_t fs_seek(uint16_t h, uint8_t origin, uint32_t offset)
 {
     Handle *e = lookup(h);
     if (!e)
-        return -6;
-    if (origin > 2)
-        return -1;
+        return -DOS_ERR_INVALID_HANDLE;
+    if (origin > DOS_SEEK_END)
+        return -DOS_ERR_INVALID_FUNCTION;
     if (e->kind == H_NULL)
         return 0;
     int64_t base = 0;
-    int64_t off =
-        origin == 0 ? static_cast<int64_t>(offset) : static_cast<int64_t>(static_cast<int32_t>(offset));
+    int64_t off = origin == DOS_SEEK_START ? static_cast<int64_t>(offset)
+                                           : static_cast<int64_t>(static_cast<int32_t>(offset));
     // The base is read without moving, so a refused move leaves the position be.
-    if (origin == 1) {
+    if (origin == DOS_SEEK_CURRENT) {
         off_t b = lseek(e->fd, 0, SEEK_CUR);
         if (b < 0)
-            return errno == ESPIPE ? 0 : -static_cast<int64_t>(fs_dos_code(errno, true));
+            return errno == ESPIPE ? 0 : handle_failure(errno);
         base = b;
-    } else if (origin == 2) {
+    } else if (origin == DOS_SEEK_END) {
         struct stat st;
         if (fstat(e->fd, &st) != 0)
-            return -static_cast<int64_t>(fs_dos_code(errno, true));
+            return handle_failure(errno);
         base = st.st_size;
     }
     int64_t target = base + off;
     // DX:AX holds no more than 32 bits of position, and none below the start.
     if (target < 0 || target > 0xFFFFFFFFll)
-        return -25;
+        return -DOS_ERR_SEEK;
     off_t got = lseek(e->fd, static_cast<off_t>(target), SEEK_SET);
     if (got < 0)
-        return errno == ESPIPE ? 0 : -static_cast<int64_t>(fs_dos_code(errno, true));
+        return errno == ESPIPE ? 0 : handle_failure(errno);
     return got;
 }

@@ -50,7 +50,7 @@ void hooked_int21(IntRegs *r)
     uint8_t ah = static_cast<uint8_t>(r->ax >> 8);
     if (take_refusal(ah, r)) {
         // refused before DOS saw it
-    } else if (ah == 0x30 && version) {
+    } else if (ah == DOS_GET_VERSION && version) {
         r->ax = version; // minor 0 in AH
         r->flags &= static_cast<uint16_t>(~FLAG_CARRY);
     } else {
@@ -189,7 +189,7 @@ uint16_t hook_mem_largest_free()
     // More paragraphs than the whole pool holds: always refused, with the largest
     // free block in BX.
     IntRegs r{};
-    r.ax = 0x4800;
+    r.ax = reg_ax(DOS_ALLOC);
     r.bx = 0xFFFF;
     real.int21(&r);
     return r.bx;

@@ -53,50 +53,50 @@ void int21_serve(IntRegs *r)
     uint8_t ah = static_cast<uint8_t>(r->ax >> 8);
     uint8_t al = static_cast<uint8_t>(r->ax);
     switch (ah) {
-    case 0x2C: {
+    case DOS_GET_TIME: {
         ClockReading t = clock_now();
         r->cx = static_cast<uint16_t>(t.hour << 8 | t.minute);
         r->dx = static_cast<uint16_t>(t.second << 8 | t.hundredths);
         succeed(r);
         return;
     }
-    case 0x30:
+    case DOS_GET_VERSION:
         r->ax = DEFAULT_MAJOR; // minor 0 in AH
         succeed(r);
         return;
-    case 0x3C:
-    case 0x3D: {
+    case DOS_CREATE:
+    case DOS_OPEN: {
         size_t len;
         const char *name = name_at(r, &len);
         if (!name)
-            return fail(r, 9);
-        finish(r, ah == 0x3C ? fs_create(name, len, r->cx) : fs_open(name, len, al));
+            return fail(r, DOS_ERR_INVALID_BLOCK);
+        finish(r, ah == DOS_CREATE ? fs_create(name, len, r->cx) : fs_open(name, len, al));
         return;
     }
-    case 0x3E: {
+    case DOS_CLOSE: {
         int64_t v = fs_close(r->bx);
         if (v < 0)
             return fail(r, static_cast<uint16_t>(-v));
         succeed(r);
         return;
     }
-    case 0x3F:
-    case 0x40: {
+    case DOS_READ:
+    case DOS_WRITE: {
         uint16_t count = r->cx;
         void *buf = nullptr;
         if (count) {
             buf = plat_resolve(FarAddr{r->ds, r->dx}, count);
             if (!buf)
-                return fail(r, 9);
+                return fail(r, DOS_ERR_INVALID_BLOCK);
         }
-        if (ah == 0x3F)
+        if (ah == DOS_READ)
             return finish(r, fs_read(r->bx, buf, count));
         // CX 0 sets the length, as DOS does.
         if (count == 0)
             return finish(r, fs_truncate_here(r->bx));
         return finish(r, plat_ops.write(r->bx, buf, count));
     }
-    case 0x42: {
+    case DOS_SEEK: {
         int64_t v = fs_seek(r->bx, al, static_cast<uint32_t>(r->cx) << 16 | r->dx);
         if (v < 0)
             return fail(r, static_cast<uint16_t>(-v));
@@ -105,7 +105,7 @@ void int21_serve(IntRegs *r)
         succeed(r);
         return;
     }
-    case 0x48: {
+    case DOS_ALLOC: {
         uint16_t largest = 0;
         int64_t v = mem_alloc(r->bx, &largest);
         if (v < 0)
@@ -113,11 +113,11 @@ void int21_serve(IntRegs *r)
         finish(r, v);
         return;
     }
-    case 0x49:
+    case DOS_FREE:
         finish(r, mem_free(r->es));
         return;
     default:
-        fail(r, 1);
+        fail(r, DOS_ERR_INVALID_FUNCTION);
         return;
     }
 }

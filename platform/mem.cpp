@@ -82,7 +82,7 @@ int64_t mem_alloc(uint16_t paras, uint16_t *largest)
     uint32_t best = largest_gap(&at, &seg, paras);
     if (paras == 0 || at < 0 || nblocks == MAX_BLOCKS) {
         *largest = static_cast<uint16_t>(best);
-        return -8;
+        return -DOS_ERR_NO_MEMORY;
     }
     memmove(&blocks[at + 1], &blocks[at], (nblocks - at) * sizeof(Block));
     blocks[at] = Block{seg, paras};
@@ -99,7 +99,7 @@ int64_t mem_free(uint16_t seg)
             return 0;
         }
     }
-    return -9;
+    return -DOS_ERR_INVALID_BLOCK;
 }
 
 FarAddr plat_far(const void *p, size_t len)

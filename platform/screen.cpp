@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/decimal.h"
 #include "platform/keys.h"
 
 namespace
@@ -98,18 +99,6 @@ void on_fatal(int sig)
     raise(sig);
 }
 
-void put_num(char *buf, size_t *n, unsigned v)
-{
-    char tmp[4];
-    size_t k = 0;
-    do {
-        tmp[k++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v);
-    while (k)
-        buf[(*n)++] = tmp[--k];
-}
-
 // PC colour order (blue 1, green 2, red 4) to the ANSI order (red 1, green 2, blue 4).
 unsigned ansi_colour(unsigned pc)
 {
@@ -129,11 +118,11 @@ void show_attr()
     unsigned fg = cur.bits & 0x0F;
     unsigned bg = (cur.bits >> 4) & 0x07;
     if (cur.fg_default)
-        put_num(buf, &n, 39);
+        n += dec_put(buf + n, 39);
     else
-        put_num(buf, &n, (fg & 8 ? 90 : 30) + ansi_colour(fg & 7));
+        n += dec_put(buf + n, (fg & 8 ? 90 : 30) + ansi_colour(fg & 7));
     buf[n++] = ';';
-    put_num(buf, &n, cur.bg_default ? 49 : 40 + ansi_colour(bg));
+    n += dec_put(buf + n, cur.bg_default ? 49 : 40 + ansi_colour(bg));
     if (cur.bits & 0x80) {
         buf[n++] = ';';
         buf[n++] = '5';

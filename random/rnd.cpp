@@ -9,7 +9,7 @@ uint32_t rnd_seed = 0;
 void rnd_reseed()
 {
     IntRegs r{};
-    r.ax = 0x2C00; // get time: CH hour, CL minute, DH second, DL hundredths
+    r.ax = reg_ax(DOS_GET_TIME); // CH hour, CL minute, DH second, DL hundredths
     plat_int21(&r);
     rnd_seed = (static_cast<uint32_t>(r.dx) << 16) | r.cx;
 }

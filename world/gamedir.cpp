@@ -13,7 +13,7 @@ char read_buf[32768];
 IntRegs dos(uint8_t function, uint8_t al, uint16_t bx, uint16_t cx, FarAddr data)
 {
     IntRegs r{};
-    r.ax = static_cast<uint16_t>(function << 8 | al);
+    r.ax = reg_ax(function, al);
     r.bx = bx;
     r.cx = cx;
     r.ds = data.seg;
@@ -37,12 +37,13 @@ FileBytes read_path(const std::string &path)
     if (name.size() >= 2 && name[1] == ':')
         name = "./" + name;
     if (name.empty() || name.size() >= sizeof name_buf || name.find('\0') != std::string::npos) {
-        f.code = name.empty() ? 2 : 3;
+        f.code = name.empty() ? DOS_ERR_FILE_NOT_FOUND : DOS_ERR_PATH_NOT_FOUND;
         return f;
     }
     name.copy(name_buf, name.size());
     name_buf[name.size()] = '\0';
-    IntRegs r = dos(0x3D, 0x40, 0, 0, plat_far(name_buf, sizeof name_buf)); // read-only, deny none
+    IntRegs r =
+        dos(DOS_OPEN, DOS_ACCESS_READ | DOS_SHARE_DENY_NONE, 0, 0, plat_far(name_buf, sizeof name_buf));
     if (refused(r)) {
         f.code = r.ax;
         return f;
@@ -50,7 +51,7 @@ FileBytes read_path(const std::string &path)
     uint16_t handle = r.ax;
     FarAddr buf = plat_far(read_buf, sizeof read_buf);
     for (;;) {
-        r = dos(0x3F, 0, handle, sizeof read_buf, buf);
+        r = dos(DOS_READ, 0, handle, sizeof read_buf, buf);
         if (refused(r)) {
             f.code = r.ax;
             f.bytes.clear();
@@ -60,7 +61,7 @@ FileBytes read_path(const std::string &path)
             break;
         f.bytes.append(read_buf, r.ax);
     }
-    dos(0x3E, 0, handle, 0, FarAddr{0, 0});
+    dos(DOS_CLOSE, 0, handle, 0, FarAddr{0, 0});
     return f;
 }
 
@@ -78,16 +79,17 @@ FileBytes read_game_file(const std::string &dir, std::string_view name)
 std::string dos_code_text(uint16_t code)
 {
     switch (code) {
-    case 2:
+    case DOS_ERR_FILE_NOT_FOUND:
         return "no such file";
-    case 3:
+    case DOS_ERR_PATH_NOT_FOUND:
         return "no such directory";
-    case 4:
+    case DOS_ERR_TOO_MANY_OPEN:
         return "too many open files";
-    case 5:
+    case DOS_ERR_ACCESS_DENIED:
         return "cannot be read (access denied, or not a plain file)";
     default:
-        return code >= 150 ? "cannot be read (device or medium error " + std::to_string(code) + ")"
-                           : "cannot be read (DOS error " + std::to_string(code) + ")";
+        return code >= DOS_ERR_CRITICAL
+                   ? "cannot be read (device or medium error " + std::to_string(code) + ")"
+                   : "cannot be read (DOS error " + std::to_string(code) + ")";
     }
 }
