@@ -44,7 +44,7 @@ std::string finding_line(const Finding &f, bool colour)
 {
     std::string s = f.file;
     if (f.line >= 0)
-        s += ":" + std::to_string(f.line);
+        s.append(":").append(std::to_string(f.line));
     s += ": ";
     if (colour)
         s += severity_colour(f.severity);

@@ -66,7 +66,10 @@ Finding town_error(const std::string &code, long town, const std::string &field,
 
 std::string quoted(std::string_view s)
 {
-    return "\"" + std::string(s) + "\"";
+    std::string q = "\"";
+    q += s;
+    q += '"';
+    return q;
 }
 
 // A name field against the name the run stores: the length byte, then each character;
