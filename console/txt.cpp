@@ -36,23 +36,6 @@ void set_error(uint16_t code, uint8_t function, int16_t handle)
     io_handle = static_cast<uint16_t>(handle);
 }
 
-IntRegs call(uint8_t function, uint8_t al, int16_t handle, uint16_t cx, FarAddr data)
-{
-    IntRegs r{};
-    r.ax = reg_ax(function, al);
-    r.bx = static_cast<uint16_t>(handle);
-    r.cx = cx;
-    r.ds = data.seg;
-    r.dx = data.off;
-    plat_int21(&r);
-    return r;
-}
-
-bool refused(const IntRegs &r)
-{
-    return (r.flags & FLAG_CARRY) != 0;
-}
-
 FarAddr buf_addr(TextFile &f)
 {
     return plat_far(f.buf, sizeof f.buf);
@@ -74,8 +57,8 @@ void open_named(TextFile &f, std::string_view name, uint8_t function, TextMode m
     FarAddr a = plat_far(f.name.ch, sizeof f.name.ch);
     // AL: an open's access, read-only; a create ignores it. CX: a create's attribute,
     // none for a normal file.
-    IntRegs r = call(function, DOS_ACCESS_READ, 0, 0, a);
-    if (refused(r)) {
+    IntRegs r = plat_call21(function, DOS_ACCESS_READ, 0, 0, a);
+    if (plat_refused(r)) {
         set_error(r.ax, function, -1);
         return;
     }
@@ -89,10 +72,10 @@ int peek(TextFile &f)
     if (f.ended)
         return -1;
     if (f.pos >= f.end) {
-        IntRegs r = call(DOS_READ, 0, f.handle, TXT_BUFSIZE, buf_addr(f));
+        IntRegs r = plat_call21(DOS_READ, 0, static_cast<uint16_t>(f.handle), TXT_BUFSIZE, buf_addr(f));
         f.pos = 0;
         f.end = 0;
-        if (refused(r)) {
+        if (plat_refused(r)) {
             set_error(r.ax, DOS_READ, f.handle);
             return -1;
         }
@@ -117,8 +100,8 @@ void flush(TextFile &f)
     f.pos = 0;
     if (count == 0)
         return;
-    IntRegs r = call(DOS_WRITE, 0, f.handle, count, buf_addr(f));
-    if (refused(r))
+    IntRegs r = plat_call21(DOS_WRITE, 0, static_cast<uint16_t>(f.handle), count, buf_addr(f));
+    if (plat_refused(r))
         set_error(r.ax, DOS_WRITE, f.handle);
     else if (r.ax < count)
         set_error(ERR_SHORT_WRITE, DOS_WRITE, f.handle);
@@ -206,8 +189,8 @@ void txt_close(TextFile &f)
     // given back.
     if (f.mode == TXT_WRITING && io_error == 0)
         flush(f);
-    IntRegs r = call(DOS_CLOSE, 0, f.handle, 0, FarAddr{0, 0});
-    if (refused(r))
+    IntRegs r = plat_call21(DOS_CLOSE, 0, static_cast<uint16_t>(f.handle), 0, FarAddr{0, 0});
+    if (plat_refused(r))
         set_error(r.ax, DOS_CLOSE, f.handle);
     f.mode = TXT_CLOSED;
     f.handle = -1;
@@ -238,6 +221,6 @@ void io_check()
     msg[n++] = '\r';
     msg[n++] = '\n';
 
-    call(DOS_WRITE, 0, STDOUT_HANDLE, static_cast<uint16_t>(n), plat_far(msg, sizeof msg));
+    plat_call21(DOS_WRITE, 0, STDOUT_HANDLE, static_cast<uint16_t>(n), plat_far(msg, sizeof msg));
     prog_exit(io_error);
 }

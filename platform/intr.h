@@ -98,3 +98,23 @@ FarAddr plat_far(const void *p, size_t len);
 // The host bytes at seg:off, when all len bytes lie inside one region the program
 // owns (a region given to plat_far, or an allocated DOS memory block); else null.
 void *plat_resolve(FarAddr a, size_t len);
+
+// One INT 21h call in a register block of the caller's own, for the callers that keep
+// no program-wide block: AH and AL, BX, CX and DS:DX set, every other register 0.
+inline IntRegs plat_call21(uint8_t ah, uint8_t al, uint16_t bx, uint16_t cx, FarAddr dsdx)
+{
+    IntRegs r{};
+    r.ax = reg_ax(ah, al);
+    r.bx = bx;
+    r.cx = cx;
+    r.ds = dsdx.seg;
+    r.dx = dsdx.off;
+    plat_int21(&r);
+    return r;
+}
+
+// The carry after a call: DOS refused it, and AX holds the code.
+inline bool plat_refused(const IntRegs &r)
+{
+    return (r.flags & FLAG_CARRY) != 0;
+}

@@ -10,23 +10,6 @@ namespace
 char name_buf[4096];
 char read_buf[32768];
 
-IntRegs dos(uint8_t function, uint8_t al, uint16_t bx, uint16_t cx, FarAddr data)
-{
-    IntRegs r{};
-    r.ax = reg_ax(function, al);
-    r.bx = bx;
-    r.cx = cx;
-    r.ds = data.seg;
-    r.dx = data.off;
-    plat_int21(&r);
-    return r;
-}
-
-bool refused(const IntRegs &r)
-{
-    return (r.flags & FLAG_CARRY) != 0;
-}
-
 } // namespace
 
 FileBytes read_path(const std::string &path)
@@ -42,17 +25,17 @@ FileBytes read_path(const std::string &path)
     }
     name.copy(name_buf, name.size());
     name_buf[name.size()] = '\0';
-    IntRegs r =
-        dos(DOS_OPEN, DOS_ACCESS_READ | DOS_SHARE_DENY_NONE, 0, 0, plat_far(name_buf, sizeof name_buf));
-    if (refused(r)) {
+    IntRegs r = plat_call21(DOS_OPEN, DOS_ACCESS_READ | DOS_SHARE_DENY_NONE, 0, 0,
+                            plat_far(name_buf, sizeof name_buf));
+    if (plat_refused(r)) {
         f.code = r.ax;
         return f;
     }
     uint16_t handle = r.ax;
     FarAddr buf = plat_far(read_buf, sizeof read_buf);
     for (;;) {
-        r = dos(DOS_READ, 0, handle, sizeof read_buf, buf);
-        if (refused(r)) {
+        r = plat_call21(DOS_READ, 0, handle, sizeof read_buf, buf);
+        if (plat_refused(r)) {
             f.code = r.ax;
             f.bytes.clear();
             break;
@@ -61,7 +44,7 @@ FileBytes read_path(const std::string &path)
             break;
         f.bytes.append(read_buf, r.ax);
     }
-    dos(DOS_CLOSE, 0, handle, 0, FarAddr{0, 0});
+    plat_call21(DOS_CLOSE, 0, handle, 0, FarAddr{0, 0});
     return f;
 }
 
