@@ -288,6 +288,8 @@ TEST_F(World, CheckFindsEachDamage)
          "PLAYERS.DAT", "", -1},
         {"POST.DAT missing", kNoPosts, [&](World &w) { unlink(w.path("POST.DAT").c_str()); }, "missing",
          "POST.DAT", "", -1},
+        {"MAP.DAT missing", kNoPosts, [&](World &w) { unlink(w.path("MAP.DAT").c_str()); }, "missing",
+         "MAP.DAT", "", -1},
     };
     for (const Damage &d : damages) {
         SCOPED_TRACE(d.name);
