@@ -188,6 +188,7 @@ const Case CASES[] = {
     {"broken by Ctrl-C", E + "[12\x03", {0x03}},
     {"broken by a new sequence", E + "[1;" + E + "[A", ext(0x48)},
     {"CSI cut off at the end", E + "[1;5", {}},
+    {"linux console prefix cut off at the end", E + "[[", {}},
     {"Esc O at the end is Alt-O", E + "O", ext(0x18)},
     {"Esc O then Enter", E + "O\r", {0, 0x18, 0x0D}},
 
