@@ -72,6 +72,22 @@ bool before(Clock::time_point deadline)
     return Clock::now() < deadline;
 }
 
+// The writing end of a FIFO town list, once the program has opened it for reading:
+// without a reader a FIFO will not open for writing without blocking. The descriptor
+// is made blocking again; -1 when the program has not opened it by the deadline.
+int fifo_writer(const std::string &fifo, Clock::time_point deadline)
+{
+    int fd = -1;
+    while (fd < 0 && before(deadline)) {
+        fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            usleep(2000);
+    }
+    if (fd >= 0)
+        fcntl(fd, F_SETFL, 0);
+    return fd;
+}
+
 // A game in play (the fixture's), which each test then breaks as it needs.
 class Signals : public GameDir
 {
@@ -295,19 +311,13 @@ TEST_F(Signals, KeysTypedDuringTheRunAreLeftForTheShell)
         std::string trouble;
         std::thread feeder([&] {
             Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
-            int fd = -1;
-            while (fd < 0 && before(deadline)) {
-                fd = open(path("MAP.LST").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                if (fd < 0)
-                    usleep(2000);
-            }
+            int fd = fifo_writer(path("MAP.LST"), deadline);
             if (fd < 0) {
                 trouble = "the program never opened MAP.LST";
                 return;
             }
             // The keys are typed some 400 ms after the answer; the list comes later.
             usleep(1200 * 1000);
-            fcntl(fd, F_SETFL, 0);
             const std::string list = demo_map_lst();
             if (write(fd, list.data(), list.size()) != static_cast<ssize_t>(list.size()))
                 trouble = "short write to the FIFO";
@@ -358,19 +368,11 @@ TEST_F(Signals, InTheMiddleOfTheTownLoop)
         std::string trouble;
         std::thread feeder([&] {
             Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
-            int fd = -1;
-            // Without a reader a FIFO will not open for writing without blocking: wait
-            // for the program to open its town list.
-            while (fd < 0 && before(deadline)) {
-                fd = open(path("MAP.LST").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                if (fd < 0)
-                    usleep(2000);
-            }
+            int fd = fifo_writer(path("MAP.LST"), deadline);
             if (fd < 0) {
                 trouble = "the program never opened MAP.LST";
                 return;
             }
-            fcntl(fd, F_SETFL, 0);
             if (write(fd, first_towns.data(), first_towns.size()) != static_cast<ssize_t>(first_towns.size()))
                 trouble = "short write to the FIFO";
             // Until MAP.DAT holds the first window, the program is still short of town 51.
