@@ -14,11 +14,6 @@ namespace
 constexpr uint16_t POOL = 0x2000;
 constexpr uint16_t POOL_PARAS = 0x8000;
 
-bool carry(const IntRegs &r)
-{
-    return r.flags & FLAG_CARRY;
-}
-
 IntRegs alloc(uint16_t paras)
 {
     IntRegs r{};
@@ -40,7 +35,7 @@ IntRegs release(uint16_t seg)
 uint16_t take(uint16_t paras)
 {
     IntRegs r = alloc(paras);
-    EXPECT_FALSE(carry(r)) << "allocating " << paras;
+    EXPECT_FALSE(plat_refused(r)) << "allocating " << paras;
     return r.ax;
 }
 
@@ -63,7 +58,7 @@ protected:
     }
     void drop(uint16_t seg)
     {
-        EXPECT_FALSE(carry(release(seg)));
+        EXPECT_FALSE(plat_refused(release(seg)));
         held.erase(std::find(held.begin(), held.end(), seg));
     }
 };
@@ -96,7 +91,7 @@ TEST_F(PlatformMem, RefusalGivesLargestFreeBlock)
     const Case cases[] = {{0xF1, 0xF0}, {0xFFFF, 0xF0}, {0, 0xF0}};
     for (const Case &c : cases) {
         IntRegs r = alloc(c.paras);
-        EXPECT_TRUE(carry(r)) << c.paras;
+        EXPECT_TRUE(plat_refused(r)) << c.paras;
         EXPECT_EQ(r.ax, 8) << c.paras;
         EXPECT_EQ(r.bx, c.bx) << c.paras;
     }
@@ -111,7 +106,7 @@ TEST_F(PlatformMem, WholePoolThenNothing)
 {
     EXPECT_EQ(hold(POOL_PARAS), POOL);
     IntRegs r = alloc(1);
-    EXPECT_TRUE(carry(r));
+    EXPECT_TRUE(plat_refused(r));
     EXPECT_EQ(r.ax, 8);
     EXPECT_EQ(r.bx, 0);
 }
@@ -121,7 +116,7 @@ TEST_F(PlatformMem, BlockTableFull)
     for (int i = 0; i < 64; i++)
         hold(1);
     IntRegs r = alloc(1);
-    EXPECT_TRUE(carry(r));
+    EXPECT_TRUE(plat_refused(r));
     EXPECT_EQ(r.ax, 8);
     EXPECT_EQ(r.bx, POOL_PARAS - 64);
 }
@@ -131,12 +126,12 @@ TEST_F(PlatformMem, FreeOfASegmentNotHandedOutRefused)
     uint16_t s = hold(4);
     for (uint16_t bad : {uint16_t(0), uint16_t(s + 1), uint16_t(s + 4), uint16_t(0x9FFF), uint16_t(0xFFFF)}) {
         IntRegs r = release(bad);
-        EXPECT_TRUE(carry(r)) << bad;
+        EXPECT_TRUE(plat_refused(r)) << bad;
         EXPECT_EQ(r.ax, 9) << bad;
     }
     drop(s);
     IntRegs again = release(s);
-    EXPECT_TRUE(carry(again));
+    EXPECT_TRUE(plat_refused(again));
     EXPECT_EQ(again.ax, 9);
 }
 
@@ -194,18 +189,11 @@ TEST_F(PlatformMem, DosCallsRefuseAddressesOutsideOwnedMemory)
 {
     (void)after_unended;
     auto with = [](uint16_t ax, FarAddr a, uint16_t cx = 0, uint16_t bx = 0) {
-        IntRegs r{};
-        r.ax = ax;
-        r.bx = bx;
-        r.cx = cx;
-        r.ds = a.seg;
-        r.dx = a.off;
-        plat_int21(&r);
-        return r;
+        return plat_call21(static_cast<uint8_t>(ax >> 8), static_cast<uint8_t>(ax), bx, cx, a);
     };
     FarAddr good = plat_far(name_nul, sizeof name_nul);
     IntRegs opened = with(0x3D02, good);
-    ASSERT_FALSE(carry(opened));
+    ASSERT_FALSE(plat_refused(opened));
     uint16_t h = opened.ax;
 
     FarAddr buf = plat_far(buffer, sizeof buffer);
@@ -223,7 +211,7 @@ TEST_F(PlatformMem, DosCallsRefuseAddressesOutsideOwnedMemory)
         {"write, pool memory not allocated", with(0x4000, {0x9000, 0}, 1, h)},
     };
     for (const Case &c : cases) {
-        EXPECT_TRUE(carry(c.r)) << c.what;
+        EXPECT_TRUE(plat_refused(c.r)) << c.what;
         EXPECT_EQ(c.r.ax, 9) << c.what;
     }
     EXPECT_EQ(with(0x4000, buf, 16, h).ax, 16);
@@ -232,7 +220,7 @@ TEST_F(PlatformMem, DosCallsRefuseAddressesOutsideOwnedMemory)
     uint16_t s = hold(1);
     memcpy(plat_resolve({s, 0}, 16), "nul.dat", 8);
     IntRegs again = with(0x3D00, {s, 0});
-    EXPECT_FALSE(carry(again));
+    EXPECT_FALSE(plat_refused(again));
     EXPECT_EQ(with(0x4000, {s, 0}, 16, h).ax, 16);
     EXPECT_EQ(with(0x4000, {s, 1}, 16, h).ax, 9);
     for (uint16_t x : {h, again.ax}) {
