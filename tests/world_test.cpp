@@ -201,36 +201,6 @@ TEST_F(World, ShowOneTownAndItsPost)
     EXPECT_NE(text.out.find("100 towns, 100 posts, 0 tosses of 1"), std::string::npos) << text.out;
 }
 
-// A damaged world is still shown, as far as its whole records go, and the exit code says so.
-TEST_F(World, ShowToldOfAFileNotWholeRecords)
-{
-    const struct {
-        const char *file;
-        long delta;
-        const char *told;
-    } cases[] = {
-        {"MAP.DAT", -1, "MAP.DAT: 8584 bytes, not 8585: only its whole records are shown"},
-        {"POST.DAT", 1,
-         "POST.DAT: 4546 bytes, not a whole number of records: only its whole records are shown"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.file);
-        make_world(demo_map_lst(), kMidnight);
-        std::string path = dir + "/" + c.file;
-        std::string b = read_file(path);
-        if (c.delta < 0)
-            b.resize(b.size() - 1);
-        else
-            b += '\0';
-        write_file(path, b);
-        ProcResult r = world({"show"});
-        EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-        EXPECT_NE(r.err.find(c.told), std::string::npos) << r.err;
-        EXPECT_NE(r.out.find(c.delta < 0 ? "99 towns, 99 posts" : "100 towns, 100 posts"), std::string::npos)
-            << r.out;
-    }
-}
-
 // ---- check finds each kind of damage --------------------------------------------------
 
 struct Damage {
@@ -257,6 +227,30 @@ void resize(const std::string &path, long delta)
     else
         b += std::string(size_t(delta), '\0');
     write_file(path, b);
+}
+
+// A damaged world is still shown, as far as its whole records go, and the exit code says so.
+TEST_F(World, ShowToldOfAFileNotWholeRecords)
+{
+    const struct {
+        const char *file;
+        long delta;
+        const char *told;
+    } cases[] = {
+        {"MAP.DAT", -1, "MAP.DAT: 8584 bytes, not 8585: only its whole records are shown"},
+        {"POST.DAT", 1,
+         "POST.DAT: 4546 bytes, not a whole number of records: only its whole records are shown"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        make_world(demo_map_lst(), kMidnight);
+        resize(dir + "/" + c.file, c.delta);
+        ProcResult r = world({"show"});
+        EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.told), std::string::npos) << r.err;
+        EXPECT_NE(r.out.find(c.delta < 0 ? "99 towns, 99 posts" : "100 towns, 100 posts"), std::string::npos)
+            << r.out;
+    }
 }
 
 TEST_F(World, CheckFindsEachDamage)
