@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fails when a shipped program holds a symbol of the test machinery. What must not ship
 # is read from the test-only libraries themselves (the platform hooks, the test support),
-# so a hook under any name, or its state, is found wherever it ends up.
+# so a hook under any name is found wherever it ends up.
 #   bash tests/product_symbols.sh TEST_LIBRARY... -- PROGRAM...
 set -euo pipefail
 libs=()
@@ -21,13 +21,14 @@ trap 'rm -rf "$scratch"' EXIT
 # " [clone .cold]" parts folded into the function they belong to.
 names() { nm -C "$@" 2>/dev/null | sed -E 's/ \[clone [^]]*\]$//'; }
 
-# What the test code defines itself: its functions and data, global or file-local.
-# Left out are what any program may hold as well: weak and inline definitions, the
-# standard library's instantiations, and the compiler's own labels and initialisers.
+# What the test code defines itself and hands to others: its functions and data of
+# external linkage, the hooks among them. File-local names are left out, since a
+# product file may have its own of the same name (a helper, a header's constant in an
+# unoptimised build), and so are weak and inline definitions, which any program may
+# hold as well; the file-local state of the test code never comes without them.
 for lib in "${libs[@]}"; do
-    names --defined-only "$lib" | awk 'match($0, /^[0-9a-f]+ [TtDdBbRrGgSs] /) { print substr($0, RLENGTH + 1) }' |
-        grep -vE '^(\.|_GLOBAL__|__static_initialization|std::|__gnu_cxx::|__cxx|typeinfo|vtable|guard variable)' \
-            >"$scratch/lib" || true
+    names --defined-only "$lib" | awk 'match($0, /^[0-9a-f]+ [TDBRGS] /) { print substr($0, RLENGTH + 1) }' |
+        grep -vE '^(std::|__gnu_cxx::|typeinfo|vtable)' >"$scratch/lib" || true
     if [ ! -s "$scratch/lib" ]; then
         echo "$lib: no symbol of its own read from it"
         exit 2
