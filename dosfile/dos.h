@@ -72,8 +72,8 @@ void dos_close(int16_t handle);
 // Milliseconds since midnight from the BIOS tick count, in steps of 55; a block of its
 // own, so dos_regs is left alone.
 void dos_ticks(int32_t &ms);
-// Waits until dos_ticks has passed start + ms, or midnight has passed; dos_regs is
-// left alone.
+// Waits until dos_ticks has moved on by more than ms from the call, or midnight has
+// passed, idling between readings; dos_regs is left alone.
 void dos_wait(int32_t ms);
 
 // Whether DOS refused a call of this layer since the last time this was asked;
@@ -83,5 +83,5 @@ bool dos_refused();
 
 // Internal to the layer; visible for its tests. Stores name in dos_path (its first 64
 // characters, trailing blanks and control characters dropped, "Nul" if nothing is
-// left) and points DS:DX at it, NUL-terminated, for DOS.
+// left) and points DS:DX at a NUL-terminated copy of it, as DOS takes a name.
 void dos_setpath(std::string_view name);

@@ -25,8 +25,10 @@ if [ ${#below[@]} -eq 0 ]; then
 fi
 
 # A folder of C or C++ sources that is neither a module nor free would go unchecked.
+# Build trees, which hold CMake's own probe sources, are not the project's.
 bad=0
 while IFS= read -r d; do
+    [ ! -f "$d/CMakeCache.txt" ] || continue
     if [ -z "${below[$d]+set}" ] && [[ " ${free[*]} " != *" $d "* ]]; then
         echo "$d/ holds sources but is no layer: declare it with sb_layer in CMakeLists.txt"
         bad=1
