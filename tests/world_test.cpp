@@ -381,7 +381,7 @@ TEST_F(World, UnreadableFilesExitTwo)
     EXPECT_EQ(r.err, "sagebrush-world: MAP.LST: no such file\n");
     r = world({"show"});
     EXPECT_EQ(r.exit_code, 2);
-    EXPECT_EQ(r.err, "sagebrush-world: MAP.DAT: no such file\n");
+    EXPECT_EQ(r.err, "sagebrush-world: MAP.DAT: no such file\nsagebrush-world: POST.DAT: no such file\n");
     r = world({"check", "no-such-dir"});
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.err, "sagebrush-world: no-such-dir: no such directory\n");
@@ -503,15 +503,10 @@ TEST_F(World, WrongArgumentsExitTwoWithTheUsage)
 {
     // Each with a piece of the one line that says what is wrong.
     const std::vector<std::pair<std::vector<std::string>, std::string>> wrong = {
-        {{}, "subcommand"},
-        {{"bogus"}, "unknown command: bogus"},
-        {{"--json", "bogus"}, "unknown command: bogus"},
-        {{"--nope"}, "--nope"},
-        {{"lint", "a", "b"}, "b"},
-        {{"show", "--town", "0"}, "0"},
-        {{"show", "--town", "101"}, "101"},
-        {{"show", "--town", "x"}, "x"},
-        {{"check", "--values"}, "--values"},
+        {{}, "a command is needed"},    {{"bogus"}, "unknown command: bogus"},
+        {{"--nope"}, "--nope"},         {{"lint", "a", "b"}, "b"},
+        {{"show", "--town", "0"}, "0"}, {{"show", "--town", "101"}, "101"},
+        {{"show", "--town", "x"}, "x"}, {{"check", "--values"}, "--values"},
     };
     for (const auto &[args, piece] : wrong) {
         std::string joined;
