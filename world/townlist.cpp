@@ -240,9 +240,11 @@ void list_finish(TownList &tl)
     if (tl.cr_cr_lf > 0) {
         tl.findings.push_back(on_file(
             SEV_ERROR, "cr-cr-lf", name,
-            std::to_string(tl.cr_cr_lf) + (tl.cr_cr_lf == 1 ? " line ends" : " lines end") +
-                " in CR CR LF, as a list converted to CR LF twice does: the init program reads an empty "
-                "line after each, so every later line gives the wrong element; convert back with: " +
+            std::to_string(tl.cr_cr_lf) +
+                (tl.cr_cr_lf == 1 ? " line end in the 600 lines read is"
+                                  : " line ends in the 600 lines read are") +
+                " CR CR LF, as in a list converted to CR LF twice: the init program reads an empty line "
+                "after each, so every later line gives the wrong element; convert back with: " +
                 convert_command(tl)));
     }
     if (tl.lf_alone == 0 && tl.lines < LIST_LINES) {
