@@ -156,9 +156,9 @@ std::string finding_line(const Finding &f, bool colour)
         s += ", byte " + std::to_string(f.offset);
     if (f.town >= 0 || f.record >= 0 || !f.field.empty() || f.offset >= 0)
         s += ":";
-    s += " " + term_safe(f.message);
+    s.append(" ").append(term_safe(f.message));
     if (!f.found.empty() || !f.expected.empty())
-        s += ": found " + term_safe(f.found) + ", expected " + term_safe(f.expected);
+        s.append(": found ").append(term_safe(f.found)).append(", expected ").append(term_safe(f.expected));
     return s;
 }
 
