@@ -721,8 +721,18 @@ TEST_F(World, HugeFilesAreReadOnlyAsFarAsCanMatter)
     std::vector<json> errors = errors_of_check();
     ASSERT_EQ(errors.size(), 1u) << json(errors).dump(1);
     EXPECT_EQ(errors[0]["found"], "2147483648 bytes");
-    // A town list of 20 MB is read as a stream. It is written in pieces, so that the
-    // test's own memory, which a child's peak figure starts from, stays small.
+}
+
+// Every command on such files, and on a town list of 20 MB, stays well under 16 MiB.
+TEST_F(World, PeakMemoryStaysUnder16MiB)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' own memory hides the tool's";
+#endif
+    make_world(demo_map_lst(), kMidnight);
+    ASSERT_EQ(truncate(path("MAP.DAT").c_str(), 2LL << 30), 0);
+    // The town list is read as a stream. It is written in pieces, so that the test's
+    // own memory, which a child's peak figure starts from, stays small.
     {
         std::string demo = demo_map_lst();
         FILE *f = fopen(path("BIG.LST").c_str(), "wb");
@@ -731,9 +741,6 @@ TEST_F(World, HugeFilesAreReadOnlyAsFarAsCanMatter)
             fwrite(demo.data(), 1, demo.size(), f);
         fclose(f);
     }
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizers' own memory hides the tool's";
-#else
     for (const auto &args : std::vector<std::vector<std::string>>{
              {"show"}, {"check"}, {"show", "--json"}, {"check", "--json"}, {"lint", "BIG.LST"}}) {
         SCOPED_TRACE(args[0]);
@@ -744,7 +751,6 @@ TEST_F(World, HugeFilesAreReadOnlyAsFarAsCanMatter)
     unlink(path("MAP.DAT").c_str());
     ASSERT_EQ(symlink("/dev/zero", path("MAP.DAT").c_str()), 0);
     EXPECT_LT(peak_kib(dir, {"check"}), 16 * 1024);
-#endif
 }
 
 // The tool opens exactly the file it is given: no device names, no backslash paths.
