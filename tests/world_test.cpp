@@ -399,6 +399,7 @@ TEST_F(World, UnreadableFilesExitTwo)
     r = world({"check", "no-such-dir"});
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.err, "sagebrush-world: no-such-dir: no such directory\n");
+    EXPECT_EQ(r.out, "");
     mkdir(path("MAP.LST").c_str(), 0755);
     r = world({"lint", "--json"});
     EXPECT_EQ(r.exit_code, 2);
