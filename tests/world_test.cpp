@@ -610,6 +610,14 @@ TEST_F(World, NoByteOfAFileReachesTheTerminalRaw)
     EXPECT_NE(r.out.find("\\x9b2Jxxx\\xff"), std::string::npos) << r.out;
     r = run_world(dir, {"check", sub}, true);
     EXPECT_NE(r.out.find("g\\x1b]0;pwned\\x07/MAP.DAT"), std::string::npos) << r.out;
+    // Text that is UTF-8 and no control stays as it is, of two, three or four bytes.
+    const std::string utf8 = "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8c\xb5";
+    ASSERT_EQ(mkdir(path(utf8).c_str(), 0755), 0);
+    r = run_world(dir, {"check", utf8}, true, {"NO_COLOR=1"});
+    EXPECT_NE(r.out.find(utf8 + "/MAP.DAT: error: no such file"), std::string::npos) << r.out;
+    json j = parse(world({"check", "--json", utf8}));
+    EXPECT_EQ(j["dir"], utf8);
+    EXPECT_FALSE(j.contains("dir_bytes"));
 }
 
 TEST_F(World, JsonRecoversNamesThatAreNotUtf8)
