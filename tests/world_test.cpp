@@ -623,13 +623,13 @@ TEST_F(World, NoByteOfAFileReachesTheTerminalRaw)
 TEST_F(World, JsonRecoversNamesThatAreNotUtf8)
 {
     make_world(demo_map_lst(), kNoPosts);
-    const std::string sub = "w\xff\x80rld";
+    const std::string sub = "\xffw\x80rld"; // not UTF-8 from its first byte
     ASSERT_EQ(mkdir(path(sub).c_str(), 0755), 0);
     for (const char *name : {"MAP.LST", "MAP.DAT", "POST.DAT", "DUSTY.DAT", "PLAYERS.DAT"})
         ASSERT_EQ(rename(path(name).c_str(), (path(sub) + "/" + name).c_str()), 0);
     poke_text(path(sub) + "/MAP.DAT", 85 + 13, "Unkn\xe9wn");
     json j = parse(world({"check", "--json", sub}));
-    EXPECT_EQ(j["dir"], "w\\xff\\x80rld");
+    EXPECT_EQ(j["dir"], "\\xffw\\x80rld");
     std::string back;
     for (const auto &b : j["dir_bytes"])
         back += char(b.get<int>());
