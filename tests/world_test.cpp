@@ -212,6 +212,8 @@ TEST_F(World, ShowOneTownAndItsPost)
     EXPECT_EQ(j["posts"][0]["post"], 7);
     ProcResult text = world({"show", "--town", "7"});
     EXPECT_EQ(text.exit_code, 0);
+    EXPECT_NE(text.out.find("\n   7 "), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("\n   7    7 "), std::string::npos) << text.out; // post 7, of town 7
     EXPECT_NE(text.out.find("100 towns, 100 posts, 0 tosses of 1"), std::string::npos) << text.out;
 }
 
@@ -458,6 +460,7 @@ TEST_F(World, LintFindings)
          "1 line end in the 600 lines read is CR CR LF"},
         {"CR CR LF after line 600 is never read", demo_with(600, "7\r"), 0, "after-600", 601, LONG_MIN, ""},
         {"no digit", demo_with(10, "none here"), 0, "no-digit", 10, 0, "no digit"},
+        {"an empty line is no list converted twice", demo_with(10, ""), 0, "no-digit", 10, 0, "no digit"},
     };
     for (const LintCase &c : cases) {
         SCOPED_TRACE(c.name);
