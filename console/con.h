@@ -45,6 +45,11 @@ uint8_t con_readkey();
 // a-z become A-Z; other bytes unchanged.
 uint8_t ch_upcase(uint8_t c);
 
+// Takes the game directory (the current one) for this run alone, before any file is
+// touched. While another run has it, a line says so and this run waits until that
+// one has ended; Ctrl-Break ends the wait as it ends the program anywhere.
+void con_lock_dir();
+
 // Ends the program with this exit code: 0 normal end, 99 memory failure, an I/O
 // error number, 255 Ctrl-Break.
 [[noreturn]] void prog_exit(int code);
