@@ -108,6 +108,20 @@ protected:
         o.timeout_ms = 20000;
         return o;
     }
+    // An interactive bash on the terminal, with job control, and the line that runs
+    // the program from it: env changes to the game directory and becomes the program,
+    // so that the shell itself is never the one found there.
+    ProcOptions under_bash() const
+    {
+        ProcOptions o = options("");
+        o.program = "/bin/bash";
+        o.dir = "/";
+        o.env.push_back("HOME=/nonexistent"); // no start-up file of the user's
+        o.env.push_back("HISTFILE=/dev/null");
+        o.env.push_back("PS1=$ ");
+        return o;
+    }
+    std::string program_line() const { return std::string("env -C '") + dir + "' " + SB_PROGRAM + "\r"; }
 };
 
 // The text lines after the prompt's own; the prompt line itself through *prompt_line.
@@ -163,6 +177,30 @@ TEST_F(Signals, AtThePromptNothingIsTouched)
     }
 }
 
+// Ctrl-Z and Ctrl-\\ at the question, under a job-control shell, are keys like any
+// other: the program neither stops nor quits, and the n typed next answers it; what
+// is typed after that is the shell's (an echo that shows 42).
+TEST_F(Signals, CtrlZAndCtrlBackslashDoNothingAtTheQuestion)
+{
+    if (access("/bin/bash", X_OK) != 0)
+        GTEST_SKIP() << "no /bin/bash";
+    for (const char *key : {"\x1a", "\x1c"}) {
+        SCOPED_TRACE(key[0] == 0x1a ? "Ctrl-Z" : "Ctrl-\\");
+        auto was = snap();
+        ProcResult r = run_pty(under_bash(), {{program_line(), 300, 0},
+                                              {key, 500, 0},
+                                              {"n", 300, 0},
+                                              {"echo DONE$((6*7))\r", 500, 0},
+                                              {"exit\r", 500, 0}});
+        ASSERT_FALSE(r.timed_out) << r.out;
+        std::string prompt_line;
+        after_prompt(r.out, &prompt_line);
+        EXPECT_EQ(prompt_line, kPrompt + "no") << r.out;
+        EXPECT_NE(r.out.find("DONE42"), std::string::npos) << r.out;
+        EXPECT_EQ(snap(), was);
+    }
+}
+
 // Every other signal that ends a process by default ends this one too, but only
 // after the terminal has its modes and colours back.
 TEST_F(Signals, EndingSignalsRestoreTheTerminal)
@@ -187,12 +225,6 @@ TEST_F(Signals, StoppedAndBroughtBackUnderAShellTheKeysAreRawAgain)
     if (access("/bin/bash", X_OK) != 0)
         GTEST_SKIP() << "no /bin/bash";
     auto was = snap();
-    ProcOptions o = options("");
-    o.program = "/bin/bash";              // interactive on a terminal, with job control
-    o.dir = "/";                          // so that only the program is found in the game directory
-    o.env.push_back("HOME=/nonexistent"); // no start-up file of the user's
-    o.env.push_back("HISTFILE=/dev/null");
-    o.env.push_back("PS1=$ ");
     std::atomic<bool> stopped{false};
     std::thread stopper([&] {
         Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
@@ -203,14 +235,11 @@ TEST_F(Signals, StoppedAndBroughtBackUnderAShellTheKeysAreRawAgain)
         if (pid > 0 && kill(pid, SIGSTOP) == 0)
             stopped = true;
     });
-    // env changes to the game directory and becomes the program, so that the shell
-    // itself is never the one found there.
-    const std::string run = std::string("env -C '") + dir + "' " + SB_PROGRAM + "\r";
-    ProcResult r = run_pty(o, {{run, 300, 0},
-                               {"fg\r", 1500, 0},
-                               {"n", 500, 0},
-                               {"echo DONE$((6*7))\r", 500, 0},
-                               {"exit\r", 500, 0}});
+    ProcResult r = run_pty(under_bash(), {{program_line(), 300, 0},
+                                          {"fg\r", 1500, 0},
+                                          {"n", 500, 0},
+                                          {"echo DONE$((6*7))\r", 500, 0},
+                                          {"exit\r", 500, 0}});
     stopper.join();
     ASSERT_TRUE(stopped);
     ASSERT_FALSE(r.timed_out) << r.out;
@@ -221,7 +250,8 @@ TEST_F(Signals, StoppedAndBroughtBackUnderAShellTheKeysAreRawAgain)
 
 // MAP.DAT a directory: its create is refused, then its open, which is tried again
 // after a pause of three seconds. The signal comes a second into the first pause. A
-// SIGINT is seen at the next screen write: the second OPEN line, which never shows.
+// SIGINT is seen at the next file call, the second try of the open, whose line never
+// shows.
 TEST_F(Signals, InThePauseBetweenOpenTries)
 {
     const std::string creat = dos_error_line("ACCESS DENIED", "MAP.DAT", "CREAT");
@@ -260,8 +290,8 @@ TEST_F(Signals, InThePauseBetweenOpenTries)
 }
 
 // The keyboard during the run is type-ahead: nothing reads it. A Ctrl-C typed behind
-// more keys than any buffer of the program holds is still noticed at the next screen
-// write (the second OPEN line, after the pause), and Ctrl-Break, typed or sent,
+// more keys than any buffer of the program holds is still noticed at the next file
+// call (the second try of the open, after the pause), and Ctrl-Break, typed or sent,
 // empties the keyboard: nothing typed is left for the shell.
 TEST_F(Signals, CtrlBreakBehindTypedKeysInThePause)
 {
@@ -528,12 +558,13 @@ TEST_F(Signals, TwoRunsInOneDirectoryTakeTurns)
             a.join();
             FAIL() << "the first run never opened MAP.LST: " << first.out;
         }
-        // The first run empties MAP.DAT and POST.DAT once it has the list open; then
-        // it waits for the list's lines.
+        // The first run empties MAP.DAT and POST.DAT once it has the list open, opens
+        // them (which sets their length once more), and waits for the list's lines.
         struct stat st {
         };
         while (before(deadline) && !(stat(path("POST.DAT").c_str(), &st) == 0 && st.st_size == 0))
             usleep(1000);
+        usleep(200 * 1000);
         Snapshot held = snap();
 
         std::vector<ProcStep> steps = {{"y", 100, 0}};
@@ -559,7 +590,12 @@ TEST_F(Signals, TwoRunsInOneDirectoryTakeTurns)
         b.join();
         ASSERT_TRUE(whole) << "a short write to the FIFO";
 
-        EXPECT_TRUE(meanwhile == held) << "the second run touched nothing while it waited";
+        for (const auto &[name, e] : meanwhile) {
+            auto was = held.find(name);
+            EXPECT_TRUE(was != held.end() && was->second == e)
+                << name << " touched while the second run waited";
+        }
+        EXPECT_EQ(meanwhile.size(), held.size());
         ASSERT_FALSE(first.timed_out) << first.out;
         ASSERT_FALSE(second.timed_out) << second.out;
         EXPECT_EQ(first.exit_code, 0) << first.out;
