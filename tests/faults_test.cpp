@@ -544,8 +544,7 @@ TEST_F(Faults, MapDatAndPostDat)
 
 // The program holds at most three files at once (MAP.LST, MAP.DAT, POST.DAT) beside
 // the three standard streams and the game directory's lock; each limit below seven
-// cuts the run at a later file. With no descriptor for the lock the run goes on
-// without it, and DUSTY.DAT then finds none either.
+// cuts the run at a later file.
 TEST_F(Faults, FileDescriptorLimits)
 {
     const char *moving = "00:00:00.00+1";
@@ -554,16 +553,6 @@ TEST_F(Faults, FileDescriptorLimits)
         both.push_back(l);
     auto none = [](const std::string &) {};
     std::vector<Fault> faults = {
-        {"4: the lock, and no room for DUSTY.DAT",
-         none,
-         {runtime_error_line(4, "003C:FFFF")},
-         4,
-         After::Same,
-         After::Same,
-         After::Same,
-         After::Same,
-         "00:00:00.00",
-         4},
         {"5: no room for MAP.DAT or POST.DAT", none, ending(both, "MAP.DAT POST.DAT"), 1, After::Dusty,
          After::Empty, After::Same, After::Same, moving, 5},
         {"6: no room for POST.DAT", none, ending(refused("TOO MANY OPEN FILES", "POST.DAT"), "POST.DAT"), 1,
@@ -577,23 +566,28 @@ TEST_F(Faults, FileDescriptorLimits)
     }
 }
 
-// Three leaves none for the lock, so the run goes on without it, nor for DUSTY.DAT. The clock is never read, so the shipped program
-// runs; only a static one can start with no descriptor to spare (a sanitizer build
-// is linked dynamically).
-TEST_F(Faults, FileDescriptorLimitOfThree)
+// Three leave none for the lock, so the run goes on without it, nor for DUSTY.DAT;
+// four leave one for the lock and none for DUSTY.DAT. The clock is never read, so the
+// shipped program runs; only a static one can start with so few descriptors, or end
+// with them all taken (a sanitizer build is linked dynamically, and its leak check
+// at exit needs a descriptor of its own).
+TEST_F(Faults, FileDescriptorLimitsWithNoRoomForDustyDat)
 {
     if (!program_is_static())
-        GTEST_SKIP() << "the program is linked dynamically and cannot load under this limit";
-    run_fault({"3: no room for DUSTY.DAT",
-               [](const std::string &) {},
-               {runtime_error_line(4)},
-               4,
-               After::Same,
-               After::Same,
-               After::Same,
-               After::Same,
-               "",
-               3});
+        GTEST_SKIP() << "the program is linked dynamically and cannot run under these limits";
+    for (long limit : {3, 4}) {
+        SCOPED_TRACE(limit);
+        run_fault({"no room for DUSTY.DAT",
+                   [](const std::string &) {},
+                   {runtime_error_line(4, "003C:FFFF")},
+                   4,
+                   After::Same,
+                   After::Same,
+                   After::Same,
+                   After::Same,
+                   "",
+                   limit});
+    }
 }
 
 // The one test that waits out the pauses of a refused open in real time, on the

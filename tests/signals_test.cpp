@@ -494,7 +494,7 @@ TEST_F(Signals, CtrlBreakEndsAFileCallThatWaitsOrNeverEnds)
     }
 }
 
-// SIGCONT sent without pause from the start of the run (DUSTY.DAT rewritten) to its
+// SIGCONT sent without pause from the start of the run (DUSTY.DAT rewritten) past its
 // end: each one puts the program's raw modes back on the terminal, but none may after
 // the final restore, so that every run leaves the terminal's modes as they were.
 TEST_F(Signals, ContinuedOverAndOverTheTerminalIsPutBack)
@@ -513,11 +513,18 @@ TEST_F(Signals, ContinuedOverAndOverTheTerminalIsPutBack)
             while (!done && before(deadline) &&
                    !(stat(path("DUSTY.DAT").c_str(), &st) == 0 && st.st_size == 7))
                 usleep(100);
-            // Until the runner has reaped it: a zombie still takes a signal.
-            while (!done && pid > 0 && kill(pid, SIGCONT) == 0) {
+            // Until the runner has reaped it (a zombie still takes a signal), or for
+            // 300 ms at most, past the end of a run of the shipped program.
+            Clock::time_point storm_end = Clock::now() + std::chrono::milliseconds(300);
+            while (!done && pid > 0 && before(storm_end) && kill(pid, SIGCONT) == 0) {
             }
         });
-        ProcResult r = run_pty(options(""), {{"y", 100, 0}});
+        // A sanitizer build's leak check at exit stops the program through ptrace,
+        // and a SIGCONT undoes that stop before it takes: the check would wait for
+        // ever. Leaks are the other tests' business.
+        ProcOptions o = options("");
+        o.env.push_back("LSAN_OPTIONS=detect_leaks=0");
+        ProcResult r = run_pty(o, {{"y", 100, 0}});
         done = true;
         storm.join();
         ASSERT_FALSE(r.timed_out) << r.out;
