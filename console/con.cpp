@@ -3,6 +3,7 @@
 #include "console/con.h"
 
 #include "platform/decimal.h"
+#include "platform/dirlock.h"
 #include "platform/screen.h"
 
 namespace
@@ -29,6 +30,7 @@ bool bg_default = true;
 void con_init()
 {
     plat_init();
+    plat_break_vector(ctrl_break);
     attr = START_ATTR;
     fg_default = true;
     bg_default = true;
@@ -79,6 +81,15 @@ uint8_t con_readkey()
 uint8_t ch_upcase(uint8_t c)
 {
     return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 'a' + 'A') : c;
+}
+
+void con_lock_dir()
+{
+    if (plat_dir_lock(false) != PLAT_DIR_BUSY)
+        return;
+    con_write("Another run is at work in this directory: waiting for it to end.");
+    con_newline();
+    plat_dir_lock(true);
 }
 
 void prog_exit(int code)

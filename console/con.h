@@ -45,6 +45,11 @@ uint8_t con_readkey();
 // a-z become A-Z; other bytes unchanged.
 uint8_t ch_upcase(uint8_t c);
 
+// Takes the game directory (the current one) for this run alone, before any file is
+// touched. While another run has it, a line says so and this run waits until that
+// one has ended; Ctrl-Break ends the wait as it ends the program anywhere.
+void con_lock_dir();
+
 // The program's exit codes, as the README's table gives them. A failed text-file
 // operation ends it with its I/O error number instead (2 to 5, 101, 150 and up; see
 // io_check), and a signal that ends it is told by the shell as 128 + the signal.

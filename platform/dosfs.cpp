@@ -65,17 +65,6 @@ struct HostPath {
     size_t last_at;
 };
 
-// Runs a host call again for as long as a signal cuts it short: SIGINT is caught
-// without SA_RESTART, so that a wait for a key wakes up, and any call may see EINTR.
-template <typename Call> auto again(Call call)
-{
-    decltype(call()) r;
-    do
-        r = call();
-    while (r < 0 && errno == EINTR);
-    return r;
-}
-
 char lower(char c)
 {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -200,7 +189,7 @@ int64_t handle_failure(int err)
 
 int open_retry(const char *p, int flags, mode_t mode)
 {
-    return again([&] { return open(p, flags | O_CLOEXEC, mode); });
+    return host_again([&] { return open(p, flags | O_CLOEXEC, mode); });
 }
 
 // No write permission for anyone stands for the DOS read-only attribute, which
@@ -309,7 +298,7 @@ int64_t fs_create(const char *name, size_t len, uint16_t attr)
             close(fd);
             return host_failure(err, hp);
         }
-        if (again([&] { return ftruncate(fd, 0); }) < 0) {
+        if (host_again([&] { return ftruncate(fd, 0); }) < 0) {
             int err = errno;
             close(fd);
             return host_failure(err, hp);
@@ -364,7 +353,7 @@ int64_t fs_read(uint16_t h, void *buf, uint16_t count)
         return -DOS_ERR_ACCESS_DENIED;
     if (e->kind == H_NULL || count == 0)
         return 0;
-    ssize_t n = again([&] { return read(e->fd, buf, count); });
+    ssize_t n = host_again([&] { return read(e->fd, buf, count); });
     if (n < 0)
         return handle_failure(errno);
     return n;
@@ -382,7 +371,7 @@ int64_t fs_write(uint16_t h, const void *buf, uint16_t count)
     size_t done = 0;
     while (done < count) {
         ssize_t n =
-            again([&] { return write(e->fd, static_cast<const uint8_t *>(buf) + done, count - done); });
+            host_again([&] { return write(e->fd, static_cast<const uint8_t *>(buf) + done, count - done); });
         if (n < 0) {
             // A full disk (or quota, or size limit) is no refusal on DOS: the
             // write succeeds with what fitted.
@@ -414,7 +403,7 @@ int64_t fs_truncate_here(uint16_t h)
     off_t pos = lseek(e->fd, 0, SEEK_CUR);
     if (pos < 0)
         return handle_failure(errno);
-    if (again([&] { return ftruncate(e->fd, pos); }) < 0)
+    if (host_again([&] { return ftruncate(e->fd, pos); }) < 0)
         return handle_failure(errno);
     return 0;
 }

@@ -8,11 +8,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "platform/decimal.h"
+#include "platform/dosint.h"
 #include "platform/keys.h"
 
 namespace
@@ -34,6 +36,14 @@ struct termios own_tio; // the modes the program runs the terminal in
 volatile sig_atomic_t tio_saved;
 volatile sig_atomic_t escapes_used;
 volatile sig_atomic_t break_flag;
+// Set while a host call that may wait is under way: a Ctrl-Break is then taken in
+// the handler itself, since the call would not come back to a screen write.
+volatile sig_atomic_t in_host_wait;
+// Set when the break is taken in the handler: the way out must be async-signal-safe.
+volatile sig_atomic_t ending_in_handler;
+// Set before the terminal is put back for good: from then on nothing takes it again.
+volatile sig_atomic_t final_restore;
+void (*break_vector)();
 
 // The attribute asked for, and the one the terminal shows (none before the first SGR).
 struct Attr {
@@ -74,18 +84,35 @@ void restore_terminal(int when)
         tcsetattr(STDIN_FILENO, when, &saved_tio);
 }
 
+// Ends the program as Ctrl-Break does, through the console's handler when it has one.
+[[noreturn]] void take_break(bool in_handler)
+{
+    in_host_wait = 0;
+    break_flag = 0;
+    if (in_handler)
+        ending_in_handler = 1;
+    if (break_vector)
+        break_vector();
+    plat_exit(255);
+}
+
 void on_break(int)
 {
     break_flag = 1;
+    // The program stands still inside the host call, between two whole steps of its
+    // own, so the screen's state is whole for the console's break handler.
+    if (in_host_wait)
+        take_break(true);
 }
 
 // A job-control shell that gets the terminal back from a stopped program puts its own
 // modes on it, and leaves them there when the program goes on: take ours again.
 // From the background this stops the program (SIGTTOU) until it is in front.
+// Once the final restore has begun, the operator's modes stay.
 void on_continue(int)
 {
     int saved_errno = errno;
-    if (tio_saved)
+    if (tio_saved && !final_restore)
         tcsetattr(STDIN_FILENO, TCSANOW, &own_tio);
     errno = saved_errno;
 }
@@ -93,6 +120,7 @@ void on_continue(int)
 void on_fatal(int sig)
 {
     int saved_errno = errno;
+    final_restore = 1;
     restore_terminal(TCSANOW);
     errno = saved_errno;
     // SA_RESETHAND has put back the default action; SA_NODEFER lets it act now.
@@ -195,6 +223,20 @@ void install_handlers()
         sigaction(s, &sa, nullptr);
 }
 
+// A standard stream closed at start would be taken by the first file the run opens,
+// and the screen's lines would go into that file: each one closed gets the null
+// device in its place (or, with none, a descriptor that can neither read nor write).
+void hold_standard_streams()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        // The lowest free descriptor, so this one: those below it are open by now.
+        if (open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) < 0)
+            open("/", O_PATH);
+    }
+}
+
 // Reads what standard input has, waiting at most timeout_ms (-1: until something
 // comes), with the signal mask `mask` during the wait when one is given. False when
 // nothing came in time or a signal cut the wait short.
@@ -278,11 +320,31 @@ void plat_init()
     if (inited)
         return;
     inited = true;
+    // First of all, so that the program's own rules hold from its first screen write.
+    install_handlers();
+    hold_standard_streams();
     in_tty = isatty(STDIN_FILENO);
     out_tty = isatty(STDOUT_FILENO);
-    install_handlers();
     if (in_tty)
         set_raw();
+}
+
+void plat_break_vector(void (*handler)())
+{
+    break_vector = handler;
+}
+
+void host_wait_begin()
+{
+    // Marked first: a break from here on is the handler's; one before it is seen here.
+    in_host_wait = 1;
+    if (break_flag)
+        take_break(false);
+}
+
+void host_wait_end()
+{
+    in_host_wait = 0;
 }
 
 void plat_scr_write(const char *text, size_t len)
@@ -364,6 +426,9 @@ void plat_key_flush()
 
 void plat_exit(int code)
 {
+    final_restore = 1;
     restore_terminal(TCSADRAIN);
+    if (ending_in_handler)
+        _exit(code);
     std::exit(code);
 }

@@ -25,6 +25,13 @@ constexpr int PLAT_KEY_EOF = -1;   // standard input ended
 constexpr int PLAT_KEY_BREAK = -2; // Ctrl-C typed, or SIGINT arrived
 int plat_key_read();
 
+// The Ctrl-Break handler, the PC's interrupt 23h: called, and never to return, when
+// Ctrl-C or SIGINT comes while a file call waits (a FIFO, another run's lock) or
+// has come when a file call begins: the program may not reach a screen write soon,
+// or ever, as with a town list that never ends.
+// Without one, such a break ends the program with exit code 255.
+void plat_break_vector(void (*handler)());
+
 // True once Ctrl-C or SIGINT has come and not yet been taken; taking it clears it.
 bool plat_break_take();
 
