@@ -11,6 +11,7 @@
 
 #include "platform/dosint.h"
 #include "platform/intr.h"
+#include "platform/names.h"
 
 namespace
 {
@@ -65,19 +66,6 @@ struct HostPath {
     size_t last_at;
 };
 
-char lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool same_blind(const char *a, const char *b, size_t n)
-{
-    for (size_t i = 0; i < n; i++)
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    return true;
-}
-
 bool is_sep(char c)
 {
     return c == '\\' || c == '/';
@@ -89,7 +77,7 @@ bool is_nul_device(const char *c, size_t n)
     size_t base = 0;
     while (base < n && c[base] != '.')
         base++;
-    return base == 3 && same_blind(c, "NUL", 3);
+    return base == 3 && names_match_blind({c, 3}, "NUL");
 }
 
 // path[at..at+n) names something in the directory path[0..at): when nothing has that
@@ -107,7 +95,7 @@ void match_case(char *path, size_t at, size_t n)
     if (!d)
         return;
     while (dirent *e = readdir(d)) {
-        if (strlen(e->d_name) == n && same_blind(e->d_name, path + at, n)) {
+        if (names_match_blind(e->d_name, {path + at, n})) {
             memcpy(path + at, e->d_name, n);
             break;
         }
