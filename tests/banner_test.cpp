@@ -19,7 +19,7 @@
 namespace
 {
 
-const std::string kStartClear = "\x1b[0;39;49m\x1b[2J\x1b[H";
+const std::string kStartClear = "\x1b[0;37;40m\x1b[2J\x1b[H";
 const std::string kReset = "\x1b[0m";
 
 bool starts_with(const std::string &s, const std::string &p)
@@ -158,7 +158,7 @@ TEST_F(Banner, AnswersOnATerminal)
         check_after_prompt(q, c.yes ? "yes" : "no", 12);
         // Nothing at all between the prompt and the answer: keys ignored leave no trace.
         std::string word = c.yes ? "yes" : "no";
-        EXPECT_NE(r.out.find(kPrompt + "\x1b[0;91;49m" + word + "\r\r\n"), std::string::npos);
+        EXPECT_NE(r.out.find(kPrompt + "\x1b[0;91;40m" + word + "\r\r\n"), std::string::npos);
         if (!c.yes)
             EXPECT_EQ(snap(), before) << "the game directory untouched";
         else

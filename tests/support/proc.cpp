@@ -52,7 +52,12 @@ struct ChildEnv {
 
 void build_env(const ProcOptions &o, ChildEnv &e)
 {
-    e.strs.push_back("TERM=xterm-256color");
+    // A terminal of the 16 SGR colours unless the test names its own.
+    bool term_given = false;
+    for (const auto &s : o.env)
+        term_given = term_given || s.compare(0, 5, "TERM=") == 0;
+    if (!term_given)
+        e.strs.push_back("TERM=xterm");
     for (const auto &s : o.env)
         e.strs.push_back(s);
     if (!o.preload.empty())

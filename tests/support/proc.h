@@ -24,7 +24,7 @@ struct ProcStep {
 
 struct ProcOptions {
     std::string dir;               // working directory
-    std::vector<std::string> env;  // extra NAME=VALUE entries
+    std::vector<std::string> env;  // extra NAME=VALUE entries (TERM=xterm unless one names TERM)
     std::string preload;           // a library for LD_PRELOAD, or empty
     long nofile = -1;              // RLIMIT_NOFILE for the child, or -1
     long fsize = -1;               // RLIMIT_FSIZE in bytes for the child, or -1
