@@ -48,7 +48,7 @@ bool any_shown;
 uint8_t kbuf[KEY_SEQ_MAX - 1];
 bool together[KEY_SEQ_MAX - 1];
 size_t klen;
-bool more_waiting; // bytes were waiting after the last one read
+bool more_waiting; // the last byte read had another waiting behind it
 int owed_scan = -1;
 bool in_ended;
 
@@ -195,12 +195,16 @@ bool fill_keys(int timeout_ms, const sigset_t *mask = nullptr)
         in_ended = true;
         return false;
     }
+    // Counted before the read: a byte that comes after this look was not sent with
+    // this one, even if it comes before the read returns.
+    int waiting = 0;
+    if (!in_tty || ioctl(STDIN_FILENO, FIONREAD, &waiting) != 0)
+        waiting = 0;
     ssize_t n = read(STDIN_FILENO, kbuf + klen, 1);
     if (n > 0) {
         together[klen] = klen > 0 && more_waiting;
         klen++;
-        int waiting = 0;
-        more_waiting = in_tty && ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting > 0;
+        more_waiting = waiting > 1;
         return true;
     }
     if (n == 0 || (errno != EINTR && errno != EAGAIN))
