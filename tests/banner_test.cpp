@@ -164,10 +164,10 @@ TEST_F(Banner, RawOutputUnderEachColourMode)
         e.push_back(kReset);
         return e;
     };
-    const std::vector<std::string> truecolour =
-        coloured({"0;38;2;170;170;170;48;2;0;0;0", "0;38;2;85;255;255;48;2;0;0;0", "0;38;2;85;255;85;48;2;0;0;0",
-                  "0;38;2;255;85;85;48;2;0;0;0", "0;38;2;85;255;85;48;2;0;0;0", "0;38;2;255;255;255;48;2;0;0;0",
-                  "0;38;2;255;255;85;48;2;0;0;0", "0;38;2;170;85;0;48;2;0;0;0", "0;38;2;255;85;85;48;2;0;0;0"});
+    const std::vector<std::string> truecolour = coloured(
+        {"0;38;2;170;170;170;48;2;0;0;0", "0;38;2;85;255;255;48;2;0;0;0", "0;38;2;85;255;85;48;2;0;0;0",
+         "0;38;2;255;85;85;48;2;0;0;0", "0;38;2;85;255;85;48;2;0;0;0", "0;38;2;255;255;255;48;2;0;0;0",
+         "0;38;2;255;255;85;48;2;0;0;0", "0;38;2;170;85;0;48;2;0;0;0", "0;38;2;255;85;85;48;2;0;0;0"});
     const std::vector<std::string> c256 =
         coloured({"0;38;5;248;48;5;16", "0;38;5;87;48;5;16", "0;38;5;83;48;5;16", "0;38;5;203;48;5;16",
                   "0;38;5;83;48;5;16", "0;38;5;231;48;5;16", "0;38;5;227;48;5;16", "0;38;5;130;48;5;16",
@@ -185,7 +185,9 @@ TEST_F(Banner, RawOutputUnderEachColourMode)
         {"256 under tmux", {"TERM=tmux-256color", "COLORTERM=yes"}, c256},
         {"16", {"TERM=xterm"}, c16},
         {"16: an empty NO_COLOR counts as unset", {"TERM=xterm", "NO_COLOR="}, c16},
-        {"NO_COLOR: the clear, no colour", {"TERM=xterm-256color", "COLORTERM=truecolor", "NO_COLOR=1"}, clear},
+        {"NO_COLOR: the clear, no colour",
+         {"TERM=xterm-256color", "COLORTERM=truecolor", "NO_COLOR=1"},
+         clear},
         {"dumb: no escape sequence at all", {"TERM=dumb", "COLORTERM=truecolor"}, {}},
     };
     game();
@@ -340,8 +342,10 @@ TEST_F(Banner, EscThenAKeyInOneReadAndInTwo)
         {"Esc y in one read: Alt-Y, ignored", "xterm", {keys("\x1by"), alone("n")}, "no"},
         {"Esc, then y in a read of its own", "xterm", {keys("\x1b"), alone("y")}, "yes"},
         {"Esc, then n in a read of its own", "xterm", {keys("\x1b"), alone("n")}, "no"},
-        {"rxvt: Esc, then F7 in a read of its own", "rxvt-unicode", {keys("\x1b"), alone("\x1b[18~"),
-                                                                     alone("y")}, "yes"},
+        {"rxvt: Esc, then F7 in a read of its own",
+         "rxvt-unicode",
+         {keys("\x1b"), alone("\x1b[18~"), alone("y")},
+         "yes"},
         {"rxvt: Esc Esc, then y in a read of its own", "rxvt-unicode", {keys("\x1b\x1b"), alone("y")}, "yes"},
     };
     for (const auto &row : rows) {

@@ -172,13 +172,12 @@ struct AttrCase {
 TEST(ConsoleScreen, AttributeToSgrInPcColourOrder)
 {
     const AttrCase cases[] = {
-        {0x00, "0;30;40"},   {0x01, "0;34;40"},   {0x02, "0;32;40"},   {0x03, "0;36;40"},
-        {0x04, "0;31;40"},   {0x05, "0;35;40"},   {0x06, "0;33;40"},   {0x07, "0;37;40"},
-        {0x08, "0;90;40"},   {0x09, "0;94;40"},   {0x0A, "0;92;40"},   {0x0B, "0;96;40"},
-        {0x0C, "0;91;40"},   {0x0D, "0;95;40"},   {0x0E, "0;93;40"},   {0x0F, "0;97;40"},
-        {0x17, "0;37;44"},   {0x27, "0;37;42"},   {0x37, "0;37;46"},   {0x47, "0;37;41"},
-        {0x57, "0;37;45"},   {0x67, "0;37;43"},   {0x77, "0;37;47"},   {0x1F, "0;97;44"},
-        {0x8E, "0;93;40;5"}, {0xCE, "0;93;41;5"}, {0xFF, "0;97;47;5"},
+        {0x00, "0;30;40"},   {0x01, "0;34;40"},   {0x02, "0;32;40"}, {0x03, "0;36;40"}, {0x04, "0;31;40"},
+        {0x05, "0;35;40"},   {0x06, "0;33;40"},   {0x07, "0;37;40"}, {0x08, "0;90;40"}, {0x09, "0;94;40"},
+        {0x0A, "0;92;40"},   {0x0B, "0;96;40"},   {0x0C, "0;91;40"}, {0x0D, "0;95;40"}, {0x0E, "0;93;40"},
+        {0x0F, "0;97;40"},   {0x17, "0;37;44"},   {0x27, "0;37;42"}, {0x37, "0;37;46"}, {0x47, "0;37;41"},
+        {0x57, "0;37;45"},   {0x67, "0;37;43"},   {0x77, "0;37;47"}, {0x1F, "0;97;44"}, {0x8E, "0;93;40;5"},
+        {0xCE, "0;93;41;5"}, {0xFF, "0;97;47;5"},
     };
     for (const AttrCase &c : cases) {
         ChildRun r = in_pty([&](int) {
@@ -201,8 +200,8 @@ TEST(ConsoleScreen, SgrOnlyBeforeTextAndOnlyWhenChanged)
         plat_scr_write("b", 1);
         plat_scr_write("", 0);
         plat_scr_attr(0x0E);
-        plat_scr_write("", 0);            // empty text shows nothing, not even the new colour
-        plat_scr_attr(0x0A); // back to what is shown: nothing to send
+        plat_scr_write("", 0); // empty text shows nothing, not even the new colour
+        plat_scr_attr(0x0A);   // back to what is shown: nothing to send
         plat_scr_write("c", 1);
     });
     EXPECT_EQ(r.out, sgr("0;92;40") + "abc");

@@ -89,7 +89,8 @@ TEST(Termcaps, SgrOfEachMode)
         {COLOUR_NONE_AT_ALL, 0x0C, ""},
     };
     for (const auto &r : rows)
-        EXPECT_EQ(sgr_of(r.mode, r.attr), r.want) << "mode " << int(r.mode) << " attr " << std::hex << int(r.attr);
+        EXPECT_EQ(sgr_of(r.mode, r.attr), r.want)
+            << "mode " << int(r.mode) << " attr " << std::hex << int(r.attr);
     // The longest, and it fits.
     EXPECT_LE(sgr_of(COLOUR_24BIT, 0xFF).size(), TERM_SGR_MAX);
 }

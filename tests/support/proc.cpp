@@ -221,8 +221,8 @@ ProcResult run_pty(const ProcOptions &o, const std::vector<ProcStep> &steps)
     struct termios before, after;
     tcgetattr(slave, &before);
     // Type-ahead from before the start: the line discipline holds it (and echoes it).
-    if (!o.typed_first.empty() &&
-        write(master, o.typed_first.data(), o.typed_first.size()) != static_cast<ssize_t>(o.typed_first.size()))
+    if (!o.typed_first.empty() && write(master, o.typed_first.data(), o.typed_first.size()) !=
+                                      static_cast<ssize_t>(o.typed_first.size()))
         return r;
 
     pid_t pid = fork();
