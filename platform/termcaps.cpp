@@ -28,6 +28,12 @@ bool set(const char *v)
     return v != nullptr && v[0] != '\0';
 }
 
+// COLORTERM's two names for 24-bit colour.
+bool truecolour(const char *colorterm)
+{
+    return colorterm && (strcmp(colorterm, "truecolor") == 0 || strcmp(colorterm, "24bit") == 0);
+}
+
 struct Rgb {
     int r, g, b;
 };
@@ -80,10 +86,14 @@ unsigned ansi_colour(unsigned pc)
     return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2);
 }
 
+// Copies s without its NUL: the codes are built up in place and written by length.
 size_t put_str(char *buf, const char *s)
 {
-    size_t n = strlen(s);
-    memcpy(buf, s, n);
+    size_t n = 0;
+    while (s[n] != '\0') {
+        buf[n] = s[n];
+        n++;
+    }
     return n;
 }
 
@@ -114,9 +124,7 @@ TermCaps term_caps_of(const char *term, const char *colorterm, const char *no_co
         caps.colour = COLOUR_NONE_AT_ALL;
     else if (set(no_color))
         caps.colour = COLOUR_OFF;
-    else if (colorterm && (strcmp(colorterm, "truecolor") == 0 || strcmp(colorterm, "24bit") == 0))
-        caps.colour = COLOUR_24BIT;
-    else if (ends_with(t, "-direct"))
+    else if (truecolour(colorterm) || ends_with(t, "-direct"))
         caps.colour = COLOUR_24BIT;
     else if (strstr(t, "256color") != nullptr)
         caps.colour = COLOUR_256;

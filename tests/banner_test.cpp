@@ -242,6 +242,7 @@ TEST_F(Banner, AnswersOnATerminal)
         {"two Escs, then y", {keys("\x1b\x1b"), keys("y", 300)}, true},
         {"digits, letters, blank, Tab, then y", {keys(junk), keys("y")}, true},
         {"Backspace, Delete, Ctrl-A, then y", {keys("\x08\x7f\x01"), keys("y")}, true},
+        {"Ctrl-Z and Ctrl-\\ neither stop nor quit, then y", {keys("\x1a\x1c"), keys("y")}, true},
         {"cursor and function keys ignored", {keys("\x1b[A\x1bOP\x1b[5~\x1b[24;5~\x1b[Z"), keys("y")}, true},
         {"unknown sequences swallowed whole",
          {keys("\x1b[99~\x1b[1;5X\x1bOx\x1b[?1;2c\x1b[" + std::string(60, '7') + "~"), keys("n")},
