@@ -183,7 +183,7 @@ int tilde_scan(unsigned n, Row row, KeyFamily family)
 // rxvt puts Shift and Ctrl in the final byte: ESC [ n $ (Shift), ^ (Ctrl), @ (both).
 Row rxvt_final_row(uint8_t fin)
 {
-    return fin == '$' ? SHIFT : fin == '~' ? PLAIN : CTRL; // Ctrl wins over Shift
+    return fin == '$' ? SHIFT : CTRL; // Ctrl wins over Shift
 }
 
 // The row of a key with Alt held too, when the Alt came as an Esc in front.
