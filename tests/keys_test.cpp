@@ -249,6 +249,7 @@ const FamilyCase FAMILY_CASES[] = {
     {KEYS_RXVT, "Alt-Up", E + E + "[A", ext(0x98)},
     {KEYS_RXVT, "Alt-2 is y", E + "2", ext(0x79)},
     {KEYS_RXVT, "Alt with an unknown key, swallowed whole", E + E + "[99~n", {'n'}},
+    {KEYS_RXVT, "Alt with an unknown SS3 key, swallowed whole", E + E + "O@n", {'n'}},
     {KEYS_RXVT, "Esc, then Alt-Y", E + E + "y", {0x1B, 0, 0x15}},
     {KEYS_RXVT, "Esc, Esc", E + E, {0x1B, 0x1B}},
     {KEYS_RXVT, "Esc, then Alt-O", E + E + "O", {0x1B, 0, 0x18}},
