@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-// Start-up of the console: takes over the terminal, the start attribute (the
-// terminal's own colours, blink clear) and Ctrl-Break handling. Once, first thing.
+// Start-up of the console: takes over the terminal, the start attribute (light
+// grey on black, blink clear) and Ctrl-Break handling. Once, first thing.
 void con_init();
 
 // Blanks the screen in the current attribute; cursor to the top left.

@@ -10,12 +10,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/decimal.h"
 #include "platform/dosint.h"
 #include "platform/keys.h"
+#include "platform/termcaps.h"
 
 namespace
 {
@@ -46,18 +47,18 @@ volatile sig_atomic_t final_restore;
 void (*break_vector)();
 
 // The attribute asked for, and the one the terminal shows (none before the first SGR).
-struct Attr {
-    uint8_t bits;
-    bool fg_default, bg_default;
-};
-Attr cur = {0x07, true, true};
-Attr shown;
+uint8_t cur = 0x07;
+uint8_t shown;
 bool any_shown;
 
 // Keys read and not yet decoded; the scan code owed after a 0. Kept shorter than the
 // decoder's limit, so an over-long sequence is squeezed here and never cut in two.
+// together[i]: byte i was already waiting when byte i - 1 was read, so the terminal
+// sent the two at once.
 uint8_t kbuf[KEY_SEQ_MAX - 1];
+bool together[KEY_SEQ_MAX - 1];
 size_t klen;
+bool more_waiting; // the last byte read had another waiting behind it
 int owed_scan = -1;
 bool in_ended;
 
@@ -127,44 +128,18 @@ void on_fatal(int sig)
     raise(sig);
 }
 
-// PC colour order (blue 1, green 2, red 4) to the ANSI order (red 1, green 2, blue 4).
-unsigned ansi_colour(unsigned pc)
-{
-    return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2);
-}
-
-// A full SGR: reset, then foreground, background and blink, so that nothing from an
-// earlier attribute survives. Bright foregrounds use 90-97: bold would change the font.
+// The whole attribute, foreground, background and blink, in the terminal's colour
+// mode; nothing at all in a mode that sends no colour.
 void show_attr()
 {
-    char buf[24];
-    size_t n = 0;
-    buf[n++] = '\x1b';
-    buf[n++] = '[';
-    buf[n++] = '0';
-    buf[n++] = ';';
-    unsigned fg = cur.bits & 0x0F;
-    unsigned bg = (cur.bits >> 4) & 0x07;
-    if (cur.fg_default)
-        n += dec_put(buf + n, 39);
-    else
-        n += dec_put(buf + n, (fg & 8 ? 90 : 30) + ansi_colour(fg & 7));
-    buf[n++] = ';';
-    n += dec_put(buf + n, cur.bg_default ? 49 : 40 + ansi_colour(bg));
-    if (cur.bits & 0x80) {
-        buf[n++] = ';';
-        buf[n++] = '5';
-    }
-    buf[n++] = 'm';
-    escapes_used = 1;
-    write_all(STDOUT_FILENO, buf, n);
+    char buf[TERM_SGR_MAX];
+    size_t n = term_sgr(term_caps().colour, cur, buf);
     shown = cur;
     any_shown = true;
-}
-
-bool same_attr(const Attr &a, const Attr &b)
-{
-    return a.bits == b.bits && a.fg_default == b.fg_default && a.bg_default == b.bg_default;
+    if (n == 0)
+        return;
+    escapes_used = 1;
+    write_all(STDOUT_FILENO, buf, n);
 }
 
 void set_raw()
@@ -175,7 +150,10 @@ void set_raw()
     tio_saved = 1;
     struct termios raw = saved_tio;
     raw.c_lflag &= ~(ICANON | ECHO | IEXTEN);
-    raw.c_iflag &= ~(IXON | ICRNL);
+    // ICRNL stays as it was: a CR typed during the run is turned into the line end as it
+    // arrives, so that the shell, or a read after the program, gets Enter as Enter. At
+    // the prompt CR and LF are both Enter.
+    raw.c_iflag &= ~IXON;
     // Ctrl-C, and it alone, is a signal: noticed whenever it is typed, however many
     // keys wait before it, without the program reading them, so that keys typed
     // while no key is asked for stay for whoever reads the terminal next. NOFLSH: the
@@ -237,9 +215,10 @@ void hold_standard_streams()
     }
 }
 
-// Reads what standard input has, waiting at most timeout_ms (-1: until something
-// comes), with the signal mask `mask` during the wait when one is given. False when
-// nothing came in time or a signal cut the wait short.
+// Reads one byte of standard input, waiting at most timeout_ms (-1: until something
+// comes), with the signal mask `mask` during the wait when one is given. One byte, so
+// that nothing past the key being read is taken from whoever reads the terminal next.
+// False when nothing came in time or a signal cut the wait short.
 bool fill_keys(int timeout_ms, const sigset_t *mask = nullptr)
 {
     if (in_ended || klen == sizeof kbuf)
@@ -258,9 +237,16 @@ bool fill_keys(int timeout_ms, const sigset_t *mask = nullptr)
         in_ended = true;
         return false;
     }
-    ssize_t n = read(STDIN_FILENO, kbuf + klen, sizeof kbuf - klen);
+    // Counted before the read: a byte that comes after this look was not sent with
+    // this one, even if it comes before the read returns.
+    int waiting = 0;
+    if (!in_tty || ioctl(STDIN_FILENO, FIONREAD, &waiting) != 0)
+        waiting = 0;
+    ssize_t n = read(STDIN_FILENO, kbuf + klen, 1);
     if (n > 0) {
-        klen += static_cast<size_t>(n);
+        together[klen] = klen > 0 && more_waiting;
+        klen++;
+        more_waiting = waiting > 1;
         return true;
     }
     if (n == 0 || (errno != EINTR && errno != EAGAIN))
@@ -284,7 +270,16 @@ void wait_keys()
 void drop_keys(size_t n)
 {
     memmove(kbuf, kbuf + n, klen - n);
+    memmove(together, together + n, (klen - n) * sizeof together[0]);
     klen -= n;
+}
+
+// An Esc typed alone and a key typed after it are two keys, however soon the second
+// comes: Alt comes from the terminal as the two at once. Only the start of a sequence
+// (ESC [ or ESC O) may come in two pieces, as a slow line may cut it.
+bool esc_alone()
+{
+    return klen >= 2 && kbuf[0] == 0x1B && !together[1] && kbuf[1] != '[' && kbuf[1] != 'O';
 }
 
 // The next key from the buffer, or -1 when the buffer holds no complete key yet
@@ -297,9 +292,13 @@ int next_key(bool more_may_come)
             drop_keys(1);
             return c == '\n' ? '\r' : c;
         }
+        if (esc_alone()) {
+            drop_keys(1);
+            return 0x1B;
+        }
         uint8_t out[2];
         size_t nout;
-        size_t used = key_decode(kbuf, klen, more_may_come, out, &nout);
+        size_t used = key_decode(kbuf, klen, more_may_come, out, &nout, term_caps().keys);
         if (used == 0)
             return -1;
         drop_keys(used);
@@ -351,19 +350,20 @@ void plat_scr_write(const char *text, size_t len)
 {
     if (len == 0)
         return;
-    if (out_tty && (!any_shown || !same_attr(cur, shown)))
+    if (out_tty && (!any_shown || cur != shown))
         show_attr();
     write_all(STDOUT_FILENO, text, len);
 }
 
-void plat_scr_attr(uint8_t attr, bool fg_default, bool bg_default)
+void plat_scr_attr(uint8_t attr)
 {
-    cur = {attr, fg_default, bg_default};
+    cur = attr;
 }
 
 void plat_scr_clear()
 {
-    if (!out_tty)
+    // A terminal that takes no escape sequence gets none, not even the clear.
+    if (!out_tty || term_caps().colour == COLOUR_NONE_AT_ALL)
         return;
     show_attr();
     static const char clear_home[] = "\x1b[2J\x1b[H";
@@ -421,6 +421,7 @@ void plat_key_flush()
     if (in_tty)
         tcflush(STDIN_FILENO, TCIFLUSH);
     klen = 0;
+    more_waiting = false;
     owed_scan = -1;
 }
 

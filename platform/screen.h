@@ -1,5 +1,6 @@
 // The stand-in for the colour text screen and the keyboard: a Linux terminal driven
-// with VT/ANSI codes, or plain bytes when standard input or output is not a terminal.
+// with VT/ANSI codes in the colours it can show (platform/termcaps.h), or plain bytes
+// when standard input or output is not a terminal.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -13,14 +14,15 @@ void plat_init();
 void plat_scr_write(const char *text, size_t len);
 
 // Sets the current attribute: bits 0-3 foreground, 4-6 background, 7 blink, in PC
-// colour order. A default flag keeps that part in the terminal's own colour.
-void plat_scr_attr(uint8_t attr, bool fg_default, bool bg_default);
+// colour order.
+void plat_scr_attr(uint8_t attr);
 
 // Blanks the screen in the current attribute and homes the cursor.
 void plat_scr_clear();
 
 // Key reading. A character key gives its code, Enter 0Dh, a lone Esc 1Bh; an extended
-// key gives 0 and its PC scan code at the next call.
+// key gives 0 and its PC scan code at the next call. Reads no byte beyond the key it
+// gives: what follows stays in the terminal for whoever reads it next.
 constexpr int PLAT_KEY_EOF = -1;   // standard input ended
 constexpr int PLAT_KEY_BREAK = -2; // Ctrl-C typed, or SIGINT arrived
 int plat_key_read();

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -243,7 +244,7 @@ TEST_F(Signals, StoppedAndBroughtBackUnderAShellTheKeysAreRawAgain)
     stopper.join();
     ASSERT_TRUE(stopped);
     ASSERT_FALSE(r.timed_out) << r.out;
-    EXPECT_NE(r.out.find("\x1b[0;91;49mno\r"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\x1b[0;91;40mno\r"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("DONE42"), std::string::npos) << r.out;
     EXPECT_EQ(snap(), was);
 }
@@ -368,7 +369,10 @@ TEST_F(Signals, KeysTypedDuringTheRunAreLeftForTheShell)
         std::vector<std::string> rest = after_prompt(r.out, &prompt_line);
         ASSERT_FALSE(rest.empty()) << r.out;
         EXPECT_EQ(rest.back(), row.last) << r.out;
-        EXPECT_EQ(r.typeahead, keys) << "every key typed, as typed";
+        // Enter as the line end it is for the shell (the terminal's CR-to-LF stays on).
+        std::string as_read = keys;
+        std::replace(as_read.begin(), as_read.end(), '\r', '\n');
+        EXPECT_EQ(r.typeahead, as_read) << "every key typed, as typed";
     }
 }
 
