@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,8 +17,8 @@
 #include "data/gamefiles.h"
 #include "data/mapline.h"
 #include "platform/test/hooks.h"
+#include "tests/support/files.h"
 #include "tests/support/ioresult.h"
-#include "tests/support/proc.h"
 #include "tests/support/screen.h"
 #include "tests/support/tempdir.h"
 

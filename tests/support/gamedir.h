@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string>
 
+#include "tests/support/files.h"
 #include "tests/support/gamerules.h"
 #include "tests/support/proc.h"
 
