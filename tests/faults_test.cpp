@@ -410,7 +410,7 @@ TEST_F(Faults, FilesOfAnotherUser)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to run the program as another user";
-    auto root_s = [](const char *name, mode_t mode) {
+    auto owned_by_root = [](const char *name, mode_t mode) {
         return [name, mode](const std::string &d) {
             give_to_nobody(d);
             ASSERT_EQ(lchown((d + "/" + name).c_str(), 0, 0), 0);
@@ -419,14 +419,14 @@ TEST_F(Faults, FilesOfAnotherUser)
     };
     std::vector<Fault> faults = {
         {"the town list, mode 000",
-         root_s("MAP.LST", 0),
+         owned_by_root("MAP.LST", 0),
          {runtime_error_line(5)},
          5,
          After::Dusty,
          After::Empty,
          After::Same,
          After::Same},
-        {"PLAYERS.DAT, mode 0644", root_s("PLAYERS.DAT", 0644),
+        {"PLAYERS.DAT, mode 0644", owned_by_root("PLAYERS.DAT", 0644),
          ending({dos_error_line("ACCESS DENIED", "PLAYERS.DAT", "CREAT")}, "PLAYERS.DAT"), 1, After::Dusty,
          After::Same, After::Map, After::Post},
     };

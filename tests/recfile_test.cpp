@@ -178,7 +178,7 @@ TEST_F(Recfile, PostDatPatternForEachPostCount)
         rec_close(f);
         Calls writes;
         for (const std::string &s : dos_calls())
-            if (s.rfind("write", 0) == 0)
+            if (s.starts_with("write"))
                 writes.push_back(s);
         EXPECT_EQ(writes, c.writes);
         std::string expect = c.posts ? blank(45) : "";

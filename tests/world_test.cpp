@@ -541,7 +541,7 @@ TEST_F(World, WrongArgumentsExitTwoWithTheUsage)
         ProcResult r = world(args);
         EXPECT_EQ(r.exit_code, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err.rfind("sagebrush-world: ", 0), 0u) << r.err;
+        EXPECT_TRUE(r.err.starts_with("sagebrush-world: ")) << r.err;
         size_t first_end = r.err.find('\n');
         EXPECT_NE(r.err.substr(0, first_end).find(piece), std::string::npos) << r.err;
         EXPECT_EQ(r.err.substr(first_end + 1, 22), "usage: sagebrush-world") << r.err;
