@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -22,6 +23,7 @@
 #include "platform/dosint.h"
 #include "platform/intr.h"
 #include "platform/test/hooks.h"
+#include "tests/support/childrun.h"
 #include "tests/support/files.h"
 
 namespace
@@ -127,12 +129,7 @@ uint16_t code_of(const IntRegs &r)
 // Runs f in a forked child and hands back what it returned (0-255), or -1 if it died.
 int in_child(const std::function<int()> &f)
 {
-    pid_t pid = fork();
-    if (pid == 0)
-        _exit(f());
-    int st = 0;
-    waitpid(pid, &st, 0);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return run_in_child(".", [&] { std::exit(f()); }).exit_code;
 }
 
 // Enters a new user and mount namespace, mapping the caller to its root there.
