@@ -1,7 +1,8 @@
-// sagebrush-world: the operator's view of a game directory. It reads, never writes:
-// lint checks a town list, show prints a world, check tests a world against what
-// sagebrush-init leaves. Exit 0 when nothing is above a note, 1 on a warning or an
-// error, 2 when a file could not be read or the command line is wrong.
+// sagebrush-world: the operator's view of a game directory. lint checks a town list,
+// show prints a world, check tests a world against what sagebrush-init leaves; these
+// read, never write. Exit 0 when nothing is above a note, 1 on a warning or an error,
+// 2 when a file could not be read or the command line is wrong. snapshot, restore and
+// diff keep and compare copies of a world (world/snapshot.h, world/diff.h).
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -9,7 +10,9 @@
 #include <string>
 
 #include "data/gamefiles.h"
+#include "world/diff.h"
 #include "world/gamedir.h"
+#include "world/snapshot.h"
 #include "world/townlist.h"
 #include "world/world.h"
 
@@ -25,11 +28,18 @@ const char *const PROG = "sagebrush-world";
 const char *const USAGE = "usage: sagebrush-world lint [FILE] [--values] [--json]\n"
                           "       sagebrush-world show [DIR] [--town N] [--json]\n"
                           "       sagebrush-world check [DIR] [--json]\n"
+                          "       sagebrush-world snapshot [DIR] [--to SNAPDIR] [--keep N] [--json]\n"
+                          "       sagebrush-world restore ARCHIVE [DIR] [--to SNAPDIR] [--json]\n"
+                          "       sagebrush-world diff A B [--json]\n"
                           "       sagebrush-world --help | --version\n";
 
 const char *const FOOTER =
     R"(Exit codes: 0 nothing above a note; 1 a warning or an error; 2 a file could not be
-read, or a wrong argument.
+read, or a wrong argument. snapshot and restore: 0 done, 2 not done (the directory as it
+was). diff: 0 equal, 1 different, 2 trouble.
+
+Snapshots go to SNAPDIR, by default the folder "snapshots" in the game directory, as
+sagebrush-YYYYMMDDTHHMMSSZ-NN.tar.gz (UTC; NN counts snapshots of the same second).
 
 With --json each command prints one JSON document on standard output:
   lint:  {"command":"lint", "file", "lines", "findings":[F...], "errors", "warnings",
@@ -39,6 +49,11 @@ With --json each command prints one JSON document on standard output:
           "posts":[{"post", "town": n or null, "PostName", "PostValues":[3]}],
           "summary":{"towns", "posts", "tosses"}}
   check: {"command":"check", "dir", "scope", "findings":[F...], "errors", "warnings", "notes"}
+  snapshot: {"command":"snapshot", "dir", "archive", "members":[{"name", "size"}], "removed":[...]}
+  restore: {"command":"restore", "archive", "dir", "restored":[{"name", "size"}], "before"}
+  diff:  {"command":"diff", "a", "b", "equal", "files":[{"file", "a", "b": {"name", "size"} or
+          null, "equal", "differences" (MAP.DAT, POST.DAT):[{"town"|"post"|"record", "field",
+          "a", "b"}]}]}
   F:     {"severity":"error"|"warning"|"note", "code", "file", "message", and where they
           apply "line", "town", "element" (1-6), "record", "field", "offset", "found",
           "expected", "value"}
@@ -289,14 +304,14 @@ int run_check(const std::string &dir, bool json)
 int run(int argc, char **argv)
 {
     CLI::App app{"The operator's view of a Sagebrush game directory: lint a town list, show a world, "
-                 "check it. Reads, never writes.",
+                 "check it; snapshot it, restore it, compare two worlds.",
                  PROG};
     app.set_version_flag("--version", std::string(PROG) + " " + SB_VERSION);
     app.require_subcommand(1, 1);
     app.fallthrough();
     bool json = false, values = false;
-    std::string file, dir;
-    int town = 0;
+    std::string file, dir, snapdir, archive, a, b;
+    int town = 0, keep = 0;
     app.add_flag("--json", json, "one JSON document on standard output, for scripts");
     CLI::App *lint = app.add_subcommand("lint", "check a town list, read by the init program's rules");
     lint->add_option("FILE", file, "the town list (default: MAP.LST here)");
@@ -306,6 +321,18 @@ int run(int argc, char **argv)
     show->add_option("--town", town, "only this town (1-100) and its post")->check(CLI::Range(1, TOWN_COUNT));
     CLI::App *check = app.add_subcommand("check", "check a world against what sagebrush-init guarantees");
     check->add_option("DIR", dir, "the game directory (default: here)");
+    CLI::App *snapshot = app.add_subcommand("snapshot", "save the game files as they are now in one archive");
+    snapshot->add_option("DIR", dir, "the game directory (default: here)");
+    snapshot->add_option("--to", snapdir, "the snapshot folder (default: DIR/snapshots)");
+    snapshot->add_option("--keep", keep, "then remove all but the newest N snapshots of the folder")
+        ->check(CLI::Range(1, 1000000));
+    CLI::App *restore = app.add_subcommand("restore", "put the game files of a snapshot back, byte for byte");
+    restore->add_option("ARCHIVE", archive, "the snapshot")->required();
+    restore->add_option("DIR", dir, "the game directory (default: here)");
+    restore->add_option("--to", snapdir, "where the present state is saved first (default: DIR/snapshots)");
+    CLI::App *diff = app.add_subcommand("diff", "what differs between two worlds, directories or snapshots");
+    diff->add_option("A", a, "a game directory or a snapshot")->required();
+    diff->add_option("B", b, "a game directory or a snapshot")->required();
     app.footer(FOOTER);
 
     try {
@@ -318,7 +345,8 @@ int run(int argc, char **argv)
                 continue;
             if (word.empty() || word[0] == '-')
                 throw CLI::ExtrasError("unknown option: " + word, CLI::ExitCodes::ExtrasError);
-            if (word != "lint" && word != "show" && word != "check")
+            if (word != "lint" && word != "show" && word != "check" && word != "snapshot" &&
+                word != "restore" && word != "diff")
                 throw CLI::ExtrasError("unknown command: " + word, CLI::ExitCodes::ExtrasError);
             break;
         }
@@ -337,6 +365,12 @@ int run(int argc, char **argv)
         return run_lint(file, values, json);
     if (show->parsed())
         return run_show(dir, town, json);
+    if (snapshot->parsed())
+        return run_snapshot(dir, snapdir, keep, json);
+    if (restore->parsed())
+        return run_restore(archive, dir, snapdir, json);
+    if (diff->parsed())
+        return run_diff(a, b, json);
     return run_check(dir, json);
 }
 
