@@ -88,13 +88,29 @@ std::map<std::string, std::string> members_of(const std::string &path)
     return m;
 }
 
+// The permission bits that an archive gives a member.
+unsigned mode_of_member(const std::string &path, const std::string &name)
+{
+    unsigned mode = 0;
+    struct archive *a = archive_read_new();
+    archive_read_support_filter_all(a);
+    archive_read_support_format_all(a);
+    EXPECT_EQ(archive_read_open_filename(a, path.c_str(), 10240), ARCHIVE_OK) << path;
+    struct archive_entry *e;
+    while (archive_read_next_header(a, &e) == ARCHIVE_OK)
+        if (archive_entry_pathname(e) == name)
+            mode = archive_entry_perm(e);
+    archive_read_free(a);
+    return mode;
+}
+
 ProcResult run_tool(const std::string &program, const std::string &dir, const std::vector<std::string> &args)
 {
     ProcOptions o;
     o.dir = dir;
     o.program = program;
     o.args = args;
-    o.timeout_ms = 60000;
+    o.timeout_ms = 20000;
     o.stderr_apart = true;
     return run_pipe(o, "");
 }
@@ -195,6 +211,7 @@ TEST_F(Snap, UndoesAResetByteForByte)
     for (const auto &m : sj["members"])
         EXPECT_EQ(m["size"], before.at(m["name"]).size()) << m;
     EXPECT_EQ(members_of(path(archive)), before);
+    EXPECT_EQ(mode_of_member(path(archive), "Players.Dat"), 0640u);
     // For the game's user alone: it holds the players.
     struct stat st;
     ASSERT_EQ(stat(path("snapshots").c_str(), &st), 0);
