@@ -104,9 +104,11 @@ unsigned mode_of_member(const std::string &path, const std::string &name)
     return mode;
 }
 
-ProcResult run_tool(const std::string &program, const std::string &dir, const std::vector<std::string> &args)
+ProcResult run_tool(const std::string &program, const std::string &dir, const std::vector<std::string> &args,
+                    long fsize = -1)
 {
     ProcOptions o;
+    o.fsize = fsize;
     o.dir = dir;
     o.program = program;
     o.args = args;
@@ -173,7 +175,10 @@ public:
         }
         put(players_name, players(40));
     }
-    ProcResult world(const std::vector<std::string> &args) const { return run_tool(SB_WORLD, dir, args); }
+    ProcResult world(const std::vector<std::string> &args, long fsize = -1) const
+    {
+        return run_tool(SB_WORLD, dir, args, fsize);
+    }
     // The five game files as they are, by the names they have.
     std::map<std::string, std::string> game_files() const
     {
@@ -262,9 +267,11 @@ TEST_F(Snap, DiffTellsRecordsAndFieldsByName)
     for (const auto &[name, bytes] : game_files())
         write_file(other + "/" + name, bytes);
     std::string map = file("MAP.DAT"), post = file("POST.DAT");
-    map[7 * 85 + 82] ^= 1;         // town 7's Toss
-    map[3 * 85 + 13 + 6] = 'x';    // town 3's NameA, "Unknowx"
-    map[5 * 85 + 4] = 9;           // town 5's MapValues[2], low byte
+    map[7 * 85 + 82] ^= 1;      // town 7's Toss
+    map[3 * 85 + 13 + 6] = 'x'; // town 3's NameA, "Unknowx"
+    map[5 * 85 + 8] = '\xfe';   // town 5's MapValues[4], -2: a signed field
+    map[5 * 85 + 9] = '\xff';
+    map[10] = 'z';                 // record 0, which no run writes
     post[2 * 45 + 33 + 4 + 1] = 1; // post 2's PostValues[1] += 256
     write_file(other + "/MAP.DAT", map);
     write_file(other + "/POST.DAT", post.substr(0, 99 * 45)); // posts 99 and 100 gone
@@ -281,12 +288,12 @@ TEST_F(Snap, DiffTellsRecordsAndFieldsByName)
     EXPECT_TRUE(files["MAP.LST"]["equal"]);
     EXPECT_TRUE(files["DUSTY.DAT"]["b"].is_null());
     EXPECT_EQ(files["DUSTY.DAT"]["a"]["size"], 7);
-    std::string t5 = std::to_string(static_cast<uint8_t>(file("MAP.DAT")[5 * 85 + 4]) |
-                                    (static_cast<uint8_t>(file("MAP.DAT")[5 * 85 + 5]) << 8));
+    std::string t5 = std::to_string(get16(file("MAP.DAT"), 5 * 85 + 8));
     EXPECT_EQ(files["MAP.DAT"]["differences"],
-              json::parse(R"([{"town":3,"field":"NameA","a":"Unknown","b":"Unknowx"},
-                              {"town":5,"field":"MapValues[2]","a":)" +
-                          t5 + R"(,"b":)" + std::to_string((std::stoi(t5) & 0xff00) | 9) + R"(},
+              json::parse(R"([{"record":0,"field":"bytes","a":"differ","b":"differ"},
+                              {"town":3,"field":"NameA","a":"Unknown","b":"Unknowx"},
+                              {"town":5,"field":"MapValues[4]","a":)" +
+                          t5 + R"(,"b":-2},
                               {"town":7,"field":"Toss","a":0,"b":1}])"));
     EXPECT_EQ(files["POST.DAT"]["differences"],
               json::parse(R"([{"post":2,"field":"PostValues[1]","a":1,"b":257},
@@ -497,6 +504,41 @@ TEST_F(Snap, SnapshotRefusesWhatItCannotTakeWhole)
         EXPECT_EQ(snapshot(dir), before);
     }
     rm_tree(outside);
+}
+
+TEST_F(Snap, AFullDiskLeavesNoHalfFile)
+{
+    // A file-size limit stands in for a full disk: the write that crosses it fails.
+    played_world();
+    const Snapshot before = snapshot(dir);
+    ProcResult s = world({"snapshot"}, 1000);
+    EXPECT_EQ(s.exit_code, 2) << s.out << s.err;
+    EXPECT_NE(s.err.find("snapshots: the snapshot could not be written: Write error: File too large"),
+              std::string::npos)
+        << s.err;
+    EXPECT_EQ(names_in(path("snapshots")), std::vector<std::string>{}) << "a half archive was left";
+    ASSERT_EQ(rmdir(path("snapshots").c_str()), 0);
+    EXPECT_EQ(snapshot(dir), before);
+
+    // The archive fits under the limit and MAP.LST does not: the restore stops before
+    // any file is replaced, and leaves no temporary file.
+    ProcResult good = world({"snapshot"});
+    ASSERT_EQ(good.exit_code, 0);
+    std::string archive = lines_of(good.out)[0];
+    put("PLAYERS.DAT", "");
+    const Snapshot reset = snapshot(dir);
+    ASSERT_LT(file(archive).size(), 8000u);
+    ASSERT_GT(file("MAP.LST").size(), 8000u);
+    ProcResult r = world({"restore", archive}, 8000);
+    EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
+    EXPECT_NE(r.err.find("cannot be written: File too large: nothing restored"), std::string::npos) << r.err;
+    for (const auto &[name, entry] : snapshot(dir)) {
+        if (name.rfind("snapshots/", 0) == 0 || name == "snapshots")
+            continue; // the state before the restore, saved
+        EXPECT_EQ(entry, reset.at(name)) << name;
+    }
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"DUSTY.DAT", "MAP.DAT", "MAP.LST", "PLAYERS.DAT",
+                                                       "POST.DAT", "snapshots"}));
 }
 
 // ---- sagebrush-reset --------------------------------------------------------------

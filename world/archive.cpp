@@ -5,7 +5,25 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <cstring>
+
 #include "world/hostfile.h"
+
+namespace
+{
+
+// libarchive's own text, and the system's reason when it has one ("Write error: File
+// too large").
+std::string write_error(struct archive *a, const std::string &otherwise)
+{
+    const char *text = archive_error_string(a);
+    std::string s = text ? text : otherwise;
+    if (archive_errno(a) > 0)
+        s += std::string(": ") + std::strerror(archive_errno(a));
+    return s;
+}
+
+} // namespace
 
 std::string write_archive(int fd, const std::vector<Member> &members)
 {
@@ -15,7 +33,7 @@ std::string write_archive(int fd, const std::vector<Member> &members)
     std::string error;
     if (archive_write_set_format_pax_restricted(a) != ARCHIVE_OK ||
         archive_write_add_filter_gzip(a) != ARCHIVE_OK || archive_write_open_fd(a, fd) != ARCHIVE_OK)
-        error = archive_error_string(a) ? archive_error_string(a) : "cannot start the archive";
+        error = write_error(a, "cannot start the archive");
     for (size_t i = 0; error.empty() && i < members.size(); i++) {
         const Member &m = members[i];
         struct archive_entry *e = archive_entry_new();
@@ -27,12 +45,12 @@ std::string write_archive(int fd, const std::vector<Member> &members)
         if (archive_write_header(a, e) != ARCHIVE_OK ||
             (!m.bytes.empty() && archive_write_data(a, m.bytes.data(), m.bytes.size()) !=
                                      static_cast<la_ssize_t>(m.bytes.size())))
-            error = archive_error_string(a) ? archive_error_string(a) : "cannot write " + m.name;
+            error = write_error(a, "cannot write " + m.name);
         archive_entry_free(e);
     }
     // Closing writes the end of the archive and the compressor's last block.
     if (archive_write_close(a) != ARCHIVE_OK && error.empty())
-        error = archive_error_string(a) ? archive_error_string(a) : "cannot finish the archive";
+        error = write_error(a, "cannot finish the archive");
     archive_write_free(a);
     return error;
 }

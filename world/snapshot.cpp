@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -271,8 +272,21 @@ bool load_archive(const std::string &path, std::vector<Member> &out, std::string
     return true;
 }
 
+namespace
+{
+
+// A file-size limit makes a write fail, which is told, instead of ending the program
+// by a signal with a temporary file left behind.
+void no_size_signal()
+{
+    signal(SIGXFSZ, SIG_IGN);
+}
+
+} // namespace
+
 int run_snapshot(const std::string &dir, const std::string &snapdir, int keep, bool json)
 {
+    no_size_signal();
     std::vector<Member> members;
     std::string error;
     if (!take_game_files(dir, members, error)) {
@@ -352,6 +366,7 @@ std::string write_temp(int dirfd, Placed &p, int n)
 
 int run_restore(const std::string &archive, const std::string &dir, const std::string &snapdir, bool json)
 {
+    no_size_signal();
     std::vector<Member> members;
     std::string error;
     if (!load_archive(archive, members, error)) {
