@@ -2,15 +2,17 @@
 // answered Y, and N ends the program at once.
 #include "app/banner.h"
 
+#include <cstdint>
 #include <string_view>
 
 #include "console/con.h"
 #include "console/txt.h"
 
-uint8_t answer;
-
 namespace
 {
+
+// The key that ended the wait, upper-cased: Y or N.
+uint8_t answer;
 
 constexpr std::string_view RULE = "[=======================================================================]";
 static_assert(RULE.size() == 73);
@@ -67,5 +69,5 @@ void show_banner()
         return;
     }
     line("no");
-    prog_exit(0);
+    prog_exit(EXIT_DONE);
 }

@@ -47,7 +47,7 @@ static void note_open(bool &ok)
     note(ok);
 }
 
-void write_dusty_file()
+static void write_dusty_file()
 {
     TextFile dusty;
     txt_create(dusty, DUSTY_DAT_NAME);
@@ -59,7 +59,7 @@ void write_dusty_file()
     io_check();
 }
 
-void open_map_files()
+static void open_map_files()
 {
     rec_truncate(MAP_DAT_NAME);
     note(map_ok);
@@ -71,7 +71,7 @@ void open_map_files()
     note_open(post_ok);
 }
 
-void close_map_files()
+static void close_map_files()
 {
     rec_close(map_file);
     note(map_ok);
@@ -90,6 +90,9 @@ static void make_town(int16_t &post_count)
         town.MapValues[k] = line_value(MapLines[k]);
     pstr_set(town.NameA, "Unknown");
     pstr_set(town.NameB, "Dusty The Kid");
+    // PostNo and PostKind are set only below, for a town that draws a post: a town
+    // without one carries over those of the last town that drew one (zeros before the
+    // first), as the game's MAP.DAT has them.
     town.HasPost = 0;
 
     rnd_reseed();
@@ -151,7 +154,7 @@ void init_towns()
         con_write("Init Completed Successfully!! Good Luck!");
         con_newline();
         io_check();
-        prog_exit(0);
+        prog_exit(EXIT_DONE);
     }
 
     con_color(LIGHT_RED);
@@ -170,5 +173,5 @@ void init_towns()
     }
     con_newline();
     io_check();
-    prog_exit(1);
+    prog_exit(EXIT_INCOMPLETE);
 }

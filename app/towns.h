@@ -3,6 +3,3 @@
 #pragma once
 
 [[noreturn]] void init_towns();
-void write_dusty_file();
-void open_map_files();
-void close_map_files();

@@ -1,7 +1,8 @@
 // Runs the whole program as a process on a Y answer in a fresh game directory, again
 // and again, each run paired with one of /bin/true, and reports the median wall time,
 // the ratio to /bin/true, the peak resident memory, and (under strace) the system calls;
-// then each command of sagebrush-world as a whole process on such a directory.
+// then each command of sagebrush-world as a whole process on such a directory. Exits 1
+// when a figure of the program is over the README's budget.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -81,12 +82,60 @@ static double median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// The program once under strace: writes per file, and every system call by name.
-static void trace(const std::string &program)
+// The budget, as the README gives it. The ratio and the memory can be set from the
+// environment, such as SB_BENCH_RATIO=1 to see a run over budget.
+struct Budget {
+    double ratio = 1.5;       // of the median wall time to /bin/true's, pair by pair
+    long resident_kib = 2048; // peak resident memory, below this
+    int map_writes = 2;       // write calls on MAP.DAT, exactly
+    int post_writes = 2;      // on POST.DAT, at most
+    // A call made once a record or a draw is made at least once a town. The clock's
+    // own calls are allowed: each draw reads it.
+    int per_town = 100;
+};
+
+// A budget figure from the environment; one that is not a positive number is refused.
+static double budget_figure(const char *name, double fallback)
 {
+    const char *v = std::getenv(name);
+    if (v == nullptr)
+        return fallback;
+    char *end = nullptr;
+    double d = std::strtod(v, &end);
+    if (end == v || *end != '\0' || !(d > 0)) {
+        std::fprintf(stderr, "%s must be a positive number, not \"%s\"\n", name, v);
+        std::exit(2);
+    }
+    return d;
+}
+
+static Budget budget_of_environment()
+{
+    Budget b;
+    b.ratio = budget_figure("SB_BENCH_RATIO", b.ratio);
+    b.resident_kib = static_cast<long>(budget_figure("SB_BENCH_KIB", static_cast<double>(b.resident_kib)));
+    return b;
+}
+
+struct Traced {
+    bool done = false;
+    int map_writes = 0, post_writes = 0;
+    std::string busiest; // the call made most often, the clock's aside
+    int busiest_n = 0;
+};
+
+static bool is_clock_call(const std::string &name)
+{
+    return name == "clock_gettime" || name == "gettimeofday" || name == "time";
+}
+
+// The program once under strace: writes per file, and every system call by name.
+static Traced trace(const std::string &program)
+{
+    Traced t;
     if (std::system("command -v strace >/dev/null 2>&1") != 0) {
         std::printf("strace not found: system calls not counted\n");
-        return;
+        return t;
     }
     std::string dir = fresh_dir();
     std::string log = dir + ".strace";
@@ -126,10 +175,46 @@ static void trace(const std::string &program)
     for (const auto &[n, c] : calls) {
         std::printf("%s%s %d", first ? "" : ", ", n.c_str(), c);
         first = false;
+        if (!is_clock_call(n) && c > t.busiest_n) {
+            t.busiest = n;
+            t.busiest_n = c;
+        }
     }
     std::printf(")\n");
     std::remove(log.c_str());
     remove_dir(dir);
+    t.done = total > 0;
+    t.map_writes = writes["MAP.DAT"];
+    t.post_writes = writes["POST.DAT"];
+    return t;
+}
+
+// Each figure against its budget; true when all are within it.
+static bool within_budget(const Budget &b, double ratio, long peak_kb, const Traced &t)
+{
+    bool ok = true;
+    auto check = [&ok](bool good, const char *what) {
+        if (!good) {
+            std::printf("OVER BUDGET: %s\n", what);
+            ok = false;
+        }
+    };
+    std::printf("\nbudget: ratio at most %.2f, resident below %ld KiB, %d writes on MAP.DAT, at most %d "
+                "on POST.DAT, no call made %d times or more\n",
+                b.ratio, b.resident_kib, b.map_writes, b.post_writes, b.per_town);
+    check(ratio <= b.ratio, "median ratio to /bin/true");
+    check(peak_kb < b.resident_kib, "peak resident memory");
+    if (t.done) {
+        check(t.map_writes == b.map_writes, "write calls on MAP.DAT");
+        check(t.post_writes <= b.post_writes, "write calls on POST.DAT");
+        check(t.busiest_n < b.per_town, "a system call made once a town or more (the clock's aside)");
+        if (t.busiest_n >= b.per_town)
+            std::printf("  %s: %d calls\n", t.busiest.c_str(), t.busiest_n);
+    } else {
+        std::printf("system calls not checked: no trace\n");
+    }
+    std::printf("%s\n", ok ? "within budget" : "over budget");
+    return ok;
 }
 
 // Each command of the second program as a whole process on the game directory that
@@ -185,6 +270,7 @@ static void bench_world(int rounds)
 int main(int argc, char **argv)
 {
     int rounds = argc > 1 ? std::atoi(argv[1]) : 200;
+    const Budget budget = budget_of_environment(); // before the runs: a bad figure fails at once
     const std::string program = SB_PROGRAM;
     std::vector<double> prog_ms, true_ms, ratios;
     long peak_kb = 0;
@@ -213,7 +299,7 @@ int main(int argc, char **argv)
     std::printf("median wall time: %.3f ms (/bin/true: %.3f ms)\n", median(prog_ms), median(true_ms));
     std::printf("median ratio to /bin/true, pair by pair: %.2f\n", median(ratios));
     std::printf("peak resident memory: %ld KiB\n", peak_kb);
-    trace(program);
+    Traced t = trace(program);
     bench_world(rounds);
-    return 0;
+    return within_budget(budget, median(ratios), peak_kb, t) ? 0 : 1;
 }

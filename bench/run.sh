@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Builds the program and the benchmark, then runs it: bash bench/run.sh [rounds]
+# Exits 1 when the program is over its budget; SB_BENCH_RATIO and SB_BENCH_KIB set
+# the ratio to /bin/true and the resident memory allowed (1.5 and 2048 KiB).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/tools/ensure-packages.sh"

@@ -21,7 +21,7 @@ bool bg_default = true;
     plat_key_flush();
     static const char msg[] = "^C\r\n";
     plat_scr_write(msg, sizeof msg - 1);
-    prog_exit(255);
+    prog_exit(EXIT_BREAK);
 }
 
 } // namespace

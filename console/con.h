@@ -45,6 +45,13 @@ uint8_t con_readkey();
 // a-z become A-Z; other bytes unchanged.
 uint8_t ch_upcase(uint8_t c);
 
-// Ends the program with this exit code: 0 normal end, 99 memory failure, an I/O
-// error number, 255 Ctrl-Break.
+// The program's exit codes, as the README's table gives them. A failed text-file
+// operation ends it with its I/O error number instead (2 to 5, 101, 150 and up; see
+// io_check), and a signal that ends it is told by the shell as 128 + the signal.
+constexpr int EXIT_DONE = 0;       // the answer N, or a complete run
+constexpr int EXIT_INCOMPLETE = 1; // the run's end, with a file it could not write whole
+constexpr int EXIT_NO_MEMORY = 99; // a buffer DOS could not give, or not take back
+constexpr int EXIT_BREAK = 255;    // Ctrl-Break (Ctrl-C, SIGINT), or input ended before an answer
+
+// Ends the program with this exit code.
 [[noreturn]] void prog_exit(int code);

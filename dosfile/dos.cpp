@@ -27,16 +27,9 @@ static_assert(offsetof(DosRegs, Flags) == offsetof(IntRegs, flags));
 namespace
 {
 
+// ---- the error line -------------------------------------------------------------------
+
 constexpr size_t PATH_MAX_LEN = 64;
-
-// A PStr<64> and one byte more, so the NUL after a 64-character name has a home.
-struct PathStore {
-    PStr<PATH_MAX_LEN> s;
-    char tail;
-};
-static_assert(sizeof(PathStore) == PATH_MAX_LEN + 2);
-
-PathStore path_store;
 
 // The error line: " DOS error [TEXT] on file [NAME] during [OP]". A code without a
 // text of its own shows as its number.
@@ -58,6 +51,21 @@ constexpr CodeText CODE_TEXTS[] = {
 
 constexpr size_t CODE_DIGITS_MAX = 5; // AX holds at most 65535
 
+constexpr PStr<5> label(std::string_view text)
+{
+    PStr<5> p{};
+    for (size_t i = 0; i < text.size(); i++)
+        p.ch[i] = text[i];
+    p.len = static_cast<uint8_t>(text.size());
+    return p;
+}
+
+// The labels by OP_ index. Only dos_error reads them.
+constexpr PStr<5> OpNames[10] = {
+    label("OPEN"),  label("CREAT"), label("CLOSE"), label("TIMES"), label("READ"),
+    label("WRITE"), label("RSEEK"), label("LSEEK"), label("LOCK"),  label("UNLCK"),
+};
+
 constexpr size_t longest_code_text()
 {
     size_t n = CODE_DIGITS_MAX;
@@ -73,14 +81,11 @@ constexpr size_t LONGEST_LINE = LINE_HEAD.size() + longest_code_text() + LINE_FI
 static_assert(LONGEST_LINE == 122);
 static_assert(LONGEST_LINE <= 255);
 
-constexpr PStr<5> label(std::string_view text)
-{
-    PStr<5> p{};
-    for (size_t i = 0; i < text.size(); i++)
-        p.ch[i] = text[i];
-    p.len = static_cast<uint8_t>(text.size());
-    return p;
-}
+// ---- the names of the files -----------------------------------------------------------
+
+// dos_path as DOS takes a name, NUL-terminated, for DS:DX: a PStr<64> that holds 64
+// characters has no room left for the NUL.
+char path_asciz[PATH_MAX_LEN + 1];
 
 // Which name each handle that dos_open or dos_creat handed out was opened under, so
 // that a WRITE or RSEEK line names the file the failing handle belongs to, not
@@ -97,9 +102,6 @@ HandleName handle_names[HANDLE_NAMES] = {
 
 // The handle of the write or positioning in flight, for dos_error; -1 at other times.
 int16_t call_handle = -1;
-
-// Set by every refused call through the block, cleared by dos_refused.
-bool refused_since = false;
 
 void name_handle(int16_t handle)
 {
@@ -138,6 +140,11 @@ std::string_view file_of_line(int8_t op)
     return pstr_view(dos_path);
 }
 
+// ---- calls through the block ----------------------------------------------------------
+
+// Set by every refused call through the block, cleared by dos_refused.
+bool refused_since = false;
+
 void int21(DosRegs &r)
 {
     IntRegs ir;
@@ -173,13 +180,10 @@ std::string_view first64(std::string_view name)
 } // namespace
 
 DosRegs dos_regs;
-PStr<64> &dos_path = path_store.s;
+PStr<64> dos_path;
 uint8_t dos_shortwrite;
 
-const PStr<5> OpNames[10] = {
-    label("OPEN"),  label("CREAT"), label("CLOSE"), label("TIMES"), label("READ"),
-    label("WRITE"), label("RSEEK"), label("LSEEK"), label("LOCK"),  label("UNLCK"),
-};
+// ---- the block's calls, the error line and the name -----------------------------------
 
 void dos_error(int8_t op)
 {
@@ -226,14 +230,15 @@ void dos_setpath(std::string_view name)
     if (s.empty())
         s = "Nul";
     pstr_set(dos_path, s);
-    // Through the byte image of the store: for a 64-character name the NUL lies in
-    // the tail byte, beyond the PStr itself.
-    reinterpret_cast<unsigned char *>(&path_store)[1 + dos_path.len] = 0;
+    std::memcpy(path_asciz, s.data(), s.size());
+    path_asciz[s.size()] = '\0';
 
-    FarAddr a = plat_far(path_store.s.ch, PATH_MAX_LEN + 1);
+    FarAddr a = plat_far(path_asciz, sizeof path_asciz);
     dos_regs.DS = a.seg;
     dos_regs.DX = a.off;
 }
+
+// ---- the file calls -------------------------------------------------------------------
 
 int16_t dos_open(std::string_view name, int8_t mode)
 {
@@ -311,6 +316,8 @@ void dos_close(int16_t handle)
         unname_handle(handle);
 }
 
+// ---- the clock and the wait -----------------------------------------------------------
+
 void dos_ticks(int32_t &ms)
 {
     // A block of its own, so that waiting never disturbs dos_regs.
@@ -336,6 +343,8 @@ void dos_wait(int32_t ms)
         idle();
     }
 }
+
+// ---- refusals, for the run ------------------------------------------------------------
 
 bool dos_refused()
 {

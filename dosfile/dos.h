@@ -21,13 +21,16 @@ struct DosAddr {
     uint16_t seg, off;
 };
 
-extern DosRegs dos_regs; // the one register block of this layer
-// The last name opened or created. Its storage has one byte more than a PStr<64>,
-// so that a NUL can follow even a 64-character name; hence a reference.
-extern PStr<64> &dos_path;
-extern uint8_t dos_shortwrite; // the last dos_write wrote fewer bytes than asked
+// The one register block of this layer. After each call it holds what DOS left: the
+// carry flag (bit 0 of Flags) set means refused, with the DOS error code in AX, or
+// FFFFh once the refusal's line is printed. BP, SI, DI and ES are never set here.
+extern DosRegs dos_regs;
+// The name of the file last opened or created, as dos_setpath left it (at most 64
+// characters): the file that every error line names.
+extern PStr<64> dos_path;
+extern uint8_t dos_shortwrite; // 1: the last dos_write wrote fewer bytes than asked
 
-extern const PStr<5> OpNames[10];
+// Which operation an error line names: the index of its label.
 enum : int8_t {
     OP_OPEN = 0,
     OP_CREAT = 1,
@@ -41,14 +44,36 @@ enum : int8_t {
     OP_UNLCK = 9
 };
 
+// With the carry flag set, prints the error line for the code in AX under label op and
+// sets AX to FFFFh; Flags, with its carry, stays. With the carry clear it does nothing.
 void dos_error(int8_t op);
+// Raises INT 21h with dos_regs as the caller prepared it, then dos_error(op): the block
+// holds DOS's results, AX FFFFh after a refusal.
 void dos_call(int8_t op);
+// Opens an existing file: AX 3Dxxh with the access code mode (plus deny-none sharing
+// from DOS 3 on), DS:DX the name. The handle, or -1: at once with AX 2 for a missing
+// file, else after five refusals, each with its OPEN line (AX FFFFh) and a 3-second
+// pause. The block holds the last attempt's results.
 int16_t dos_open(std::string_view name, int8_t mode);
+// Creates a file, or empties an existing one: AX 3C00h, CX 0, DS:DX the name. The
+// handle, or -1 after a refusal's CREAT line (AX FFFFh, carry set).
 int16_t dos_creat(std::string_view name);
+// Writes count bytes from buffer: AX 4000h, BX the handle, DS:DX the buffer. AX then
+// holds the bytes written (FFFFh after a refusal's WRITE line), and CX is set to count
+// again. dos_shortwrite tells whether fewer than count went.
 void dos_write(int16_t handle, DosAddr buffer, uint16_t count);
+// Moves the file to byte record x recsize from origin method: AX 42xxh, BX the
+// handle, CX:DX the position. DX:AX then holds the new position, or AX FFFFh after a
+// refusal's RSEEK line; the caller is told nothing else.
 void dos_rseek(int16_t handle, uint16_t record, uint16_t recsize, int8_t method);
+// Closes the handle: AX 3E00h, BX the handle. A refusal prints nothing, and leaves the
+// carry set and the DOS code in AX.
 void dos_close(int16_t handle);
+// Milliseconds since midnight from the BIOS tick count, in steps of 55; a block of its
+// own, so dos_regs is left alone.
 void dos_ticks(int32_t &ms);
+// Waits until dos_ticks has moved on by more than ms from the call, or midnight has
+// passed, idling between readings; dos_regs is left alone.
 void dos_wait(int32_t ms);
 
 // Whether DOS refused a call of this layer since the last time this was asked;
@@ -56,5 +81,7 @@ void dos_wait(int32_t ms);
 // and one inside a record flush is followed by calls that succeed.
 bool dos_refused();
 
-// Internal to the layer; visible for its tests.
+// Internal to the layer; visible for its tests. Stores name in dos_path (its first 64
+// characters, trailing blanks and control characters dropped, "Nul" if nothing is
+// left) and points DS:DX at a NUL-terminated copy of it, as DOS takes a name.
 void dos_setpath(std::string_view name);

@@ -20,7 +20,7 @@ constexpr uint16_t GETMEM_MAX = 65520;
     con_write(" bytes.");
     con_newline();
     io_check();
-    prog_exit(99);
+    prog_exit(EXIT_NO_MEMORY);
 }
 
 } // namespace
@@ -54,7 +54,7 @@ void dos_freemem(DosAddr &p)
         con_write("dos_freemem: dispose failure");
         con_newline();
         io_check();
-        prog_exit(99);
+        prog_exit(EXIT_NO_MEMORY);
     }
     p.seg = 0;
     p.off = 0;

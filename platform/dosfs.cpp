@@ -302,13 +302,18 @@ int64_t fs_create(const char *name, size_t len, uint16_t attr)
         return -DOS_ERR_ACCESS_DENIED;
     }
     if (S_ISREG(st.st_mode)) {
+        // The attribute before the length, so that a refused one leaves the contents.
+        // The open descriptor stays writable after the mode has lost its write bits.
+        if ((attr & DOS_ATTR_READ_ONLY) && fchmod(fd, st.st_mode & ~0222) != 0) {
+            int err = errno;
+            close(fd);
+            return host_failure(err, hp);
+        }
         if (again([&] { return ftruncate(fd, 0); }) < 0) {
             int err = errno;
             close(fd);
             return host_failure(err, hp);
         }
-        if (attr & DOS_ATTR_READ_ONLY)
-            fchmod(fd, st.st_mode & ~0222);
     }
     return take_handle(slot, fd, DOS_ACCESS_RW);
 }
@@ -404,9 +409,12 @@ int64_t fs_truncate_here(uint16_t h)
     struct stat st;
     if (fstat(e->fd, &st) != 0 || !S_ISREG(st.st_mode))
         return 0; // a device has no length to set
+    // The position first: the length is set only once it is known, so a refused
+    // lseek is told as its own error and nothing is cut.
     off_t pos = lseek(e->fd, 0, SEEK_CUR);
-    int rc = again([&] { return ftruncate(e->fd, pos); });
-    if (pos < 0 || rc < 0)
+    if (pos < 0)
+        return handle_failure(errno);
+    if (again([&] { return ftruncate(e->fd, pos); }) < 0)
         return handle_failure(errno);
     return 0;
 }

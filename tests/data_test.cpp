@@ -1,21 +1,13 @@
 // The record layouts byte for byte against hand-written bytes, the refill rule for
-// name tails, and the values MAP.LST lines give, including lines read from a file.
+// name tails, and the values MAP.LST lines give.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include "console/txt.h"
-#include "data/gamefiles.h"
 #include "data/mapline.h"
 #include "data/records.h"
-#include "platform/hooks.h"
-#include "tests/support/ioresult.h"
 
 namespace
 {
@@ -158,39 +150,6 @@ TEST(DataLineValue, IgnoresBytesPastTheLength)
     l.ch[0] = '4';
     l.ch[1] = '2';
     EXPECT_EQ(digits_value(l), 42);
-}
-
-// Lines as the generation run reads them: only the first 255 characters count.
-TEST(DataLineValue, DigitsBeyondThe255thCharacterOfAFile)
-{
-    char tmpl[] = "/tmp/sb-data-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::string dir = tmpl;
-    std::string text = std::string("1") + std::string(254, 'x') + "99\r\n" + // digits at 256, 257
-                       std::string(255, '0') + "5\r\n" +                     // a 5 at 256
-                       "40000\r\n";
-    int fd = open((dir + "/MAP.LST").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    close(fd);
-
-    char old[4096];
-    ASSERT_NE(getcwd(old, sizeof old), nullptr);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-    hook_reset();
-    io_result();
-    static TextFile f;
-    txt_open(f, MAP_LST_NAME);
-    std::vector<int16_t> got;
-    for (int k = 0; k < 4; k++)
-        got.push_back(line_value(txt_read_line(f, 255)));
-    txt_close(f);
-    EXPECT_EQ(io_result(), 0);
-    EXPECT_EQ(got, (std::vector<int16_t>{1, 0, -25536, 0}));
-
-    ASSERT_EQ(chdir(old), 0);
-    unlink((dir + "/MAP.LST").c_str());
-    rmdir(dir.c_str());
 }
 
 } // namespace

@@ -20,7 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "dosfile/dos.h"
-#include "platform/hooks.h"
+#include "platform/test/hooks.h"
 #include "tests/support/screen.h"
 #include "tests/support/tempdir.h"
 

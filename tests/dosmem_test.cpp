@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "dosfile/dosmem.h"
-#include "platform/hooks.h"
+#include "platform/test/hooks.h"
 #include "tests/support/tempdir.h"
 
 namespace

@@ -13,7 +13,7 @@
 
 #include "app/towns.h"
 #include "console/con.h"
-#include "platform/hooks.h"
+#include "platform/test/hooks.h"
 #include "tests/support/childrun.h"
 #include "tests/support/gamerules.h"
 #include "tests/support/proc.h"

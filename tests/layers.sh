@@ -1,22 +1,42 @@
 #!/usr/bin/env bash
 # Fails on an include that runs upward or sideways between the modules, directly or
 # through another module's header: calls run downwards only, and the includes say so.
-#   bash tests/layers.sh SOURCE_DIR
+# Fails too on a folder of sources that the graph does not name.
+#   bash tests/layers.sh SOURCE_DIR GRAPH
+# GRAPH is the file that CMake writes from the sb_layer lines of CMakeLists.txt
+# (build/layers.txt): "layer NAME BELOW..." for each module, "free FOLDER..." for the
+# folders that may include anything (the tests and the benchmark).
 set -euo pipefail
+graph=$(realpath "$2")
 cd "$1"
 
-# What each module may include besides its own headers. The tests and the benchmark
-# may include anything.
-declare -A below=(
-    [platform]=""
-    [data]=""
-    [console]="platform data"
-    [random]="platform"
-    [dosfile]="console platform data"
-    [app]="dosfile random console data"
-    [world]="data platform"
-)
-mapfile -t files < <(find app console data dosfile platform random world tests bench -type f \
+# What each module may include besides its own headers.
+declare -A below
+free=()
+while read -r kind name rest; do
+    case $kind in
+    layer) below[$name]=$rest ;;
+    free) free=($name $rest) ;;
+    esac
+done <"$graph"
+if [ ${#below[@]} -eq 0 ]; then
+    echo "$graph: no layer in it"
+    exit 1
+fi
+
+# A folder of C or C++ sources that is neither a module nor free would go unchecked.
+# Build trees, which hold CMake's own probe sources, are not the project's.
+bad=0
+while IFS= read -r d; do
+    [ ! -f "$d/CMakeCache.txt" ] || continue
+    if [ -z "${below[$d]+set}" ] && [[ " ${free[*]} " != *" $d "* ]]; then
+        echo "$d/ holds sources but is no layer: declare it with sb_layer in CMakeLists.txt"
+        bad=1
+    fi
+done < <(find . -mindepth 2 -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) \
+    -not -path './build*' -not -path './.*' | cut -d/ -f2 | sort -u)
+
+mapfile -t files < <(find "${!below[@]}" "${free[@]}" -type f \
     \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) | sort)
 
 # Each file's own includes, resolved as the compiler does for a quoted name: beside
@@ -38,7 +58,6 @@ done
 
 module_of() { echo "${1%%/*}"; }
 
-bad=0
 for f in "${files[@]}"; do
     m=$(module_of "$f")
     [ -n "${below[$m]+set}" ] || continue

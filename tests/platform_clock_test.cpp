@@ -4,8 +4,8 @@
 
 #include <ctime>
 
-#include "platform/hooks.h"
 #include "platform/intr.h"
+#include "platform/test/hooks.h"
 
 namespace
 {

@@ -20,8 +20,8 @@
 #include <unistd.h>
 
 #include "platform/dosint.h"
-#include "platform/hooks.h"
 #include "platform/intr.h"
+#include "platform/test/hooks.h"
 
 namespace
 {
@@ -298,6 +298,30 @@ TEST_F(PlatformFiles, ErrorCodesUnderRealFaults)
         EXPECT_EQ(c.run(), c.code) << c.what;
     EXPECT_EQ(slurp(at("LOCKED.DAT")), "keep");
     EXPECT_EQ(slurp(at("THEIRS.DAT")), "theirs");
+}
+
+// A create with the read-only attribute over a file that anyone may write but only its
+// owner may change: the host refuses the attribute, and the refusal leaves the file as
+// it was, bytes and mode.
+TEST_F(PlatformFiles, ReadOnlyCreateThatTheHostRefusesKeepsTheFile)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to make a file that belongs to another user";
+    spit(at("SHARED.DAT"), "shared", 0666);
+    int code = in_child([&] {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+            return 200;
+        IntRegs r = dos_create(at("SHARED.DAT"), DOS_ATTR_READ_ONLY);
+        if (!carry(r))
+            dos_close(r.ax);
+        return static_cast<int>(code_of(r));
+    });
+    EXPECT_EQ(code, DOS_ERR_ACCESS_DENIED);
+    EXPECT_EQ(slurp(at("SHARED.DAT")), "shared");
+    struct stat st {
+    };
+    ASSERT_EQ(stat(at("SHARED.DAT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666u);
 }
 
 TEST_F(PlatformFiles, ClosedHandleNeverReachesTheHostDescriptorThatReplacedIt)

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/hooks.h"
 #include "platform/intr.h"
+#include "platform/test/hooks.h"
 
 namespace
 {

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/hooks.h"
+#include "platform/test/hooks.h"
 #include "random/rnd.h"
 
 namespace

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "dosfile/recfile.h"
-#include "platform/hooks.h"
+#include "platform/test/hooks.h"
 #include "tests/support/proc.h"
 #include "tests/support/screen.h"
 #include "tests/support/tempdir.h"

@@ -17,7 +17,8 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/tools/ensure-packages.sh"
-ensure_packages g++ cmake ninja-build libgtest-dev valgrind clang clang-format clang-tidy libclang-rt-14-dev mandoc groff-base lintian dpkg-dev libcli11-dev nlohmann-json3-dev libarchive-dev systemd man-db
+# libclang-rt-dev is the fuzzers' run-time of whichever clang is the release's default.
+ensure_packages g++ cmake ninja-build libgtest-dev valgrind clang clang-format clang-tidy libclang-rt-dev mandoc groff-base lintian dpkg-dev libcli11-dev nlohmann-json3-dev libarchive-dev systemd man-db
 
 quick=0
 if [ "${1:-}" = --quick ]; then

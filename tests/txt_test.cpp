@@ -1,5 +1,5 @@
 // Text files on real files in a temporary directory: the line rules across buffer
-// refills, the bytes that writing leaves on disk, the pending I/O error, and the
+// refills and the values of the lines read, the bytes that writing leaves on disk, the pending I/O error, and the
 // run-time error message and exit code that io_check ends the program with.
 #include <gtest/gtest.h>
 
@@ -17,7 +17,8 @@
 
 #include "console/txt.h"
 #include "data/gamefiles.h"
-#include "platform/hooks.h"
+#include "data/mapline.h"
+#include "platform/test/hooks.h"
 #include "tests/support/ioresult.h"
 #include "tests/support/proc.h"
 #include "tests/support/screen.h"
@@ -105,6 +106,23 @@ TEST_F(Txt, ReadLineTable)
         txt_close(f);
         EXPECT_EQ(io_result(), 0);
     }
+}
+
+// Lines as the generation run reads them, through to their values: only the first 255
+// characters of a line count.
+TEST_F(Txt, ValuesOfLinesPastThe255thCharacter)
+{
+    write_file(std::string(MAP_LST_NAME), xs(1, '1') + xs(254) + "99\r\n" + // digits at 256, 257
+                                              xs(255, '0') + "5\r\n" +      // a 5 at 256
+                                              "40000\r\n");
+    static TextFile f;
+    txt_open(f, MAP_LST_NAME);
+    std::vector<int16_t> got;
+    for (int k = 0; k < 4; k++)
+        got.push_back(line_value(txt_read_line(f, 255)));
+    txt_close(f);
+    EXPECT_EQ(io_result(), 0);
+    EXPECT_EQ(got, (std::vector<int16_t>{1, 0, -25536, 0}));
 }
 
 TEST_F(Txt, DustyFileBytes)

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/hooks.h"
+#include "platform/test/hooks.h"
 
 struct ChildRun {
     std::string out;             // everything the child wrote to standard output

@@ -16,7 +16,13 @@ struct BannerLine {
     bool free_text;
 };
 
-const std::string kBannerRule = "[" + std::string(71, '=') + "]";
+// Made in place: prepending to a temporary draws a false -Wrestrict from g++ 12's Release build.
+const std::string kBannerRule = [] {
+    std::string rule(73, '=');
+    rule.front() = '[';
+    rule.back() = ']';
+    return rule;
+}();
 
 // The 13 lines before the prompt. The sixth goes on with the contact address and ends
 // with kBannerThanks.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/hooks.h"
+#include "platform/test/hooks.h"
 
 class InTempDir : public ::testing::Test
 {

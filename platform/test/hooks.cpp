@@ -1,12 +1,14 @@
 // The test hooks: wrappers around the entries of the host table, installed before
 // main. The product's entries are kept and called through; the refusals, the short
 // writes, the clock script and the call log live here, so the product carries none.
-#include "platform/hooks.h"
+#include "platform/test/hooks.h"
 
 #include <cstring>
 
 namespace
 {
+
+// ---- the hooks' state -----------------------------------------------------------------
 
 constexpr size_t LOG_CAP = 8192;
 constexpr size_t SCRIPT_CAP = 16384;
@@ -27,6 +29,8 @@ size_t script_n, script_pos;
 
 HookCall log_store[LOG_CAP];
 size_t log_n;
+
+// ---- the wrappers around the table's entries ------------------------------------------
 
 bool take_refusal(uint8_t ah, IntRegs *r)
 {
@@ -103,6 +107,8 @@ const bool installed = [] {
 }();
 
 } // namespace
+
+// ---- what the tests call --------------------------------------------------------------
 
 void hook_reset()
 {
