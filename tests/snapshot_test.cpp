@@ -260,6 +260,25 @@ TEST_F(Snap, UndoesAResetByteForByte)
         EXPECT_EQ(n.find(".sagebrush"), std::string::npos) << n;
 }
 
+TEST_F(Snap, TakesTheFileThatTheInitProgramTakes)
+{
+    // Both spellings there: the exact name is the game's file, as the init program has
+    // it; a restore goes back to it too, and the other is left alone.
+    played_world();
+    put("map.dat", "not the world");
+    ProcResult s = world({"snapshot"});
+    ASSERT_EQ(s.exit_code, 0) << s.err;
+    std::string archive = lines_of(s.out)[0];
+    std::map<std::string, std::string> members = members_of(path(archive));
+    EXPECT_EQ(members.count("map.dat"), 0u);
+    EXPECT_EQ(members["MAP.DAT"], file("MAP.DAT"));
+    const std::string map = file("MAP.DAT");
+    put("MAP.DAT", "");
+    ASSERT_EQ(world({"restore", archive}).exit_code, 0);
+    EXPECT_EQ(file("MAP.DAT"), map);
+    EXPECT_EQ(file("map.dat"), "not the world");
+}
+
 TEST_F(Snap, DiffTellsRecordsAndFieldsByName)
 {
     played_world();
