@@ -288,8 +288,12 @@ TEST_F(Snap, DiffTellsRecordsAndFieldsByName)
     std::string map = file("MAP.DAT"), post = file("POST.DAT");
     map[7 * 85 + 82] ^= 1;      // town 7's Toss
     map[3 * 85 + 13 + 6] = 'x'; // town 3's NameA, "Unknowx"
-    map[5 * 85 + 8] = '\xfe';   // town 5's MapValues[4], -2: a signed field
-    map[5 * 85 + 9] = '\xff';
+    auto set16 = [&map](size_t at, int v) {
+        map[at] = static_cast<char>(v & 0xff);
+        map[at + 1] = static_cast<char>((v >> 8) & 0xff);
+    };
+    set16(5 * 85 + 8, 16384);      // town 5's MapValues[4], 4000h: positive though bit 14 is set
+    set16(5 * 85 + 10, -2);        // town 5's MapValues[5]: a signed field
     map[10] = 'z';                 // record 0, which no run writes
     post[2 * 45 + 33 + 4 + 1] = 1; // post 2's PostValues[1] += 256
     write_file(other + "/MAP.DAT", map);
@@ -307,12 +311,15 @@ TEST_F(Snap, DiffTellsRecordsAndFieldsByName)
     EXPECT_TRUE(files["MAP.LST"]["equal"]);
     EXPECT_TRUE(files["DUSTY.DAT"]["b"].is_null());
     EXPECT_EQ(files["DUSTY.DAT"]["a"]["size"], 7);
-    std::string t5 = std::to_string(get16(file("MAP.DAT"), 5 * 85 + 8));
+    std::string t5_4 = std::to_string(get16(file("MAP.DAT"), 5 * 85 + 8));
+    std::string t5_5 = std::to_string(get16(file("MAP.DAT"), 5 * 85 + 10));
     EXPECT_EQ(files["MAP.DAT"]["differences"],
               json::parse(R"([{"record":0,"field":"bytes","a":"differ","b":"differ"},
                               {"town":3,"field":"NameA","a":"Unknown","b":"Unknowx"},
                               {"town":5,"field":"MapValues[4]","a":)" +
-                          t5 + R"(,"b":-2},
+                          t5_4 + R"(,"b":16384},
+                              {"town":5,"field":"MapValues[5]","a":)" +
+                          t5_5 + R"(,"b":-2},
                               {"town":7,"field":"Toss","a":0,"b":1}])"));
     EXPECT_EQ(files["POST.DAT"]["differences"],
               json::parse(R"([{"post":2,"field":"PostValues[1]","a":1,"b":257},
