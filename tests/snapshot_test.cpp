@@ -240,8 +240,11 @@ TEST_F(Snap, UndoesAResetByteForByte)
     d = world({"diff", archive, archive});
     EXPECT_EQ(d.exit_code, 0) << d.out << d.err;
 
-    ProcResult r = world({"restore", archive});
+    // Through a link of the operator's own to the archive.
+    ASSERT_EQ(symlink(archive.substr(10).c_str(), path("snapshots/latest").c_str()), 0);
+    ProcResult r = world({"restore", "snapshots/latest"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_EQ(unlink(path("snapshots/latest").c_str()), 0);
     EXPECT_EQ(game_files(), before);
     EXPECT_EQ(names_in(dir), (std::vector<std::string>{"DUSTY.DAT", "MAP.DAT", "MAP.LST", "POST.DAT",
                                                        "Players.Dat", "snapshots"}));

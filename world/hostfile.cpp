@@ -35,11 +35,11 @@ bool same_blind(std::string_view a, std::string_view b)
     return true;
 }
 
-HostFile read_fd_at(int dirfd, const std::string &name, size_t max)
+HostFile read_fd_at(int dirfd, const std::string &name, size_t max, int follow)
 {
     HostFile f;
     f.name = name;
-    int fd = openat(dirfd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    int fd = openat(dirfd, name.c_str(), O_RDONLY | O_NONBLOCK | follow | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         f.error = errno;
         f.status = errno == ENOENT ? READ_MISSING : errno == ELOOP ? READ_NOT_FILE : READ_FAILED;
@@ -102,7 +102,9 @@ size_t game_file_max(int index)
 
 HostFile read_host_path(const std::string &path, size_t max)
 {
-    return read_fd_at(AT_FDCWD, path, max);
+    // A path the operator names may be a link to an archive; it is still read only
+    // when it leads to a regular file.
+    return read_fd_at(AT_FDCWD, path, max, 0);
 }
 
 std::string find_game_entry(int dirfd, std::string_view name)
@@ -140,7 +142,7 @@ HostFile read_game_entry(int dirfd, std::string_view name, size_t max)
         f.status = READ_MISSING;
         return f;
     }
-    return read_fd_at(dirfd, entry, max);
+    return read_fd_at(dirfd, entry, max, O_NOFOLLOW);
 }
 
 std::string read_failure(const HostFile &f, size_t max)

@@ -36,7 +36,7 @@ struct HostFile {
     long long mtime = 0;
 };
 
-// A regular file by its path, at most max bytes.
+// A regular file by its path, at most max bytes; a link to one is followed.
 HostFile read_host_path(const std::string &path, size_t max);
 // The entry of directory dirfd whose name equals `name`, or when none does, the first
 // that equals it ignoring ASCII case (the init program's rule), at most max bytes.
