@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -58,9 +59,16 @@ HostFile read_fd_at(int dirfd, const std::string &name, size_t max, int follow)
         f.mode = st.st_mode & 07777;
         f.mtime = st.st_mtime;
         f.status = READ_OK;
-        f.bytes.resize(max + 1);
+        // Room for the size fstat gave and one byte more, grown only for a file that
+        // grows while it is read, never past one byte beyond the bound.
+        f.bytes.resize(static_cast<size_t>(st.st_size) + 1);
         size_t got = 0;
-        while (got < f.bytes.size()) {
+        for (;;) {
+            if (got == f.bytes.size()) {
+                if (f.bytes.size() > max)
+                    break;
+                f.bytes.resize(std::min(max + 1, 2 * f.bytes.size()));
+            }
             ssize_t n = read(fd, f.bytes.data() + got, f.bytes.size() - got);
             if (n < 0 && errno == EINTR)
                 continue;
