@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "world/hostfile.h"
+#include "world/gamecopy.h"
 
 namespace
 {

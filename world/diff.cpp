@@ -18,7 +18,7 @@
 
 #include "data/records.h"
 #include "world/findings.h"
-#include "world/hostfile.h"
+#include "world/gamecopy.h"
 #include "world/snapshot.h"
 
 namespace

@@ -19,7 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "world/findings.h"
-#include "world/hostfile.h"
+#include "world/gamecopy.h"
 
 namespace
 {
@@ -159,7 +159,7 @@ bool take_game_files(const std::string &dir, std::vector<Member> &out, std::stri
     }
     bool ok = true;
     for (int i = 0; i < GAME_FILE_COUNT && ok; i++) {
-        HostFile f = read_game_entry(dirfd, GAME_FILES[i], game_file_max(i));
+        GameCopy f = read_game_copy(dirfd, GAME_FILES[i], game_file_max(i));
         if (f.status == READ_MISSING)
             continue;
         if (f.status != READ_OK) {
@@ -258,7 +258,7 @@ Written write_snapshot(const std::string &snapdir, const std::vector<Member> &me
 
 bool load_archive(const std::string &path, std::vector<Member> &out, std::string &error)
 {
-    HostFile f = read_host_path(path, SNAPSHOT_MAX);
+    GameCopy f = read_copy_path(path, SNAPSHOT_MAX);
     if (f.status != READ_OK) {
         error = shown_text(path) + ": " + read_failure(f, SNAPSHOT_MAX);
         return false;

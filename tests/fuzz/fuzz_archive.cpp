@@ -6,7 +6,7 @@
 #include <string>
 
 #include "world/archive.h"
-#include "world/hostfile.h"
+#include "world/gamecopy.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

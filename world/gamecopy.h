@@ -27,7 +27,7 @@ size_t game_file_max(int index);
 
 enum ReadStatus { READ_OK, READ_MISSING, READ_NOT_FILE, READ_TOO_LARGE, READ_FAILED };
 
-struct HostFile {
+struct GameCopy {
     ReadStatus status = READ_MISSING;
     int error = 0;    // errno of READ_FAILED
     std::string name; // the entry's own spelling in the directory
@@ -37,15 +37,15 @@ struct HostFile {
 };
 
 // A regular file by its path, at most max bytes; a link to one is followed.
-HostFile read_host_path(const std::string &path, size_t max);
+GameCopy read_copy_path(const std::string &path, size_t max);
 // The entry of directory dirfd whose name equals `name`, or when none does, the first
 // that equals it ignoring ASCII case (the init program's rule), at most max bytes.
-HostFile read_game_entry(int dirfd, std::string_view name, size_t max);
-// The entry's spelling as read_game_entry finds it; "" when there is none.
+GameCopy read_game_copy(int dirfd, std::string_view name, size_t max);
+// The entry's spelling as read_game_copy finds it; "" when there is none.
 std::string find_game_entry(int dirfd, std::string_view name);
 
 // Why a read failed, for a message: "is a directory", "is larger than 8585 bytes", ...
-std::string read_failure(const HostFile &f, size_t max);
+std::string read_failure(const GameCopy &f, size_t max);
 
 // Text from a file or an archive as it may be shown on a terminal: control bytes,
 // bytes above 7Eh, quotes and backslashes escaped.

@@ -2,7 +2,7 @@
 // waiting (O_NONBLOCK), then taken only if fstat says it is a regular file no longer
 // than its bound; the read stops one byte past the bound, so a file that grows while it
 // is read is refused too.
-#include "world/hostfile.h"
+#include "world/gamecopy.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -36,9 +36,9 @@ bool same_blind(std::string_view a, std::string_view b)
     return true;
 }
 
-HostFile read_fd_at(int dirfd, const std::string &name, size_t max, int follow)
+GameCopy read_fd_at(int dirfd, const std::string &name, size_t max, int follow)
 {
-    HostFile f;
+    GameCopy f;
     f.name = name;
     int fd = openat(dirfd, name.c_str(), O_RDONLY | O_NONBLOCK | follow | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
@@ -108,7 +108,7 @@ size_t game_file_max(int index)
     return index >= 0 && index < GAME_FILE_COUNT ? max[index] : 0;
 }
 
-HostFile read_host_path(const std::string &path, size_t max)
+GameCopy read_copy_path(const std::string &path, size_t max)
 {
     // A path the operator names may be a link to an archive; it is still read only
     // when it leads to a regular file.
@@ -141,11 +141,11 @@ std::string find_game_entry(int dirfd, std::string_view name)
     return found;
 }
 
-HostFile read_game_entry(int dirfd, std::string_view name, size_t max)
+GameCopy read_game_copy(int dirfd, std::string_view name, size_t max)
 {
     std::string entry = find_game_entry(dirfd, name);
     if (entry.empty()) {
-        HostFile f;
+        GameCopy f;
         f.name = std::string(name);
         f.status = READ_MISSING;
         return f;
@@ -153,7 +153,7 @@ HostFile read_game_entry(int dirfd, std::string_view name, size_t max)
     return read_fd_at(dirfd, entry, max, O_NOFOLLOW);
 }
 
-std::string read_failure(const HostFile &f, size_t max)
+std::string read_failure(const GameCopy &f, size_t max)
 {
     switch (f.status) {
     case READ_OK:
