@@ -638,6 +638,15 @@ TEST_F(Reset, StopsBeforeTheResetAndSaysWhichStep)
     const std::vector<Row> rows = {
         {"LF-only town list", [&](Reset &t) { t.put("MAP.LST", lf_only); }, {}, 3, "lint: FAILED", false},
         {"no town list", [](Reset &t) { unlink(t.path("MAP.LST").c_str()); }, {}, 3, "lint: FAILED", false},
+        {"LF-only town list in lower case",
+         [&](Reset &t) {
+             unlink(t.path("MAP.LST").c_str());
+             t.put("map.lst", lf_only);
+         },
+         {},
+         3,
+         "lint: FAILED",
+         false},
         {"SNAPDIR beneath a file", [](Reset &) {}, {"--to", "MAP.LST/snaps"}, 4, "snapshot: FAILED", false},
         {"SNAPDIR in /proc",
          [](Reset &) {},
