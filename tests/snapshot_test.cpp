@@ -295,8 +295,11 @@ TEST_F(Snap, DiffTellsRecordsAndFieldsByName)
         map[at] = static_cast<char>(v & 0xff);
         map[at + 1] = static_cast<char>((v >> 8) & 0xff);
     };
-    set16(5 * 85 + 8, 16384);      // town 5's MapValues[4], 4000h: positive though bit 14 is set
-    set16(5 * 85 + 10, -2);        // town 5's MapValues[5]: a signed field
+    set16(5 * 85 + 8, 16384);   // town 5's MapValues[4], 4000h: positive though bit 14 is set
+    set16(5 * 85 + 10, -2);     // town 5's MapValues[5]: a signed field
+    for (int k = 0; k < 6; k++) // town 6: each of the six signed
+        set16(6 * 85 + 2 * k, -1 - k);
+    map[4 * 85 + 45 + 1] = 'B';    // town 4's NameB, "Busty The Kid"
     map[10] = 'z';                 // record 0, which no run writes
     post[2 * 45 + 33 + 4 + 1] = 1; // post 2's PostValues[1] += 256
     write_file(other + "/MAP.DAT", map);
@@ -316,13 +319,19 @@ TEST_F(Snap, DiffTellsRecordsAndFieldsByName)
     EXPECT_EQ(files["DUSTY.DAT"]["a"]["size"], 7);
     std::string t5_4 = std::to_string(get16(file("MAP.DAT"), 5 * 85 + 8));
     std::string t5_5 = std::to_string(get16(file("MAP.DAT"), 5 * 85 + 10));
+    std::string town6;
+    for (int k = 0; k < 6; k++)
+        town6 += R"({"town":6,"field":"MapValues[)" + std::to_string(k) + R"(]","a":)" +
+                 std::to_string(get16(file("MAP.DAT"), 6 * 85 + 2 * k)) + R"(,"b":)" +
+                 std::to_string(-1 - k) + "},";
     EXPECT_EQ(files["MAP.DAT"]["differences"],
               json::parse(R"([{"record":0,"field":"bytes","a":"differ","b":"differ"},
                               {"town":3,"field":"NameA","a":"Unknown","b":"Unknowx"},
+                              {"town":4,"field":"NameB","a":"Dusty The Kid","b":"Busty The Kid"},
                               {"town":5,"field":"MapValues[4]","a":)" +
                           t5_4 + R"(,"b":16384},
                               {"town":5,"field":"MapValues[5]","a":)" +
-                          t5_5 + R"(,"b":-2},
+                          t5_5 + R"(,"b":-2},)" + town6 + R"(
                               {"town":7,"field":"Toss","a":0,"b":1}])"));
     EXPECT_EQ(files["POST.DAT"]["differences"],
               json::parse(R"([{"post":2,"field":"PostValues[1]","a":1,"b":257},
