@@ -430,6 +430,13 @@ TEST_F(Snap, RefusesHostileArchivesAndTouchesNothing)
         EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << "an escape reached the terminal";
         EXPECT_EQ(snapshot(root), before);
         EXPECT_EQ(world({"diff", archive, "."}).exit_code, 2);
+        // With --json, one document on this path too.
+        ProcResult j = world({"--json", "restore", archive});
+        EXPECT_EQ(j.exit_code, 2);
+        json doc = json::parse(j.out, nullptr, false);
+        ASSERT_TRUE(doc.is_object()) << j.out;
+        EXPECT_EQ(doc["command"], "restore");
+        EXPECT_NE(doc.value("error", "").find(archive + ": " + row.said), std::string::npos) << j.out;
         unlink(archive.c_str());
     }
 

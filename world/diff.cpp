@@ -176,7 +176,7 @@ int run_diff(const std::string &a, const std::string &b, bool json)
     Side sa, sb;
     std::string error;
     if (!load(a, sa, error) || !load(b, sb, error)) {
-        std::cerr << "sagebrush-world: " << error << "\n";
+        refused("diff", json, error);
         return 2;
     }
     nlohmann::json files = nlohmann::json::array();

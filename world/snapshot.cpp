@@ -123,11 +123,6 @@ int open_dir(const std::string &dir)
     return open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-void message(const std::string &text)
-{
-    std::cerr << "sagebrush-world: " << text << "\n";
-}
-
 nlohmann::json members_json(const std::vector<Member> &members)
 {
     nlohmann::json a = nlohmann::json::array();
@@ -137,6 +132,13 @@ nlohmann::json members_json(const std::vector<Member> &members)
 }
 
 } // namespace
+
+void refused(const char *command, bool json, const std::string &text)
+{
+    std::cerr << "sagebrush-world: " << text << "\n";
+    if (json)
+        std::cout << json_text(nlohmann::json{{"command", command}, {"error", text}}) << "\n";
+}
 
 bool is_snapshot_name(std::string_view name)
 {
@@ -290,12 +292,12 @@ int run_snapshot(const std::string &dir, const std::string &snapdir, int keep, b
     std::vector<Member> members;
     std::string error;
     if (!take_game_files(dir, members, error)) {
-        message(error + ": no snapshot made");
+        refused("snapshot", json, error + ": no snapshot made");
         return 2;
     }
     Written w = write_snapshot(snapdir.empty() ? default_snapdir(dir) : snapdir, members, keep);
     if (!w.ok) {
-        message(w.error);
+        refused("snapshot", json, w.error);
         return 2;
     }
     if (json) {
@@ -370,12 +372,13 @@ int run_restore(const std::string &archive, const std::string &dir, const std::s
     std::vector<Member> members;
     std::string error;
     if (!load_archive(archive, members, error)) {
-        message(error + ": nothing restored");
+        refused("restore", json, error + ": nothing restored");
         return 2;
     }
     int dirfd = open_dir(dir);
     if (dirfd < 0) {
-        message(shown_text(shown_dir(dir)) + ": " + errno_text(errno) + ": nothing restored");
+        int e = errno;
+        refused("restore", json, shown_text(shown_dir(dir)) + ": " + errno_text(e) + ": nothing restored");
         return 2;
     }
     // Where each member goes: over the file of that name in any case, keeping the
@@ -388,7 +391,7 @@ int run_restore(const std::string &archive, const std::string &dir, const std::s
         } else if (fstatat(dirfd, p.target.c_str(), &p.old, AT_SYMLINK_NOFOLLOW) == 0) {
             p.existed = true;
             if (!S_ISREG(p.old.st_mode)) {
-                message(in_dir(dir, p.target) + ": is not a plain file: nothing restored");
+                refused("restore", json, in_dir(dir, p.target) + ": is not a plain file: nothing restored");
                 close(dirfd);
                 return 2;
             }
@@ -399,13 +402,13 @@ int run_restore(const std::string &archive, const std::string &dir, const std::s
     // The present state first, so that the restore can be undone too.
     std::vector<Member> present;
     if (!take_game_files(dir, present, error)) {
-        message(error + ": no snapshot of the present state, nothing restored");
+        refused("restore", json, error + ": no snapshot of the present state, nothing restored");
         close(dirfd);
         return 2;
     }
     Written before = write_snapshot(snapdir.empty() ? default_snapdir(dir) : snapdir, present, 0);
     if (!before.ok) {
-        message(before.error + ": no snapshot of the present state, nothing restored");
+        refused("restore", json, before.error + ": no snapshot of the present state, nothing restored");
         close(dirfd);
         return 2;
     }
@@ -413,7 +416,8 @@ int run_restore(const std::string &archive, const std::string &dir, const std::s
     for (size_t i = 0; i < placed.size(); i++) {
         std::string failure = write_temp(dirfd, placed[i], static_cast<int>(i));
         if (!failure.empty()) {
-            message(in_dir(dir, placed[i].target) + ": cannot be written: " + failure + ": nothing restored");
+            refused("restore", json,
+                    in_dir(dir, placed[i].target) + ": cannot be written: " + failure + ": nothing restored");
             remove_temps(dirfd, placed);
             close(dirfd);
             return 2;
@@ -422,9 +426,10 @@ int run_restore(const std::string &archive, const std::string &dir, const std::s
     // Every file is whole on the disk under its temporary name; the renames follow.
     for (size_t i = 0; i < placed.size(); i++) {
         if (renameat(dirfd, placed[i].tmp.c_str(), dirfd, placed[i].target.c_str()) != 0) {
-            message(in_dir(dir, placed[i].target) + ": cannot be replaced: " + errno_text(errno) + ": " +
-                    std::to_string(i) + " of " + std::to_string(placed.size()) +
-                    " files restored; the state before is in " + shown_text(before.path));
+            refused("restore", json,
+                    in_dir(dir, placed[i].target) + ": cannot be replaced: " + errno_text(errno) + ": " +
+                        std::to_string(i) + " of " + std::to_string(placed.size()) +
+                        " files restored; the state before is in " + shown_text(before.path));
             remove_temps(dirfd, std::vector<Placed>(placed.begin() + static_cast<long>(i), placed.end()));
             close(dirfd);
             return 2;

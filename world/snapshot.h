@@ -35,5 +35,9 @@ Written write_snapshot(const std::string &snapdir, const std::vector<Member> &me
 int run_snapshot(const std::string &dir, const std::string &snapdir, int keep, bool json);
 int run_restore(const std::string &archive, const std::string &dir, const std::string &snapdir, bool json);
 
+// A command that could not be done: its message on standard error, and with --json
+// a document {"command", "error"} on standard output, so that every run prints one.
+void refused(const char *command, bool json, const std::string &text);
+
 // An archive's bytes, bounded, from its path; false with a message on trouble.
 bool load_archive(const std::string &path, std::vector<Member> &out, std::string &error);
