@@ -280,6 +280,21 @@ TEST_F(Snap, TakesTheFileThatTheInitProgramTakes)
     ASSERT_EQ(world({"restore", archive}).exit_code, 0);
     EXPECT_EQ(file("MAP.DAT"), map);
     EXPECT_EQ(file("map.dat"), "not the world");
+
+    // Only other spellings: each is found, however many are looked up.
+    fresh();
+    played_world();
+    for (const char *name : {"MAP.DAT", "POST.DAT", "DUSTY.DAT"}) {
+        std::string lower = name;
+        for (char &c : lower)
+            c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        ASSERT_EQ(rename(path(name).c_str(), path(lower).c_str()), 0);
+    }
+    s = world({"snapshot"});
+    ASSERT_EQ(s.exit_code, 0) << s.err;
+    members = members_of(path(lines_of(s.out)[0]));
+    EXPECT_EQ(members.size(), 5u);
+    EXPECT_EQ(members.count("post.dat") + members.count("dusty.dat") + members.count("map.dat"), 3u);
 }
 
 TEST_F(Snap, DiffTellsRecordsAndFieldsByName)
@@ -289,7 +304,7 @@ TEST_F(Snap, DiffTellsRecordsAndFieldsByName)
     for (const auto &[name, bytes] : game_files())
         write_file(other + "/" + name, bytes);
     std::string map = file("MAP.DAT"), post = file("POST.DAT");
-    map[7 * 85 + 82] ^= 1;      // town 7's Toss
+    map[7 * 85 + 82] = '\xc8';  // town 7's Toss, 200: an unsigned byte
     map[3 * 85 + 13 + 6] = 'x'; // town 3's NameA, "Unknowx"
     auto set16 = [&map](size_t at, int v) {
         map[at] = static_cast<char>(v & 0xff);
@@ -332,7 +347,7 @@ TEST_F(Snap, DiffTellsRecordsAndFieldsByName)
                           t5_4 + R"(,"b":16384},
                               {"town":5,"field":"MapValues[5]","a":)" +
                           t5_5 + R"(,"b":-2},)" + town6 + R"(
-                              {"town":7,"field":"Toss","a":0,"b":1}])"));
+                              {"town":7,"field":"Toss","a":0,"b":200}])"));
     EXPECT_EQ(files["POST.DAT"]["differences"],
               json::parse(R"([{"post":2,"field":"PostValues[1]","a":1,"b":257},
                               {"post":99,"a":"there","b":"missing"},
@@ -342,7 +357,7 @@ TEST_F(Snap, DiffTellsRecordsAndFieldsByName)
     d = run_tool(SB_WORLD, dir, {"diff", ".", other});
     EXPECT_EQ(d.exit_code, 1);
     for (const char *line :
-         {"MAP.DAT: town 7, Toss: 0 in A, 1 in B",
+         {"MAP.DAT: town 7, Toss: 0 in A, 200 in B",
           "MAP.DAT: town 3, NameA: \"Unknown\" in A, "
           "\"Unknowx\" in B",
           "POST.DAT: post 2, PostValues[1]: 1 in A, 257 in B", "DUSTY.DAT: only in A (7 bytes)"})
