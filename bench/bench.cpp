@@ -1,8 +1,8 @@
 // Runs the whole program as a process on a Y answer in a fresh game directory, again
 // and again, each run paired with one of /bin/true, and reports the median wall time,
 // the ratio to /bin/true, the peak resident memory, and (under strace) the system calls;
-// then each command of sagebrush-world as a whole process on such a directory. Exits 1
-// when a figure of the program is over the README's budget.
+// then each command of sagebrush-world as a whole process on such a directory, and on
+// directories that are hostile input. Exits 1 when a figure is over the README's budget.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -267,10 +268,94 @@ static void bench_world(int rounds)
     remove_dir(d);
 }
 
+// Every command of the second program on game directories that are hostile input: a
+// FIFO or /dev/zero in each game file's place, a 2 GiB sparse MAP.DAT, a 10 MB town list.
+// Each must answer within 1 s and 16 MiB resident; the figures are the worst of the rounds.
+// Runs first, while this process is small: a child's peak starts from its parent's.
+// False when a figure is over that budget.
+static bool bench_world_hostile(int rounds)
+{
+    const std::string world = SB_WORLD;
+    const std::vector<std::string> files = {"MAP.LST", "MAP.DAT", "POST.DAT", "DUSTY.DAT", "PLAYERS.DAT"};
+    struct Input {
+        std::string name;
+        std::string file; // the file put in place, "" for none
+        int kind;         // 0 FIFO, 1 /dev/zero, 2 2 GiB sparse, 3 10 MB list
+    };
+    std::vector<Input> inputs;
+    for (const auto &f : files) {
+        inputs.push_back({"FIFO as " + f, f, 0});
+        inputs.push_back({"/dev/zero as " + f, f, 1});
+    }
+    inputs.push_back({"2 GiB sparse MAP.DAT", "MAP.DAT", 2});
+    inputs.push_back({"10 MB MAP.LST", "MAP.LST", 3});
+    const std::vector<std::vector<std::string>> commands = {
+        {"lint"},  {"lint", "--json"},  {"show"}, {"show", "--json"}, {"show", "--town", "5"},
+        {"check"}, {"check", "--json"},
+    };
+    std::printf("\nsagebrush-world on hostile input, %d rounds each (worst wall time, worst peak "
+                "resident; budget 1000 ms, 16384 KiB):\n",
+                rounds);
+    double worst_ms = 0;
+    long worst_kb = 0;
+    for (const Input &in : inputs) {
+        std::string d = fresh_dir();
+        run({SB_PROGRAM}, d);
+        std::string p = d + "/" + in.file;
+        std::remove(p.c_str());
+        int made = 0;
+        if (in.kind == 0) {
+            made = mkfifo(p.c_str(), 0644);
+        } else if (in.kind == 1) {
+            made = symlink("/dev/zero", p.c_str());
+        } else if (in.kind == 2) {
+            int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            made = fd < 0 || ftruncate(fd, 2LL << 30) != 0 ? -1 : 0;
+            if (fd >= 0)
+                close(fd);
+        } else {
+            std::ifstream demo_in(std::string(SB_SOURCE_DIR) + "/demo/MAP.LST", std::ios::binary);
+            std::string demo((std::istreambuf_iterator<char>(demo_in)), std::istreambuf_iterator<char>());
+            FILE *f = std::fopen(p.c_str(), "wb");
+            for (size_t n = 0; f && n < 10u * 1000 * 1000; n += demo.size())
+                std::fwrite(demo.data(), 1, demo.size(), f);
+            made = f && std::fclose(f) == 0 ? 0 : -1;
+        }
+        if (made != 0) {
+            std::printf("  %s: could not be made\n", in.name.c_str());
+            remove_dir(d);
+            continue;
+        }
+        std::printf("  %s:\n", in.name.c_str());
+        for (const auto &c : commands) {
+            std::vector<std::string> argv = {world};
+            argv.insert(argv.end(), c.begin(), c.end());
+            double ms = 0;
+            long kb = 0;
+            for (int i = 0; i < rounds; i++) {
+                Run r = run(argv, d);
+                ms = std::max(ms, r.ms);
+                kb = std::max(kb, r.maxrss_kb);
+            }
+            std::string name;
+            for (const auto &w : c)
+                name += (name.empty() ? "" : " ") + w;
+            std::printf("    %-18s %8.3f ms %6ld KiB%s\n", name.c_str(), ms, kb,
+                        ms > 1000 || kb > 16384 ? "  OVER BUDGET" : "");
+            worst_ms = std::max(worst_ms, ms);
+            worst_kb = std::max(worst_kb, kb);
+        }
+        remove_dir(d);
+    }
+    std::printf("  worst of all: %.3f ms, %ld KiB\n", worst_ms, worst_kb);
+    return worst_ms <= 1000 && worst_kb <= 16384;
+}
+
 int main(int argc, char **argv)
 {
     int rounds = argc > 1 ? std::atoi(argv[1]) : 200;
     const Budget budget = budget_of_environment(); // before the runs: a bad figure fails at once
+    const bool hostile_ok = bench_world_hostile(std::max(3, rounds / 20));
     const std::string program = SB_PROGRAM;
     std::vector<double> prog_ms, true_ms, ratios;
     long peak_kb = 0;
@@ -301,5 +386,8 @@ int main(int argc, char **argv)
     std::printf("peak resident memory: %ld KiB\n", peak_kb);
     Traced t = trace(program);
     bench_world(rounds);
-    return within_budget(budget, median(ratios), peak_kb, t) ? 0 : 1;
+    const bool ok = within_budget(budget, median(ratios), peak_kb, t);
+    if (!hostile_ok)
+        std::printf("sagebrush-world on hostile input: over budget\n");
+    return ok && hostile_ok ? 0 : 1;
 }

@@ -5,7 +5,8 @@
 #     1. the format check (clang-format) and the lint (clang-tidy) of every source;
 #     2. the test suite, built as shipped, with memcheck over the real program;
 #     3. the test suite again, built with AddressSanitizer and UBSan (no recovery);
-#     4. every fuzz target at once, each for a bounded time from its committed seed corpus.
+#     4. every fuzz target at once, each for a bounded time from its committed seed corpus
+#        (sagebrush-world's readers among them).
 #   bash tests/run.sh --quick [CTEST ARGUMENTS]
 #     for daily work: builds as shipped and runs the test suite alone (no format check,
 #     lint, memcheck, sanitizers or fuzzing); what follows --quick goes to ctest, such as
@@ -124,7 +125,7 @@ step_fuzz() {
     step "fuzzing, ${fuzz_seconds}s, every target at once"
     CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSB_FUZZ=ON >/dev/null
     cmake --build build-fuzz -j "$jobs"
-    local names=() target name work
+    local names=() target name work max_len
     for target in build-fuzz/tests/fuzz/fuzz_*; do
         if [ ! -f "$target" ] || [ ! -x "$target" ]; then
             continue
@@ -134,7 +135,12 @@ step_fuzz() {
         work=$scratch/$name
         mkdir -p "$work/corpus" "$work/tmp"
         cp -r "$top/tests/fuzz/corpus/$name/." "$work/corpus/"
-        TMPDIR=$work/tmp "$target" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
+        # The world checker's inputs hold a whole world, of about 23 KB.
+        max_len=4096
+        if [ "$name" = fuzz_world ]; then
+            max_len=32768
+        fi
+        TMPDIR=$work/tmp "$target" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" \
             -artifact_prefix="$top/build-fuzz/$name-" "$work/corpus" >"build-fuzz/$name.log" 2>&1 &
         fuzz_pids+=($!)
         names+=("$name")

@@ -534,7 +534,7 @@ TEST_F(Snap, SnapshotRefusesWhatItCannotTakeWhole)
              mkfifo(path("PLAYERS.DAT").c_str(), 0644);
          },
          {"snapshot"},
-         "PLAYERS.DAT: is not a plain file"},
+         "PLAYERS.DAT: is a FIFO, not a regular file"},
         {"MAP.DAT a link",
          [&] {
              unlink(path("MAP.DAT").c_str());
@@ -650,6 +650,18 @@ TEST_F(Reset, SnapshotsResetsAndChecksInDatedLines)
     EXPECT_NE(lines[2].find(snaps[0]), std::string::npos) << lines[2];
     EXPECT_EQ(members_of(path("snapshots/" + snaps[0])).at("PLAYERS.DAT"), old_players);
     EXPECT_EQ(world({"check"}).exit_code, 0);
+
+    // A warning of the town list is told, dated, and the reset goes on.
+    fresh();
+    played_world();
+    std::string list = demo_map_lst();
+    put("MAP.LST", "-75" + list.substr(list.find("\r\n")));
+    r = reset({});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("lint: MAP.LST: 600 lines, 0 errors, 1 warning"), std::string::npos) << r.out;
+    for (const std::string &line : lines_of(r.out))
+        EXPECT_TRUE(std::regex_match(line, kDated)) << line;
+    EXPECT_EQ(file("PLAYERS.DAT"), "");
 }
 
 TEST_F(Reset, StopsBeforeTheResetAndSaysWhichStep)

@@ -3,7 +3,11 @@
 // read here byte by byte from the files, not through the tool's own layouts.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -111,6 +115,16 @@ public:
         ASSERT_EQ(file("MAP.DAT").size(), 8585u);
     }
     ProcResult world(const std::vector<std::string> &args) const { return run_world(dir, args); }
+    // Errors of a check --json report.
+    std::vector<json> errors_of_check() const
+    {
+        std::vector<json> v;
+        json report = parse(world({"check", "--json"}));
+        for (const auto &f : report["findings"])
+            if (f["severity"] == "error")
+                v.push_back(f);
+        return v;
+    }
 };
 
 // ---- what the tool reads equals what the init program wrote --------------------------
@@ -198,6 +212,8 @@ TEST_F(World, ShowOneTownAndItsPost)
     EXPECT_EQ(j["posts"][0]["post"], 7);
     ProcResult text = world({"show", "--town", "7"});
     EXPECT_EQ(text.exit_code, 0);
+    EXPECT_NE(text.out.find("\n   7 "), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("\n   7    7 "), std::string::npos) << text.out; // post 7, of town 7
     EXPECT_NE(text.out.find("100 towns, 100 posts, 0 tosses of 1"), std::string::npos) << text.out;
 }
 
@@ -381,10 +397,11 @@ TEST_F(World, UnreadableFilesExitTwo)
     EXPECT_EQ(r.err, "sagebrush-world: MAP.LST: no such file\n");
     r = world({"show"});
     EXPECT_EQ(r.exit_code, 2);
-    EXPECT_EQ(r.err, "sagebrush-world: MAP.DAT: no such file\n");
+    EXPECT_EQ(r.err, "sagebrush-world: MAP.DAT: no such file\nsagebrush-world: POST.DAT: no such file\n");
     r = world({"check", "no-such-dir"});
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.err, "sagebrush-world: no-such-dir: no such directory\n");
+    EXPECT_EQ(r.out, "");
     mkdir(path("MAP.LST").c_str(), 0755);
     r = world({"lint", "--json"});
     EXPECT_EQ(r.exit_code, 2);
@@ -436,7 +453,14 @@ TEST_F(World, LintFindings)
         {"letters between digits", demo_with(8, "x1y2"), 1, "dropped", 8, 12, "\"1y2\" is read as 12"},
         {"leading zeros are fine", demo_with(8, "007"), 0, "", -1, LONG_MIN, ""},
         {"lines after 600", demo_map_lst() + "1\r\n2\r\n", 0, "after-600", 601, LONG_MIN, "2 lines"},
+        {"one line after 600", demo_map_lst() + "1\r\n", 0, "after-600", 601, LONG_MIN,
+         "the 1 line from here on is never read"},
+        {"LF alone after 600", demo_map_lst() + "1\n2\n3\n", 0, "after-600", 601, LONG_MIN, "1 line"},
+        {"converted twice", demo_with(10, "7\r"), 1, "cr-cr-lf", -1, LONG_MIN,
+         "1 line end in the 600 lines read is CR CR LF"},
+        {"CR CR LF after line 600 is never read", demo_with(600, "7\r"), 0, "after-600", 601, LONG_MIN, ""},
         {"no digit", demo_with(10, "none here"), 0, "no-digit", 10, 0, "no digit"},
+        {"an empty line is no list converted twice", demo_with(10, ""), 0, "no-digit", 10, 0, "no digit"},
     };
     for (const LintCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -503,15 +527,10 @@ TEST_F(World, WrongArgumentsExitTwoWithTheUsage)
 {
     // Each with a piece of the one line that says what is wrong.
     const std::vector<std::pair<std::vector<std::string>, std::string>> wrong = {
-        {{}, "subcommand"},
-        {{"bogus"}, "unknown command: bogus"},
-        {{"--json", "bogus"}, "unknown command: bogus"},
-        {{"--nope"}, "--nope"},
-        {{"lint", "a", "b"}, "b"},
-        {{"show", "--town", "0"}, "0"},
-        {{"show", "--town", "101"}, "101"},
-        {{"show", "--town", "x"}, "x"},
-        {{"check", "--values"}, "--values"},
+        {{}, "a command is needed"},    {{"bogus"}, "unknown command: bogus"},
+        {{"--nope"}, "--nope"},         {{"lint", "a", "b"}, "b"},
+        {{"show", "--town", "0"}, "0"}, {{"show", "--town", "101"}, "101"},
+        {{"show", "--town", "x"}, "x"}, {{"check", "--values"}, "--values"},
     };
     for (const auto &[args, piece] : wrong) {
         std::string joined;
@@ -547,6 +566,8 @@ TEST_F(World, ColourOnlyOnATerminalAndNeverWithNoColor)
     ProcResult tty = run_world(dir, {"lint"}, true);
     EXPECT_EQ(tty.exit_code, 1);
     EXPECT_NE(tty.out.find(esc), std::string::npos) << tty.out;
+    ProcResult empty = run_world(dir, {"lint"}, true, {"NO_COLOR="});
+    EXPECT_NE(empty.out.find(esc), std::string::npos) << empty.out;
     ProcResult no_color = run_world(dir, {"lint"}, true, {"NO_COLOR=1"});
     EXPECT_NE(no_color.out.find("error"), std::string::npos);
     EXPECT_EQ(no_color.out.find(esc), std::string::npos) << no_color.out;
@@ -554,6 +575,378 @@ TEST_F(World, ColourOnlyOnATerminalAndNeverWithNoColor)
     EXPECT_EQ(piped.out.find(esc), std::string::npos);
     ProcResult json_tty = run_world(dir, {"lint", "--json"}, true);
     EXPECT_EQ(json_tty.out.find(esc), std::string::npos);
+}
+
+// ---- game directories as hostile input ---------------------------------------------------
+
+void poke_text(const std::string &path, size_t at, const std::string &text)
+{
+    std::string b = read_file(path);
+    b.replace(at, text.size(), text);
+    write_file(path, b);
+}
+
+const std::string kClear = "\x1b[2J";          // clears the screen
+const std::string kTitle = "\x1b]0;pwned\x07"; // sets the window's title
+
+TEST_F(World, NoByteOfAFileReachesTheTerminalRaw)
+{
+    make_world(demo_map_lst(), kMidnight);
+    // Names are seven bytes long, so the length bytes stay right.
+    poke_text(path("MAP.DAT"), 3 * 85 + 13, "U" + kClear + "wn");
+    poke_text(path("POST.DAT"), 3 * 45 + 1,
+              "\x9b"
+              "2Jxxx\xff");
+    std::string sub = "g" + kTitle;
+    ASSERT_EQ(mkdir(path(sub).c_str(), 0755), 0);
+    for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+             {"check"}, {"show"}, {"show", "--town", "3"}, {"check", sub}}) {
+        SCOPED_TRACE(args.back());
+        ProcResult r = run_world(dir, args, true);
+        EXPECT_EQ(r.out.find(kClear), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("\x1b]"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("\xc2\x9b"), std::string::npos);
+        EXPECT_EQ(r.out.find('\x9b'), std::string::npos);
+    }
+    ProcResult r = run_world(dir, {"check"}, true);
+    EXPECT_NE(r.out.find("\"U\\x1b[2Jwn\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\\x9b2Jxxx\\xff"), std::string::npos) << r.out;
+    r = run_world(dir, {"check", sub}, true);
+    EXPECT_NE(r.out.find("g\\x1b]0;pwned\\x07/MAP.DAT"), std::string::npos) << r.out;
+    // Text that is UTF-8 and no control stays as it is, of two, three or four bytes.
+    const std::string utf8 = "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8c\xb5";
+    ASSERT_EQ(mkdir(path(utf8).c_str(), 0755), 0);
+    r = run_world(dir, {"check", utf8}, true, {"NO_COLOR=1"});
+    EXPECT_NE(r.out.find(utf8 + "/MAP.DAT: error: no such file"), std::string::npos) << r.out;
+    json j = parse(world({"check", "--json", utf8}));
+    EXPECT_EQ(j["dir"], utf8);
+    EXPECT_FALSE(j.contains("dir_bytes"));
+}
+
+TEST_F(World, JsonRecoversNamesThatAreNotUtf8)
+{
+    make_world(demo_map_lst(), kNoPosts);
+    const std::string sub = "\xffw\x80rld"; // not UTF-8 from its first byte
+    ASSERT_EQ(mkdir(path(sub).c_str(), 0755), 0);
+    for (const char *name : {"MAP.LST", "MAP.DAT", "POST.DAT", "DUSTY.DAT", "PLAYERS.DAT"})
+        ASSERT_EQ(rename(path(name).c_str(), (path(sub) + "/" + name).c_str()), 0);
+    poke_text(path(sub) + "/MAP.DAT", 85 + 13, "Unkn\xe9wn");
+    json j = parse(world({"check", "--json", sub}));
+    EXPECT_EQ(j["dir"], "\\xffw\\x80rld");
+    std::string back;
+    for (const auto &b : j["dir_bytes"])
+        back += char(b.get<int>());
+    EXPECT_EQ(back, sub);
+    ASSERT_FALSE(j["findings"].empty());
+    json players = with_code(j, "players-size").at(0);
+    EXPECT_EQ(players["file_bytes"].size(), sub.size() + std::string("/PLAYERS.DAT").size())
+        << players.dump();
+    json show = parse(world({"show", "--json", "--town", "1", sub}));
+    EXPECT_EQ(show["towns"][0]["NameA"], "Unkn\\xe9wn");
+    EXPECT_EQ(show["towns"][0]["NameA_bytes"][4], 0xe9);
+}
+
+// Each kind of thing that is not a regular file, in each game file's place: told, never
+// opened to be read, and the rest of the world still checked.
+TEST_F(World, NothingButARegularFileIsRead)
+{
+    const std::vector<std::string> names = {"MAP.LST", "MAP.DAT", "POST.DAT", "DUSTY.DAT", "PLAYERS.DAT"};
+    const struct {
+        const char *kind;
+        std::function<int(const std::string &)> make;
+    } kinds[] = {
+        {"a FIFO", [](const std::string &p) { return mkfifo(p.c_str(), 0644); }},
+        {"a character device", [](const std::string &p) { return symlink("/dev/zero", p.c_str()); }},
+        {"a directory", [](const std::string &p) { return mkdir(p.c_str(), 0755); }},
+    };
+    for (const auto &k : kinds) {
+        for (const std::string &name : names) {
+            SCOPED_TRACE(std::string(k.kind) + " as " + name);
+            fresh();
+            make_world(demo_map_lst(), kMidnight);
+            unlink(path(name).c_str());
+            ASSERT_EQ(k.make(path(name)), 0);
+            ProcResult r = world({"check"});
+            ASSERT_FALSE(r.timed_out);
+            EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
+            EXPECT_NE(r.out.find(name + ": error: is " + k.kind + ", not a regular file: not read"),
+                      std::string::npos)
+                << r.out;
+            std::vector<json> errors = errors_of_check();
+            ASSERT_EQ(errors.size(), 1u) << json(errors).dump(1);
+            EXPECT_EQ(errors[0]["code"], "unreadable");
+            if (name == "MAP.LST") {
+                r = world({"lint"});
+                EXPECT_EQ(r.exit_code, 2);
+                EXPECT_EQ(r.err, "sagebrush-world: MAP.LST: is " + std::string(k.kind) +
+                                     ", not a regular file: not read\n");
+            }
+            if (name == "MAP.DAT" || name == "POST.DAT") {
+                r = world({"show"});
+                ASSERT_FALSE(r.timed_out);
+                EXPECT_EQ(r.exit_code, 2) << r.err;
+            }
+        }
+    }
+    ProcResult r = run_world(dir, {"lint", "/dev/zero"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, "sagebrush-world: /dev/zero: is a character device, not a regular file: not read\n");
+}
+
+// The peak resident memory of one run of the tool, in KiB. The figure is at least
+// the test's own peak when it starts the child, which stays a few MiB.
+long peak_kib(const std::string &dir, const std::vector<std::string> &args)
+{
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+    std::vector<char *> argv = {const_cast<char *>(SB_WORLD)};
+    for (const auto &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid;
+    int rc = posix_spawn(&pid, SB_WORLD, &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0)
+        return -1;
+    int status = 0;
+    rusage ru{};
+    wait4(pid, &status, 0, &ru);
+    return WIFEXITED(status) ? ru.ru_maxrss : -1;
+}
+
+// A file far beyond any valid size is looked at by its size and read no further than
+// can matter: answers at once, in little memory.
+TEST_F(World, HugeFilesAreReadOnlyAsFarAsCanMatter)
+{
+    make_world(demo_map_lst(), kMidnight);
+    ASSERT_EQ(truncate(path("MAP.DAT").c_str(), 2LL << 30), 0); // 2 GiB, sparse
+    ProcResult r = world({"show"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("MAP.DAT: 2147483648 bytes, not 8585: only towns 1 to 100 are shown"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("100 towns, 100 posts"), std::string::npos);
+    std::vector<json> errors = errors_of_check();
+    ASSERT_EQ(errors.size(), 1u) << json(errors).dump(1);
+    EXPECT_EQ(errors[0]["found"], "2147483648 bytes");
+}
+
+// Every command on such files, and on a town list of 20 MB, stays well under 16 MiB.
+TEST_F(World, PeakMemoryStaysUnder16MiB)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' own memory hides the tool's";
+#endif
+    make_world(demo_map_lst(), kMidnight);
+    ASSERT_EQ(truncate(path("MAP.DAT").c_str(), 2LL << 30), 0);
+    // The town list is read as a stream. It is written in pieces, so that the test's
+    // own memory, which a child's peak figure starts from, stays small.
+    {
+        std::string demo = demo_map_lst();
+        FILE *f = fopen(path("BIG.LST").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        for (size_t n = 0; n < (20u << 20); n += demo.size())
+            fwrite(demo.data(), 1, demo.size(), f);
+        fclose(f);
+    }
+    for (const auto &args : std::vector<std::vector<std::string>>{
+             {"show"}, {"check"}, {"show", "--json"}, {"check", "--json"}, {"lint", "BIG.LST"}}) {
+        SCOPED_TRACE(args[0]);
+        long kib = peak_kib(dir, args);
+        EXPECT_GT(kib, 0);
+        EXPECT_LT(kib, 16 * 1024);
+    }
+    unlink(path("MAP.DAT").c_str());
+    ASSERT_EQ(symlink("/dev/zero", path("MAP.DAT").c_str()), 0);
+    EXPECT_LT(peak_kib(dir, {"check"}), 16 * 1024);
+}
+
+// The tool opens exactly the file it is given: no device names, no backslash paths.
+TEST_F(World, LintOpensExactlyTheFileNamed)
+{
+    for (const char *name : {"nul.lst", "NUL", "a\\b.lst", "con"}) {
+        SCOPED_TRACE(name);
+        put(name, demo_map_lst());
+        ProcResult r = world({"lint", name});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, std::string(name) + ": 600 lines, 0 errors, 0 warnings, 0 notes\n");
+    }
+    ProcResult r = world({"lint", "Nul.Txt"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, "sagebrush-world: Nul.Txt: no such file\n");
+    // Standard input, by name.
+    ProcOptions o;
+    o.dir = dir;
+    o.program = SB_WORLD;
+    o.args = {"lint", "-"};
+    r = run_pipe(o, demo_lf_only());
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("convert with: sed 's/\\r*$/\\r/'\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("-: 1 line,"), std::string::npos) << r.out;
+}
+
+// Every failing path of every command still prints one JSON document.
+TEST_F(World, JsonOnEveryExitCode)
+{
+    const struct {
+        const char *name;
+        std::function<void(World &)> setup;
+        std::vector<std::string> args;
+        int exit_code;
+    } cases[] = {
+        {"no directory", [](World &) {}, {"check", "--json", "nowhere"}, 2},
+        {"show: no directory", [](World &) {}, {"show", "--json", "nowhere"}, 2},
+        {"show: no MAP.DAT", [](World &) {}, {"show", "--json"}, 2},
+        {"lint: no list", [](World &) {}, {"lint", "--json"}, 2},
+        {"check: MAP.DAT a directory",
+         [](World &w) {
+             w.make_world(demo_map_lst(), kMidnight);
+             unlink(w.path("MAP.DAT").c_str());
+             mkdir(w.path("MAP.DAT").c_str(), 0755);
+         },
+         {"check", "--json"},
+         2},
+        {"show: POST.DAT a directory",
+         [](World &w) {
+             w.make_world(demo_map_lst(), kMidnight);
+             unlink(w.path("POST.DAT").c_str());
+             mkdir(w.path("POST.DAT").c_str(), 0755);
+         },
+         {"show", "--json"},
+         2},
+        {"show --town 5 of a short MAP.DAT",
+         [](World &w) {
+             w.make_world(demo_map_lst(), kMidnight);
+             ASSERT_EQ(truncate(w.path("MAP.DAT").c_str(), 4 * 85), 0);
+         },
+         {"show", "--json", "--town", "5"},
+         1},
+        {"a wrong argument", [](World &) {}, {"show", "--json", "--town", "x"}, 2},
+        {"an unknown command", [](World &) {}, {"--json", "bogus"}, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        c.setup(*this);
+        ProcResult r = world(c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+        json j = parse(r);
+        EXPECT_GE(j["errors"].get<int>(), 1) << j.dump(1);
+    }
+}
+
+// check reads every file it can; one wrong byte is one finding.
+TEST_F(World, CheckReportsTheWholeWorldOneFindingPerFault)
+{
+    make_world(demo_map_lst(), kMidnight);
+    poke(path("MAP.DAT"), 5 * 85 + 82, 2); // Toss
+    unlink(path("POST.DAT").c_str());
+    ASSERT_EQ(mkfifo(path("POST.DAT").c_str(), 0644), 0);
+    std::vector<json> errors = errors_of_check();
+    ASSERT_EQ(errors.size(), 2u) << json(errors).dump(1);
+    EXPECT_EQ(errors[0]["code"], "toss");
+    EXPECT_EQ(errors[1]["code"], "unreadable");
+    EXPECT_EQ(world({"check"}).exit_code, 2);
+
+    const struct {
+        const char *name;
+        std::function<void(World &)> damage;
+        std::vector<std::pair<std::string, int>> found; // code and town of each error
+    } faults[] = {
+        {"HasPost 2 in town 7", [](World &w) { poke(w.path("MAP.DAT"), 7 * 85 + 78, 2); }, {{"has-post", 7}}},
+        {"HasPost lost in town 7",
+         [](World &w) { poke(w.path("MAP.DAT"), 7 * 85 + 78, 0); },
+         {{"post-no", 8}}},
+        {"PostNo of town 5 changed",
+         [](World &w) { poke(w.path("MAP.DAT"), 5 * 85 + 79, 60); },
+         {{"post-no", 5}}},
+        {"PostNo of towns 3 and 4 swapped",
+         [](World &w) {
+             poke(w.path("MAP.DAT"), 3 * 85 + 79, 4);
+             poke(w.path("MAP.DAT"), 4 * 85 + 79, 3);
+         },
+         {{"post-no", 3}, {"post-no", 4}}},
+    };
+    for (const auto &f : faults) {
+        SCOPED_TRACE(f.name);
+        fresh();
+        make_world(demo_map_lst(), kMidnight);
+        f.damage(*this);
+        errors = errors_of_check();
+        ASSERT_EQ(errors.size(), f.found.size()) << json(errors).dump(1);
+        for (size_t i = 0; i < errors.size(); i++) {
+            EXPECT_EQ(errors[i]["code"], f.found[i].first);
+            EXPECT_EQ(errors[i]["town"], f.found[i].second);
+        }
+    }
+}
+
+// The conversion the tool advises is safe to run twice; the one it replaces is found.
+TEST_F(World, ConversionAdviceIsSafeAndAListConvertedTwiceIsFound)
+{
+    const std::string sub = dir + "/my game";
+    ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+    write_file(sub + "/map.lst", demo_lf_only());
+    // The command lint gives, pasted into a shell where lint was run, twice.
+    for (const std::string &where : {sub, dir}) {
+        SCOPED_TRACE(where);
+        write_file(sub + "/map.lst", demo_lf_only());
+        std::vector<std::string> args = {"lint"};
+        if (where == dir)
+            args.push_back("my game/map.lst");
+        json j = parse(run_world(where, {"lint", "--json", args.size() > 1 ? args[1] : "map.lst"}));
+        ProcResult text = run_world(where, args);
+        std::string msg = with_code(j, "lf-line-ends").at(0)["message"];
+        std::string cmd = msg.substr(msg.find("convert with: ") + 14);
+        EXPECT_EQ(cmd,
+                  where == dir ? "sed -i 's/\\r*$/\\r/' 'my game/map.lst'" : "sed -i 's/\\r*$/\\r/' map.lst");
+        EXPECT_NE(text.out.find(where == dir ? "my game/map.lst: error:" : "map.lst: error:"),
+                  std::string::npos);
+        std::string sh = "cd '" + where + "' && " + cmd + " && " + cmd;
+        ASSERT_EQ(system(sh.c_str()), 0) << sh;
+        EXPECT_EQ(read_file(sub + "/map.lst"), demo_map_lst());
+        EXPECT_EQ(run_world(where, args).exit_code, 0);
+    }
+    // The old advice, run twice.
+    write_file(sub + "/map.lst", demo_lf_only());
+    std::string sh = "cd '" + sub + "' && sed -i 's/$/\\r/' map.lst && sed -i 's/$/\\r/' map.lst";
+    ASSERT_EQ(system(sh.c_str()), 0);
+    ProcResult r = run_world(sub, {"lint"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("map.lst: error: 300 line ends in the 600 lines read are CR CR LF, as in a list "
+                         "converted to CR LF "
+                         "twice"),
+              std::string::npos)
+        << r.out;
+    // A directory named on the command line names its files.
+    r = run_world(dir, {"check", "my game"});
+    EXPECT_NE(r.out.find("my game/MAP.DAT: error: no such file"), std::string::npos) << r.out;
+}
+
+TEST_F(World, WhatFailsTheExitCodeIsAnOption)
+{
+    write_map_lst(demo_with(8, "1,234"));
+    const struct {
+        std::vector<std::string> args;
+        int exit_code;
+    } cases[] = {
+        {{"lint"}, 1},
+        {{"lint", "--fail-on", "error"}, 0},
+        {{"--fail-on=error", "lint"}, 0},
+        {{"lint", "--fail-on", "warning"}, 1},
+        {{"lint", "--fail-on", "note"}, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.back());
+        EXPECT_EQ(world(c.args).exit_code, c.exit_code);
+    }
+    write_map_lst(demo_map_lst() + "12\r\n");
+    EXPECT_EQ(world({"lint"}).exit_code, 0);
+    EXPECT_EQ(world({"lint", "--fail-on", "note"}).exit_code, 1);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "world/findings.h"
 #include "world/gamecopy.h"
 
 namespace
@@ -60,7 +61,7 @@ namespace
 
 std::string member_fault(const char *path, const std::string &why)
 {
-    return "member \"" + shown_text(path ? path : "") + "\": " + why;
+    return "member " + quote_bytes(path ? path : "", 255) + ": " + why;
 }
 
 // What is wrong with a member's header, or "" when it may be taken.
@@ -85,7 +86,7 @@ std::string header_fault(struct archive_entry *e, const char *path, const std::v
         return "is not one of MAP.LST, MAP.DAT, POST.DAT, DUSTY.DAT and PLAYERS.DAT";
     for (const Member &m : seen)
         if (m.index == *index)
-            return "is in the archive twice (also as \"" + shown_text(m.name) + "\")";
+            return "is in the archive twice (also as " + quote_bytes(m.name, 255) + ")";
     if (!archive_entry_size_is_set(e) || archive_entry_size(e) < 0)
         return "has no size";
     if (archive_entry_sparse_count(e) > 0)

@@ -34,7 +34,7 @@ bool load(const std::string &path, Side &side, std::string &error)
 {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
-        error = shown_text(path) + ": " + std::strerror(errno);
+        error = term_safe(path) + ": " + std::strerror(errno);
         return false;
     }
     std::vector<Member> members;
@@ -155,7 +155,7 @@ void compare_records(const std::string &a, const std::string &b, size_t size, co
 std::string value_text(const nlohmann::json &v)
 {
     if (v.is_string())
-        return "\"" + shown_text(v.get<std::string>()) + "\"";
+        return quote_bytes(v.get<std::string>(), 64);
     return v.dump();
 }
 
@@ -187,8 +187,7 @@ int run_diff(const std::string &a, const std::string &b, bool json)
             continue;
         const std::string file(GAME_FILES[i]);
         auto side_json = [&](const Side &s) {
-            return s.present[i] ? nlohmann::json{{"name", s.name[i]}, {"size", s.bytes[i].size()}}
-                                : nlohmann::json(nullptr);
+            return s.present[i] ? name_and_size(s.name[i], s.bytes[i].size()) : nlohmann::json(nullptr);
         };
         bool equal = sa.present[i] && sb.present[i] && sa.bytes[i] == sb.bytes[i];
         nlohmann::json f{{"file", file}, {"a", side_json(sa)}, {"b", side_json(sb)}, {"equal", equal}};
@@ -228,11 +227,14 @@ int run_diff(const std::string &a, const std::string &b, bool json)
         files.push_back(f);
     }
     if (json) {
-        nlohmann::json j{
-            {"command", "diff"}, {"a", a}, {"b", b}, {"equal", differing.empty()}, {"files", files}};
+        nlohmann::json j{{"command", "diff"}};
+        put_name(j, "a", a);
+        put_name(j, "b", b);
+        j["equal"] = differing.empty();
+        j["files"] = files;
         std::cout << json_text(j) << "\n";
     } else {
-        std::cout << "A: " << shown_text(a) << "\nB: " << shown_text(b) << "\n";
+        std::cout << "A: " << term_safe(a) << "\nB: " << term_safe(b) << "\n";
         for (const std::string &l : lines)
             std::cout << l << "\n";
         if (differing.empty()) {

@@ -19,15 +19,104 @@ Counts count_findings(const std::vector<Finding> &fs)
     return c;
 }
 
-int findings_exit(const std::vector<Finding> &fs)
+int findings_exit(const std::vector<Finding> &fs, Severity fail_on)
 {
-    Counts c = count_findings(fs);
-    return c.errors + c.warnings > 0 ? 1 : 0;
+    for (const Finding &f : fs)
+        if (f.severity >= fail_on)
+            return 1;
+    return 0;
 }
 
 bool use_colour()
 {
-    return isatty(STDOUT_FILENO) && std::getenv("NO_COLOR") == nullptr;
+    const char *no_color = std::getenv("NO_COLOR");
+    return isatty(STDOUT_FILENO) && (no_color == nullptr || *no_color == '\0');
+}
+
+namespace
+{
+
+// The length of the UTF-8 sequence at s[i], or 0 when none begins there. Overlong
+// forms, surrogates and code points past U+10FFFF are not UTF-8.
+size_t utf8_length(std::string_view s, size_t i, uint32_t *cp)
+{
+    auto b = [&](size_t k) { return static_cast<uint8_t>(s[i + k]); };
+    uint8_t c = b(0);
+    if (c < 0x80) {
+        *cp = c;
+        return 1;
+    }
+    size_t n = c >= 0xf0 && c <= 0xf4 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 && c <= 0xdf ? 2 : 0;
+    if (n == 0 || i + n > s.size() || c > 0xf4)
+        return 0;
+    uint32_t v = c & (0xff >> (n + 1));
+    for (size_t k = 1; k < n; k++) {
+        if ((b(k) & 0xc0) != 0x80)
+            return 0;
+        v = (v << 6) | (b(k) & 0x3f);
+    }
+    if ((n == 3 && (v < 0x800 || (v >= 0xd800 && v <= 0xdfff))) || (n == 4 && (v < 0x10000 || v > 0x10ffff)))
+        return 0;
+    *cp = v;
+    return n;
+}
+
+void put_hex(std::string &out, uint8_t c)
+{
+    static const char hex[] = "0123456789abcdef";
+    out += "\\x";
+    out += hex[c >> 4];
+    out += hex[c & 15];
+}
+
+// Escapes what is not UTF-8, and with controls, the controls too.
+std::string escaped(std::string_view s, bool controls)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size();) {
+        uint32_t cp = 0;
+        size_t n = utf8_length(s, i, &cp);
+        if (n == 0 || (controls && (cp < 0x20 || (cp >= 0x7f && cp < 0xa0)))) {
+            put_hex(out, static_cast<uint8_t>(s[i]));
+            i++;
+        } else {
+            out.append(s.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
+bool is_utf8(std::string_view s)
+{
+    for (size_t i = 0; i < s.size();) {
+        uint32_t cp;
+        size_t n = utf8_length(s, i, &cp);
+        if (n == 0)
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string term_safe(std::string_view s)
+{
+    return escaped(s, true);
+}
+
+void put_name(nlohmann::json &j, const std::string &key, std::string_view name)
+{
+    if (is_utf8(name)) {
+        j[key] = std::string(name);
+        return;
+    }
+    j[key] = escaped(name, false);
+    nlohmann::json bytes = nlohmann::json::array();
+    for (char c : name)
+        bytes.push_back(static_cast<uint8_t>(c));
+    j[key + "_bytes"] = bytes;
 }
 
 static const char *severity_name(Severity s)
@@ -42,7 +131,7 @@ static const char *severity_colour(Severity s)
 
 std::string finding_line(const Finding &f, bool colour)
 {
-    std::string s = f.file;
+    std::string s = term_safe(f.file);
     if (f.line >= 0)
         s.append(":").append(std::to_string(f.line));
     s += ": ";
@@ -67,9 +156,9 @@ std::string finding_line(const Finding &f, bool colour)
         s += ", byte " + std::to_string(f.offset);
     if (f.town >= 0 || f.record >= 0 || !f.field.empty() || f.offset >= 0)
         s += ":";
-    s += " " + f.message;
+    s.append(" ").append(term_safe(f.message));
     if (!f.found.empty() || !f.expected.empty())
-        s += ": found " + f.found + ", expected " + f.expected;
+        s.append(": found ").append(term_safe(f.found)).append(", expected ").append(term_safe(f.expected));
     return s;
 }
 
@@ -78,7 +167,7 @@ nlohmann::json finding_json(const Finding &f)
     nlohmann::json j;
     j["severity"] = severity_name(f.severity);
     j["code"] = f.code;
-    j["file"] = f.file;
+    put_name(j, "file", f.file);
     if (f.line >= 0)
         j["line"] = f.line;
     if (f.town >= 0)
@@ -123,4 +212,20 @@ std::string counts_text(const Counts &c)
 std::string json_text(const nlohmann::json &j)
 {
     return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string quote_bytes(std::string_view s, size_t max)
+{
+    std::string q = "\"";
+    for (size_t i = 0; i < s.size() && i < max; i++) {
+        auto c = static_cast<uint8_t>(s[i]);
+        if (c == '\n')
+            q += "\\n";
+        else if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\')
+            put_hex(q, c);
+        else
+            q += static_cast<char>(c);
+    }
+    q += s.size() > max ? "\"..." : "\"";
+    return q;
 }

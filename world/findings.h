@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -14,7 +15,7 @@ enum Severity : uint8_t { SEV_NOTE = 0, SEV_WARNING = 1, SEV_ERROR = 2 };
 struct Finding {
     Severity severity = SEV_NOTE;
     std::string code; // a short fixed name of the kind of finding, for scripts
-    std::string file; // MAP.LST, MAP.DAT, ...
+    std::string file; // MAP.LST, game1/MAP.DAT, ...: the path, raw
     long line = -1;   // town list: the line, from 1
     int town = -1;    // 1 to 100
     int element = -1; // town list: the line's place in its town, 1 to 6
@@ -30,11 +31,23 @@ struct Counts {
     int errors = 0, warnings = 0, notes = 0;
 };
 Counts count_findings(const std::vector<Finding> &fs);
-// 0 when nothing is above a note, 1 when there is a warning or an error.
-int findings_exit(const std::vector<Finding> &fs);
+// 1 when a finding is at fail_on or above (by default a warning), else 0.
+int findings_exit(const std::vector<Finding> &fs, Severity fail_on = SEV_WARNING);
 
-// Whether standard output gets colour: a terminal, and NO_COLOR not set.
+// Whether standard output gets colour: a terminal, and NO_COLOR not set or empty.
 bool use_colour();
+
+// Text from a file or a directory as a terminal may be given it: valid UTF-8 stays,
+// but every control character (C0, DEL, C1) and every byte that is not UTF-8 is
+// written \xHH, so that no byte of it can move the cursor, clear or retitle a screen.
+std::string term_safe(std::string_view s);
+// Bytes from a file quoted as a finding shows them: in double quotes, every byte
+// but printable ASCII written \xHH (LF as \n), cut after max bytes with "...".
+std::string quote_bytes(std::string_view s, size_t max);
+// Puts a name taken from a file or a directory into j[key] so that JSON can carry
+// it: when it is not UTF-8, j[key] holds it with each byte that is not written \xHH,
+// and j[key + "_bytes"] holds its bytes, as numbers, to recover it exactly.
+void put_name(nlohmann::json &j, const std::string &key, std::string_view name);
 
 std::string finding_line(const Finding &f, bool colour);
 nlohmann::json finding_json(const Finding &f);

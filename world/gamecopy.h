@@ -1,6 +1,7 @@
-// The game's files read and written with host calls, for the commands that copy them
-// (snapshot, restore, diff). Every read is bounded by what the file can validly hold,
-// takes regular files only and never follows a link or waits on a FIFO or a device.
+// The game files read whole, for the commands that copy them (snapshot, restore, diff).
+// They are found and read by the tool's shared rules (world/hostfile.h: the init
+// program's name match, regular files only, never blocking), and beyond them each is
+// taken only when it is no link and no larger than that file can validly be.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -21,34 +22,29 @@ constexpr size_t MAP_LST_MAX = size_t{16} << 20;
 constexpr size_t PLAYERS_DAT_MAX = size_t{16} << 20;
 constexpr size_t SNAPSHOT_MAX = size_t{40} << 20;
 
-// The index in GAME_FILES of a name equal to one of them ignoring ASCII case, or -1.
+// The index in GAME_FILES of a name that is one of them in either case, or -1.
 int game_file_index(std::string_view name);
 size_t game_file_max(int index);
 
-enum ReadStatus { READ_OK, READ_MISSING, READ_NOT_FILE, READ_TOO_LARGE, READ_FAILED };
+enum CopyStatus { COPY_OK, COPY_MISSING, COPY_LINK, COPY_NOT_FILE, COPY_TOO_LARGE, COPY_FAILED };
 
 struct GameCopy {
-    ReadStatus status = READ_MISSING;
-    int error = 0;    // errno of READ_FAILED
-    std::string name; // the entry's own spelling in the directory
+    CopyStatus status = COPY_MISSING;
+    std::string name;   // the entry's own spelling in the directory
+    std::string reason; // why it was not taken, for a message
     std::string bytes;
     unsigned mode = 0; // permission bits of the file read
     long long mtime = 0;
 };
 
-// A regular file by its path, at most max bytes; a link to one is followed.
+// A file by its path, at most max bytes; a link to a regular file is followed.
 GameCopy read_copy_path(const std::string &path, size_t max);
-// The entry of directory dirfd whose name equals `name`, or when none does, the first
-// that equals it ignoring ASCII case (the init program's rule), at most max bytes.
-GameCopy read_game_copy(int dirfd, std::string_view name, size_t max);
+// The game file `name` of dir ("" for the current directory), found as the init
+// program finds it, at most max bytes; a link in its place is not followed.
+GameCopy read_game_copy(const std::string &dir, std::string_view name, size_t max);
 // The entry's spelling as read_game_copy finds it; "" when there is none.
-std::string find_game_entry(int dirfd, std::string_view name);
+std::string find_game_entry(const std::string &dir, std::string_view name);
 
-// Why a read failed, for a message: "is a directory", "is larger than 8585 bytes", ...
-std::string read_failure(const GameCopy &f, size_t max);
-
-// Text from a file or an archive as it may be shown on a terminal: control bytes,
-// bytes above 7Eh, quotes and backslashes escaped.
-std::string shown_text(std::string_view s);
-// DIR/FILE as a message names it ("FILE" alone for the current directory).
+// DIR/FILE as a message names it, escaped for a terminal ("FILE" alone for the
+// current directory).
 std::string in_dir(const std::string &dir, std::string_view name);

@@ -1,17 +1,24 @@
 // sagebrush-world: the operator's view of a game directory. lint checks a town list,
 // show prints a world, check tests a world against what sagebrush-init leaves; these
-// read, never write. Exit 0 when nothing is above a note, 1 on a warning or an error,
-// 2 when a file could not be read or the command line is wrong. snapshot, restore and
-// diff keep and compare copies of a world (world/snapshot.h, world/diff.h).
+// read, never write. Exit 0 when nothing fails (by default: nothing above a note),
+// 1 when something does, 2 when a file could not be read or the command line is wrong.
+// snapshot, restore and diff keep and compare copies of a world (world/snapshot.h,
+// world/diff.h).
+// Every byte from a file or a directory is shown escaped; with --json every run, on
+// every exit code, prints one JSON document.
 #include <CLI/CLI.hpp>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 
 #include "data/gamefiles.h"
 #include "world/diff.h"
-#include "world/gamedir.h"
+#include "world/hostfile.h"
 #include "world/snapshot.h"
 #include "world/townlist.h"
 #include "world/world.h"
@@ -25,49 +32,62 @@ namespace
 
 const char *const PROG = "sagebrush-world";
 
-const char *const USAGE = "usage: sagebrush-world lint [FILE] [--values] [--json]\n"
+const char *const USAGE = "usage: sagebrush-world lint [FILE | -] [--values] [--json] [--fail-on LEVEL]\n"
                           "       sagebrush-world show [DIR] [--town N] [--json]\n"
-                          "       sagebrush-world check [DIR] [--json]\n"
+                          "       sagebrush-world check [DIR] [--json] [--fail-on LEVEL]\n"
                           "       sagebrush-world snapshot [DIR] [--to SNAPDIR] [--keep N] [--json]\n"
                           "       sagebrush-world restore ARCHIVE [DIR] [--to SNAPDIR] [--json]\n"
                           "       sagebrush-world diff A B [--json]\n"
                           "       sagebrush-world --help | --version\n";
 
 const char *const FOOTER =
-    R"(Exit codes: 0 nothing above a note; 1 a warning or an error; 2 a file could not be
-read, or a wrong argument. snapshot and restore: 0 done, 2 not done (the directory as it
-was). diff: 0 equal, 1 different, 2 trouble.
+    R"(Exit codes: 0 nothing fails; 1 a finding at the --fail-on level or above (by default
+a warning or an error); 2 a file could not be read, or a wrong argument. snapshot and
+restore: 0 done, 2 not done (the directory as it was). diff: 0 equal, 1 different, 2
+trouble.
 
 Snapshots go to SNAPDIR, by default the folder "snapshots" in the game directory, as
 sagebrush-YYYYMMDDTHHMMSSZ-NN.tar.gz (UTC; NN counts snapshots of the same second).
 
-With --json each command prints one JSON document on standard output:
+Files are found as sagebrush-init finds them: upper and lower case alike. lint FILE
+reads exactly FILE, and lint - standard input. Only regular files are read: a FIFO,
+a device, a socket or a directory in a file's place is told and never opened.
+Text from the files (names, lines, file names) is shown with every control
+character and every byte that is not UTF-8 written \xHH.
+
+With --json each command prints one JSON document on standard output, whatever
+the exit code:
   lint:  {"command":"lint", "file", "lines", "findings":[F...], "errors", "warnings",
           "notes", "values":[[6 numbers] x 100] (with --values)}
   show:  {"command":"show", "dir", "towns":[{"town", "MapValues":[6], "NameA", "NameB",
           "HasPost", "PostNo", "Spare", "Toss", "PostKind", "post": n or null}],
           "posts":[{"post", "town": n or null, "PostName", "PostValues":[3]}],
-          "summary":{"towns", "posts", "tosses"}}
+          "summary":{"towns", "posts", "tosses"}, "findings":[F...], "errors", ...}
   check: {"command":"check", "dir", "scope", "findings":[F...], "errors", "warnings", "notes"}
   snapshot: {"command":"snapshot", "dir", "archive", "members":[{"name", "size"}], "removed":[...]}
   restore: {"command":"restore", "archive", "dir", "restored":[{"name", "size"}], "before"}
   diff:  {"command":"diff", "a", "b", "equal", "files":[{"file", "a", "b": {"name", "size"} or
           null, "equal", "differences" (MAP.DAT, POST.DAT):[{"town"|"post"|"record", "field",
           "a", "b"}]}]}
+  snapshot, restore, diff refused: {"command", "error": the message}.
   F:     {"severity":"error"|"warning"|"note", "code", "file", "message", and where they
           apply "line", "town", "element" (1-6), "record", "field", "offset", "found",
           "expected", "value"}
-Files are found as sagebrush-init finds them: upper and lower case alike.
+  A wrong argument: {"command", "usage": the message, "errors":1}.
+A name (file, dir, NameA, NameB, PostName) that is not UTF-8 holds each byte that
+is not as \xHH, and beside it NAME_bytes, e.g. "file_bytes", holds its exact bytes
+as numbers.
 )";
+
+// What a run prints, and how it ends.
+struct Options {
+    bool json = false;
+    Severity fail_on = SEV_WARNING;
+};
 
 void message(const std::string &file, const std::string &text)
 {
-    std::cerr << PROG << ": " << file << ": " << text << "\n";
-}
-
-std::string shown_dir(const std::string &dir)
-{
-    return dir.empty() ? "." : dir;
+    std::cerr << PROG << ": " << term_safe(file) << ": " << text << "\n";
 }
 
 void print_findings(const std::vector<Finding> &fs)
@@ -86,27 +106,63 @@ void put_counts(nlohmann::json &j, const std::vector<Finding> &fs)
     j["notes"] = c.notes;
 }
 
-int run_lint(const std::string &file, bool values, bool json)
+bool has_code(const std::vector<Finding> &fs, const char *code)
 {
-    std::string name = file.empty() ? std::string(MAP_LST_NAME) : file;
-    FileBytes fb = read_path(name);
-    if (fb.code != 0) {
-        message(name, dos_code_text(fb.code));
-        if (json) {
-            Finding f;
-            f.severity = SEV_ERROR;
-            f.code = "unreadable";
-            f.file = name;
-            f.message = dos_code_text(fb.code);
-            nlohmann::json j{{"command", "lint"}, {"file", name}};
+    for (const Finding &f : fs)
+        if (f.code == code)
+            return true;
+    return false;
+}
+
+// 2 when a file or the directory could not be read, else what the findings fail.
+int exit_code(const std::vector<Finding> &fs, const Options &o)
+{
+    return has_code(fs, "unreadable") ? 2 : findings_exit(fs, o.fail_on);
+}
+
+int run_lint(const std::string &file, bool values, const Options &o)
+{
+    HostFile hf;
+    TownList tl;
+    int fd;
+    std::string name = file, convert;
+    if (file == "-") {
+        fd = STDIN_FILENO;
+        hf.state = FILE_READ;
+    } else {
+        int dir_err = 0;
+        if (name.empty())
+            name = find_game_file("", MAP_LST_NAME, &dir_err);
+        fd = open_host_file(name, hf);
+        convert = shell_quoted(name);
+    }
+    int err = 0;
+    if (fd >= 0) {
+        err = read_town_list_fd(tl, fd, name, convert);
+        if (fd != STDIN_FILENO)
+            close(fd);
+        if (err != 0) {
+            hf.state = FILE_UNREADABLE;
+            hf.err = err;
+        }
+    }
+    if (hf.state != FILE_READ) {
+        hf.path = name;
+        Finding f = file_finding(hf);
+        f.code = "unreadable"; // the one file of the command: missing or not, nothing to lint
+        message(name, f.message);
+        if (o.json) {
+            nlohmann::json j{{"command", "lint"}};
+            put_name(j, "file", name);
             put_counts(j, {f});
             std::cout << json_text(j) << "\n";
         }
         return 2;
     }
-    TownList tl = read_town_list(fb.bytes, name);
-    if (json) {
-        nlohmann::json j{{"command", "lint"}, {"file", name}, {"lines", tl.lines}};
+    if (o.json) {
+        nlohmann::json j{{"command", "lint"}};
+        put_name(j, "file", name);
+        j["lines"] = tl.lines;
         put_counts(j, tl.findings);
         if (values) {
             nlohmann::json rows = nlohmann::json::array();
@@ -127,23 +183,10 @@ int run_lint(const std::string &file, bool values, bool json)
             std::fflush(stdout);
         }
         print_findings(tl.findings);
-        std::cout << name << ": " << tl.lines << (tl.lines == 1 ? " line, " : " lines, ")
+        std::cout << term_safe(name) << ": " << tl.lines << (tl.lines == 1 ? " line, " : " lines, ")
                   << counts_text(count_findings(tl.findings)) << "\n";
     }
-    return findings_exit(tl.findings);
-}
-
-// Reads one file of the directory for show or check; false when it is there but
-// could not be read, which ends the command with exit code 2.
-bool take(const std::string &dir, std::string_view name, uint16_t &code, std::string &bytes, bool must_exist)
-{
-    FileBytes fb = read_game_file(dir, name);
-    code = fb.code;
-    bytes = std::move(fb.bytes);
-    if (code == 0 || (code == 2 && !must_exist))
-        return true;
-    message(code == 3 ? shown_dir(dir) : std::string(name), dos_code_text(code));
-    return false;
+    return findings_exit(tl.findings, o.fail_on);
 }
 
 // The records are packed: their fields are read by value, never bound to a reference.
@@ -160,27 +203,55 @@ std::string name_text(const PStr<32> &n)
     return std::string(n.ch, n.len > 32 ? 32 : n.len);
 }
 
-int run_show(const std::string &dir, int only, bool json)
+// A finding of show: the file is shown as far as it goes.
+Finding show_finding(const std::string &file, const std::string &code, const std::string &text)
 {
-    uint16_t map_code, post_code;
-    std::string map, post;
-    if (!take(dir, MAP_DAT_NAME, map_code, map, true) || !take(dir, POST_DAT_NAME, post_code, post, true))
-        return 2;
-    World w = world_of(map, post);
-    int status = 0;
-    constexpr size_t map_size = (TOWN_COUNT + 1) * sizeof(TownRec);
-    if (w.map_size != map_size) {
-        message(std::string(MAP_DAT_NAME), std::to_string(w.map_size) + " bytes, not " +
-                                               std::to_string(map_size) +
-                                               ": only its whole records are shown");
-        status = 1;
+    Finding f;
+    f.severity = SEV_ERROR;
+    f.code = code;
+    f.file = file;
+    f.message = text;
+    return f;
+}
+
+int run_show(const std::string &dir, int only, const Options &o)
+{
+    GameFiles g;
+    load_game_dir(g, dir, false);
+    std::vector<Finding> fs;
+    if (g.dir_err != 0) {
+        fs.push_back(dir_finding(g));
+    } else {
+        for (const HostFile *f : {&g.map, &g.post})
+            if (f->state != FILE_READ)
+                fs.push_back(file_finding(*f));
+        for (Finding &f : fs)
+            f.code = "unreadable"; // show has nothing to show of a file that is not there
     }
-    if (w.post_size % sizeof(PostRec) != 0) {
-        message(std::string(POST_DAT_NAME),
-                std::to_string(w.post_size) +
-                    " bytes, not a whole number of records: only its whole records are shown");
-        status = 1;
-    }
+    World w = world_of(g.map.bytes, g.post.bytes);
+    w.map_size = g.map.size;
+    w.post_size = g.post.size;
+    if (g.map.state == FILE_READ && w.map_size != MAP_DAT_LIMIT)
+        fs.push_back(show_finding(g.map.path, "size",
+                                  std::to_string(w.map_size) + " bytes, not " +
+                                      std::to_string(MAP_DAT_LIMIT) +
+                                      (w.map_size > MAP_DAT_LIMIT ? ": only towns 1 to 100 are shown"
+                                                                  : ": only its whole records are shown")));
+    if (g.post.state == FILE_READ && w.post_size >= POST_DAT_LIMIT + sizeof(PostRec))
+        fs.push_back(show_finding(g.post.path, "size",
+                                  std::to_string(w.post_size) + " bytes, more than " +
+                                      std::to_string(POST_DAT_LIMIT) + ": only posts 1 to 100 are shown"));
+    else if (g.post.state == FILE_READ && w.post_size % sizeof(PostRec) != 0)
+        fs.push_back(
+            show_finding(g.post.path, "size",
+                         std::to_string(w.post_size) +
+                             " bytes, not a whole number of records: only its whole records are shown"));
+    if (only > static_cast<int>(w.towns.size()) && g.map.state == FILE_READ)
+        fs.push_back(show_finding(g.map.path, "no-town", "has no town " + std::to_string(only)));
+    for (const Finding &f : fs)
+        message(f.file, f.message);
+    bool shown_none = only > static_cast<int>(w.towns.size());
+
     // Which town each post belongs to: the first town that has it.
     std::vector<int> owner(w.posts.size() + 1, 0);
     int tosses = 0, posts = 0;
@@ -198,48 +269,46 @@ int run_show(const std::string &dir, int only, bool json)
         return only == 0 || (static_cast<size_t>(only) <= w.towns.size() && w.towns[only - 1].HasPost == 1 &&
                              w.towns[only - 1].PostNo == static_cast<int>(p));
     };
-    if (only > static_cast<int>(w.towns.size())) {
-        message(std::string(MAP_DAT_NAME), "has no town " + std::to_string(only));
-        return 1;
-    }
+    int status = exit_code(fs, o);
 
-    if (json) {
+    if (o.json) {
         nlohmann::json towns = nlohmann::json::array(), plist = nlohmann::json::array();
         for (size_t i = 0; i < w.towns.size(); i++) {
             if (!shown(i))
                 continue;
             const TownRec &t = w.towns[i];
-            towns.push_back(
-                {{"town", i + 1},
-                 {"MapValues", map_values(t)},
-                 {"NameA", name_text(t.NameA)},
-                 {"NameB", name_text(t.NameB)},
-                 {"HasPost", int(t.HasPost)},
-                 {"PostNo", int(t.PostNo)},
-                 {"Spare", int(t.Spare)},
-                 {"Toss", int(t.Toss)},
-                 {"PostKind", int(t.PostKind)},
-                 {"post", t.HasPost == 1 ? nlohmann::json(int(t.PostNo)) : nlohmann::json(nullptr)}});
+            nlohmann::json j{{"town", i + 1}, {"MapValues", map_values(t)}};
+            put_name(j, "NameA", name_text(t.NameA));
+            put_name(j, "NameB", name_text(t.NameB));
+            j["HasPost"] = int(t.HasPost);
+            j["PostNo"] = int(t.PostNo);
+            j["Spare"] = int(t.Spare);
+            j["Toss"] = int(t.Toss);
+            j["PostKind"] = int(t.PostKind);
+            j["post"] = t.HasPost == 1 ? nlohmann::json(int(t.PostNo)) : nlohmann::json(nullptr);
+            towns.push_back(j);
         }
         for (size_t p = 1; p <= w.posts.size(); p++) {
             if (!post_shown(p))
                 continue;
             const PostRec &r = w.posts[p - 1];
-            plist.push_back(
-                {{"post", p},
-                 {"town", owner[p] ? nlohmann::json(owner[p]) : nlohmann::json(nullptr)},
-                 {"PostName", name_text(r.PostName)},
-                 {"PostValues",
-                  {int32_t(r.PostValues[0]), int32_t(r.PostValues[1]), int32_t(r.PostValues[2])}}});
+            nlohmann::json j{{"post", p},
+                             {"town", owner[p] ? nlohmann::json(owner[p]) : nlohmann::json(nullptr)}};
+            put_name(j, "PostName", name_text(r.PostName));
+            j["PostValues"] = {int32_t(r.PostValues[0]), int32_t(r.PostValues[1]), int32_t(r.PostValues[2])};
+            plist.push_back(j);
         }
-        nlohmann::json j{{"command", "show"},
-                         {"dir", shown_dir(dir)},
-                         {"towns", towns},
-                         {"posts", plist},
-                         {"summary", {{"towns", w.towns.size()}, {"posts", posts}, {"tosses", tosses}}}};
+        nlohmann::json j{{"command", "show"}};
+        put_name(j, "dir", dir_shown(dir));
+        j["towns"] = towns;
+        j["posts"] = plist;
+        j["summary"] = {{"towns", w.towns.size()}, {"posts", posts}, {"tosses", tosses}};
+        put_counts(j, fs);
         std::cout << json_text(j) << "\n";
         return status;
     }
+    if (g.map.state != FILE_READ || shown_none)
+        return status;
 
     std::printf("town %7s%7s%7s%7s%7s%7s  post kind toss\n", "1", "2", "3", "4", "5", "6");
     for (size_t i = 0; i < w.towns.size(); i++) {
@@ -275,30 +344,127 @@ int run_show(const std::string &dir, int only, bool json)
     return status;
 }
 
-int run_check(const std::string &dir, bool json)
+int run_check(const std::string &dir, const Options &o)
 {
-    GameFiles g{};
-    if (!take(dir, DUSTY_DAT_NAME, g.dusty_code, g.dusty, false) ||
-        !take(dir, PLAYERS_DAT_NAME, g.players_code, g.players, false) ||
-        !take(dir, MAP_DAT_NAME, g.map_code, g.map, false) ||
-        !take(dir, POST_DAT_NAME, g.post_code, g.post, false) ||
-        !take(dir, MAP_LST_NAME, g.list_code, g.list, false))
-        return 2;
+    GameFiles g;
+    load_game_dir(g, dir, true);
     std::vector<Finding> fs = check_world(g);
     const std::string scope = "the world as sagebrush-init leaves it; what the game's other programs change "
                               "during play is not known";
-    if (json) {
-        nlohmann::json j{{"command", "check"}, {"dir", shown_dir(dir)}, {"scope", scope}};
+    if (g.dir_err != 0)
+        message(fs[0].file, fs[0].message);
+    if (o.json) {
+        nlohmann::json j{{"command", "check"}};
+        put_name(j, "dir", dir_shown(dir));
+        j["scope"] = scope;
         put_counts(j, fs);
         std::cout << json_text(j) << "\n";
-    } else {
+    } else if (g.dir_err == 0) {
         std::cout << "Checking " << scope << ".\n";
         print_findings(fs);
         Counts c = count_findings(fs);
-        std::cout << "check " << shown_dir(dir) << ": " << (c.errors + c.warnings == 0 ? "passed" : "FAILED")
-                  << ", " << counts_text(c) << "\n";
+        std::cout << "check " << term_safe(dir_shown(dir)) << ": "
+                  << (findings_exit(fs, o.fail_on) == 0 ? "passed" : "FAILED") << ", " << counts_text(c)
+                  << "\n";
     }
-    return findings_exit(fs);
+    return exit_code(fs, o);
+}
+
+// A wrong command line, in the tool's own words: one line, the usage, exit 2; with
+// --json, a JSON document too.
+int usage_error(const std::string &command, const std::string &text, bool json)
+{
+    std::cerr << PROG << ": " << term_safe(text) << "\n" << USAGE;
+    if (json) {
+        nlohmann::json j{{"command", command.empty() ? nlohmann::json(nullptr) : nlohmann::json(command)}};
+        put_name(j, "usage", text);
+        j["errors"] = 1;
+        std::cout << json_text(j) << "\n";
+    }
+    return 2;
+}
+
+const char *const COMMANDS[] = {"lint", "show", "check", "snapshot", "restore", "diff"};
+const char *const LEVELS[] = {"note", "warning", "error"};
+
+bool is_command(const std::string &w)
+{
+    for (const char *c : COMMANDS)
+        if (w == c)
+            return true;
+    return false;
+}
+
+// The words given to the parser, for telling its faults.
+std::vector<std::string> words;
+
+// How often an option with a value is given, and whether once without one.
+void option_use(const std::string &opt, int *times, bool *bare)
+{
+    *times = 0;
+    *bare = false;
+    for (size_t i = 0; i < words.size(); i++) {
+        if (words[i].rfind(opt + "=", 0) == 0) {
+            ++*times;
+        } else if (words[i] == opt) {
+            ++*times;
+            *bare |= i + 1 == words.size() || words[i + 1].rfind("--", 0) == 0;
+        }
+    }
+}
+
+// The parser's faults told in the tool's words, from the kind of fault (its exit code:
+// the kind's name is not always kept) and from what the parser and the words hold.
+std::string parse_fault(const CLI::App *app, const CLI::Error &e)
+{
+    auto is = [&](CLI::ExitCodes c) { return e.get_exit_code() == static_cast<int>(c); };
+    if (is(CLI::ExitCodes::ValidationError))
+        return e.what(); // the option's name, then the words of its check below
+    if (is(CLI::ExitCodes::RequiredError))
+        return "a command is needed: lint, show or check";
+    if (is(CLI::ExitCodes::ExtrasError)) {
+        std::vector<std::string> extra = app->remaining(true);
+        std::string first = extra.empty() ? "" : extra[0];
+        if (!first.empty() && first[0] == '-')
+            return "unknown option for this command: " + first;
+        return "one FILE or DIR at most: '" + first + "' is one too many";
+    }
+    if (is(CLI::ExitCodes::ArgumentMismatch) || is(CLI::ExitCodes::ConversionError)) {
+        for (const char *opt : {"--town", "--fail-on"}) {
+            int times;
+            bool bare;
+            option_use(opt, &times, &bare);
+            if (bare)
+                return std::string(opt) + " needs a value";
+            if (times > 1)
+                return std::string(opt) + " is given more than once";
+        }
+    }
+    return e.what();
+}
+
+// Where the command line names an empty FILE or DIR: most often an unset variable.
+std::string not_empty(std::string &s)
+{
+    return s.empty() ? "an empty name (is a variable unset?)" : "";
+}
+
+std::string a_town(std::string &s)
+{
+    char *end = nullptr;
+    errno = 0;
+    long n = s.empty() ? 0 : std::strtol(s.c_str(), &end, 10);
+    if (!s.empty() && errno == 0 && *end == '\0' && n >= 1 && n <= TOWN_COUNT)
+        return "";
+    return "'" + s + "' is not a town: give a number from 1 to 100";
+}
+
+std::string a_level(std::string &s)
+{
+    for (const char *l : LEVELS)
+        if (s == l)
+            return "";
+    return "'" + s + "' is not a level: give error, warning or note";
 }
 
 int run(int argc, char **argv)
@@ -309,47 +475,69 @@ int run(int argc, char **argv)
     app.set_version_flag("--version", std::string(PROG) + " " + SB_VERSION);
     app.require_subcommand(1, 1);
     app.fallthrough();
-    bool json = false, values = false;
-    std::string file, dir, snapdir, archive, a, b;
-    int town = 0, keep = 0;
-    app.add_flag("--json", json, "one JSON document on standard output, for scripts");
+    app.failure_message(parse_fault);
+    Options o;
+    bool values = false;
+    std::string file, dir, level = "warning";
+    int town = 0;
+    const CLI::Validator named(not_empty, "NAME"), town_no(a_town, "1-100"), level_name(a_level, "LEVEL");
+    app.add_flag("--json", o.json, "one JSON document on standard output, for scripts, on every exit code");
+    app.add_option("--fail-on", level,
+                   "the least severity that makes the exit code 1: error, warning (the default) or note")
+        ->check(level_name);
     CLI::App *lint = app.add_subcommand("lint", "check a town list, read by the init program's rules");
-    lint->add_option("FILE", file, "the town list (default: MAP.LST here)");
+    lint->add_option("FILE", file, "the town list, or - for standard input (default: MAP.LST here)")
+        ->check(named);
     lint->add_flag("--values", values, "print the 100 x 6 values that the init program would store");
     CLI::App *show = app.add_subcommand("show", "print the towns of MAP.DAT and the posts of POST.DAT");
-    show->add_option("DIR", dir, "the game directory (default: here)");
-    show->add_option("--town", town, "only this town (1-100) and its post")->check(CLI::Range(1, TOWN_COUNT));
+    show->add_option("DIR", dir, "the game directory (default: here)")->check(named);
+    show->add_option("--town", town, "only this town (1-100) and its post")->check(town_no);
     CLI::App *check = app.add_subcommand("check", "check a world against what sagebrush-init guarantees");
-    check->add_option("DIR", dir, "the game directory (default: here)");
+    check->add_option("DIR", dir, "the game directory (default: here)")->check(named);
+    std::string snapdir, archive, a, b;
+    int keep = 0;
     CLI::App *snapshot = app.add_subcommand("snapshot", "save the game files as they are now in one archive");
-    snapshot->add_option("DIR", dir, "the game directory (default: here)");
-    snapshot->add_option("--to", snapdir, "the snapshot folder (default: DIR/snapshots)");
+    snapshot->add_option("DIR", dir, "the game directory (default: here)")->check(named);
+    snapshot->add_option("--to", snapdir, "the snapshot folder (default: DIR/snapshots)")->check(named);
     snapshot->add_option("--keep", keep, "then remove all but the newest N snapshots of the folder")
         ->check(CLI::Range(1, 1000000));
     CLI::App *restore = app.add_subcommand("restore", "put the game files of a snapshot back, byte for byte");
-    restore->add_option("ARCHIVE", archive, "the snapshot")->required();
-    restore->add_option("DIR", dir, "the game directory (default: here)");
-    restore->add_option("--to", snapdir, "where the present state is saved first (default: DIR/snapshots)");
+    restore->add_option("ARCHIVE", archive, "the snapshot")->required()->check(named);
+    restore->add_option("DIR", dir, "the game directory (default: here)")->check(named);
+    restore->add_option("--to", snapdir, "where the present state is saved first (default: DIR/snapshots)")
+        ->check(named);
     CLI::App *diff = app.add_subcommand("diff", "what differs between two worlds, directories or snapshots");
-    diff->add_option("A", a, "a game directory or a snapshot")->required();
-    diff->add_option("B", b, "a game directory or a snapshot")->required();
+    diff->add_option("A", a, "a game directory or a snapshot")->required()->check(named);
+    diff->add_option("B", b, "a game directory or a snapshot")->required()->check(named);
     app.footer(FOOTER);
 
-    try {
-        // A word that names no command would otherwise be told as a missing command.
-        // Only the flags without values may come before the command, so the first other
-        // word is it; CLI11 would tell either fault as a missing command.
-        for (int i = 1; i < argc; i++) {
-            std::string word = argv[i];
-            if (word == "--json" || word == "--help" || word == "-h" || word == "--version")
-                continue;
-            if (word.empty() || word[0] == '-')
-                throw CLI::ExtrasError("unknown option: " + word, CLI::ExitCodes::ExtrasError);
-            if (word != "lint" && word != "show" && word != "check" && word != "snapshot" &&
-                word != "restore" && word != "diff")
-                throw CLI::ExtrasError("unknown command: " + word, CLI::ExitCodes::ExtrasError);
-            break;
+    bool json_asked = false;
+    std::string command;
+    for (int i = 1; i < argc; i++) {
+        std::string word = argv[i];
+        words.push_back(word);
+        json_asked |= word == "--json";
+        if (command.empty() && is_command(word))
+            command = word;
+    }
+    // Only the options of the whole tool may come before the command, so the first
+    // other word is it; the parser would tell a wrong one as a missing command.
+    for (int i = 1; i < argc; i++) {
+        std::string word = argv[i];
+        if (word == "--json" || word == "--help" || word == "-h" || word == "--version" ||
+            word.rfind("--fail-on=", 0) == 0)
+            continue;
+        if (word == "--fail-on") {
+            i++;
+            continue;
         }
+        if (!word.empty() && word[0] == '-')
+            return usage_error(command, "unknown option: " + word, json_asked);
+        if (!is_command(word))
+            return usage_error(command, "unknown command: " + word, json_asked);
+        break;
+    }
+    try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
         return app.exit(e);
@@ -358,20 +546,20 @@ int run(int argc, char **argv)
     } catch (const CLI::CallForVersion &e) {
         return app.exit(e);
     } catch (const CLI::ParseError &e) {
-        std::cerr << PROG << ": " << e.what() << "\n" << USAGE;
-        return 2;
+        return usage_error(command, parse_fault(&app, e), json_asked);
     }
+    o.fail_on = level == "error" ? SEV_ERROR : level == "note" ? SEV_NOTE : SEV_WARNING;
     if (lint->parsed())
-        return run_lint(file, values, json);
+        return run_lint(file, values, o);
     if (show->parsed())
-        return run_show(dir, town, json);
+        return run_show(dir, town, o);
     if (snapshot->parsed())
-        return run_snapshot(dir, snapdir, keep, json);
+        return run_snapshot(dir, snapdir, keep, o.json);
     if (restore->parsed())
-        return run_restore(archive, dir, snapdir, json);
+        return run_restore(archive, dir, snapdir, o.json);
     if (diff->parsed())
-        return run_diff(a, b, json);
-    return run_check(dir, json);
+        return run_diff(a, b, o.json);
+    return run_check(dir, o);
 }
 
 } // namespace

@@ -127,7 +127,7 @@ nlohmann::json members_json(const std::vector<Member> &members)
 {
     nlohmann::json a = nlohmann::json::array();
     for (const Member &m : members)
-        a.push_back({{"name", m.name}, {"size", m.bytes.size()}});
+        a.push_back(name_and_size(m.name, m.bytes.size()));
     return a;
 }
 
@@ -138,6 +138,14 @@ void refused(const char *command, bool json, const std::string &text)
     std::cerr << "sagebrush-world: " << text << "\n";
     if (json)
         std::cout << json_text(nlohmann::json{{"command", command}, {"error", text}}) << "\n";
+}
+
+nlohmann::json name_and_size(const std::string &name, size_t size)
+{
+    nlohmann::json j;
+    put_name(j, "name", name);
+    j["size"] = size;
+    return j;
 }
 
 bool is_snapshot_name(std::string_view name)
@@ -156,16 +164,16 @@ bool take_game_files(const std::string &dir, std::vector<Member> &out, std::stri
 {
     int dirfd = open_dir(dir);
     if (dirfd < 0) {
-        error = shown_text(shown_dir(dir)) + ": " + errno_text(errno);
+        error = term_safe(shown_dir(dir)) + ": " + errno_text(errno);
         return false;
     }
     bool ok = true;
     for (int i = 0; i < GAME_FILE_COUNT && ok; i++) {
-        GameCopy f = read_game_copy(dirfd, GAME_FILES[i], game_file_max(i));
-        if (f.status == READ_MISSING)
+        GameCopy f = read_game_copy(dir, GAME_FILES[i], game_file_max(i));
+        if (f.status == COPY_MISSING)
             continue;
-        if (f.status != READ_OK) {
-            error = in_dir(dir, f.name) + ": " + read_failure(f, game_file_max(i));
+        if (f.status != COPY_OK) {
+            error = in_dir(dir, f.name) + ": " + f.reason;
             ok = false;
             break;
         }
@@ -184,7 +192,7 @@ bool take_game_files(const std::string &dir, std::vector<Member> &out, std::stri
 Written write_snapshot(const std::string &snapdir, const std::vector<Member> &members, int keep)
 {
     Written w;
-    const std::string where = shown_text(snapdir);
+    const std::string where = term_safe(snapdir);
     // The folder holds the players' data: for the game's user alone.
     if (mkdir(snapdir.c_str(), 0700) != 0 && errno != EEXIST) {
         w.error = where + ": cannot make the snapshot folder: " + errno_text(errno);
@@ -261,13 +269,13 @@ Written write_snapshot(const std::string &snapdir, const std::vector<Member> &me
 bool load_archive(const std::string &path, std::vector<Member> &out, std::string &error)
 {
     GameCopy f = read_copy_path(path, SNAPSHOT_MAX);
-    if (f.status != READ_OK) {
-        error = shown_text(path) + ": " + read_failure(f, SNAPSHOT_MAX);
+    if (f.status != COPY_OK) {
+        error = term_safe(path) + ": " + f.reason;
         return false;
     }
     ArchiveRead r = read_archive(f.bytes);
     if (!r.ok) {
-        error = shown_text(path) + ": " + r.error;
+        error = term_safe(path) + ": " + r.error;
         return false;
     }
     out = std::move(r.members);
@@ -301,16 +309,16 @@ int run_snapshot(const std::string &dir, const std::string &snapdir, int keep, b
         return 2;
     }
     if (json) {
-        nlohmann::json j{{"command", "snapshot"},
-                         {"dir", shown_dir(dir)},
-                         {"archive", w.path},
-                         {"members", members_json(members)},
-                         {"removed", w.removed}};
+        nlohmann::json j{{"command", "snapshot"}};
+        put_name(j, "dir", shown_dir(dir));
+        put_name(j, "archive", w.path);
+        j["members"] = members_json(members);
+        j["removed"] = w.removed; // our own names, in the folder given
         std::cout << json_text(j) << "\n";
     } else {
-        std::cout << shown_text(w.path) << "\n";
+        std::cout << term_safe(w.path) << "\n";
         for (const std::string &r : w.removed)
-            std::cout << "removed " << shown_text(r) << "\n";
+            std::cout << "removed " << term_safe(r) << "\n";
     }
     return 0;
 }
@@ -378,14 +386,14 @@ int run_restore(const std::string &archive, const std::string &dir, const std::s
     int dirfd = open_dir(dir);
     if (dirfd < 0) {
         int e = errno;
-        refused("restore", json, shown_text(shown_dir(dir)) + ": " + errno_text(e) + ": nothing restored");
+        refused("restore", json, term_safe(shown_dir(dir)) + ": " + errno_text(e) + ": nothing restored");
         return 2;
     }
     // Where each member goes: over the file of that name in any case, keeping the
     // case found, or under the archive's spelling. Only plain files are replaced.
     std::vector<Placed> placed;
     for (const Member &m : members) {
-        Placed p{&m, find_game_entry(dirfd, m.name), "", false, {}};
+        Placed p{&m, find_game_entry(dir, m.name), "", false, {}};
         if (p.target.empty()) {
             p.target = m.name;
         } else if (fstatat(dirfd, p.target.c_str(), &p.old, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -429,7 +437,7 @@ int run_restore(const std::string &archive, const std::string &dir, const std::s
             refused("restore", json,
                     in_dir(dir, placed[i].target) + ": cannot be replaced: " + errno_text(errno) + ": " +
                         std::to_string(i) + " of " + std::to_string(placed.size()) +
-                        " files restored; the state before is in " + shown_text(before.path));
+                        " files restored; the state before is in " + term_safe(before.path));
             remove_temps(dirfd, std::vector<Placed>(placed.begin() + static_cast<long>(i), placed.end()));
             close(dirfd);
             return 2;
@@ -442,17 +450,17 @@ int run_restore(const std::string &archive, const std::string &dir, const std::s
     if (json) {
         nlohmann::json files = nlohmann::json::array();
         for (const Placed &p : placed)
-            files.push_back({{"name", p.target}, {"size", p.m->bytes.size()}});
-        nlohmann::json j{{"command", "restore"},
-                         {"archive", archive},
-                         {"dir", shown_dir(dir)},
-                         {"restored", files},
-                         {"before", before.path}};
+            files.push_back(name_and_size(p.target, p.m->bytes.size()));
+        nlohmann::json j{{"command", "restore"}};
+        put_name(j, "archive", archive);
+        put_name(j, "dir", shown_dir(dir));
+        j["restored"] = files;
+        put_name(j, "before", before.path);
         std::cout << json_text(j) << "\n";
     } else {
         for (const Placed &p : placed)
             std::cout << "restored " << in_dir(dir, p.target) << " (" << p.m->bytes.size() << " bytes)\n";
-        std::cout << "the state before the restore is in " << shown_text(before.path) << "\n";
+        std::cout << "the state before the restore is in " << term_safe(before.path) << "\n";
     }
     return 0;
 }

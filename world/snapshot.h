@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "world/archive.h"
 
 // Where snapshots go when no --to is given: this folder in the game directory. The
@@ -38,6 +40,9 @@ int run_restore(const std::string &archive, const std::string &dir, const std::s
 // A command that could not be done: its message on standard error, and with --json
 // a document {"command", "error"} on standard output, so that every run prints one.
 void refused(const char *command, bool json, const std::string &text);
+
+// {"name", "size"} of a game file, the name as JSON names are put (world/findings.h).
+nlohmann::json name_and_size(const std::string &name, size_t size);
 
 // An archive's bytes, bounded, from its path; false with a message on trouble.
 bool load_archive(const std::string &path, std::vector<Member> &out, std::string &error);

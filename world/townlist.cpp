@@ -1,9 +1,15 @@
-// Lint of a town list. Every line is taken by text_line and every value by
+// Lint of a town list. Every line is taken by line_run and every value by
 // line_value, as the init program takes them; what is looked at beyond that (the
 // bytes a line loses after its 255th, what the digits lost on the way) only explains.
 #include "world/townlist.h"
 
 #include "data/mapline.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
 
 namespace
 {
@@ -42,29 +48,6 @@ std::string zeros_text(long lines)
     return s;
 }
 
-// A piece of a line as a finding quotes it: control and high bytes escaped, long
-// pieces cut, so that a finding stays one line.
-std::string quote(std::string_view s)
-{
-    constexpr size_t MAX = 24;
-    std::string q = "\"";
-    for (size_t i = 0; i < s.size() && i < MAX; i++) {
-        auto c = static_cast<unsigned char>(s[i]);
-        if (c == '\n') {
-            q += "\\n";
-        } else if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') {
-            static const char hex[] = "0123456789abcdef";
-            q += "\\x";
-            q += hex[c >> 4];
-            q += hex[c & 15];
-        } else {
-            q += static_cast<char>(c);
-        }
-    }
-    q += s.size() > MAX ? "\"..." : "\"";
-    return q;
-}
-
 std::string plural_lines(long n)
 {
     return std::to_string(n) + (n == 1 ? " line" : " lines");
@@ -84,8 +67,8 @@ Finding on_line(Severity sev, const std::string &code, const std::string &file, 
 }
 
 // What a kept line's digits lost on the way to its value.
-void explain_line(const std::string &file, long no, const PStr<255> &kept, const char *all, size_t all_len,
-                  TownList &out)
+void explain_line(const std::string &file, long no, const PStr<255> &kept, long all_len, bool late_digit,
+                  std::vector<Finding> &out)
 {
     int16_t value = line_value(kept);
     int32_t digits = digits_value(kept);
@@ -94,7 +77,7 @@ void explain_line(const std::string &file, long no, const PStr<255> &kept, const
     if (first == std::string_view::npos) {
         Finding f = on_line(SEV_NOTE, "no-digit", file, no, value);
         f.message = "no digit: stored as 0";
-        out.findings.push_back(f);
+        out.push_back(f);
     } else {
         size_t last = text.find_last_of("0123456789");
         std::string_view number = text.substr(first, last - first + 1);
@@ -109,117 +92,247 @@ void explain_line(const std::string &file, long no, const PStr<255> &kept, const
             for (char c : number)
                 if (is_digit(c))
                     kept_digits += c;
-            f.message = quote(sign ? text.substr(first - 1, number.size() + 1) : number) + " is read as " +
+            f.message = quote_bytes(sign ? text.substr(first - 1, number.size() + 1) : number, 24) +
+                        " is read as " +
                         (kept_digits.size() > 24 ? kept_digits.substr(0, 24) + "..." : kept_digits) +
                         ": signs, decimal points and other characters among the digits are dropped";
-            out.findings.push_back(f);
+            out.push_back(f);
         }
         bool nonzero = number.find_first_of("123456789") != std::string_view::npos;
         if (digits == 0 && nonzero) {
             Finding f = on_line(SEV_WARNING, "too-large", file, no, value);
             f.message = "the number is above 2,147,483,647: stored as 0";
-            out.findings.push_back(f);
+            out.push_back(f);
         } else if (digits > 32767) {
             Finding f = on_line(SEV_WARNING, "wraps", file, no, value);
             f.message = std::to_string(digits) + " is above 32,767: stored as " + std::to_string(value);
-            out.findings.push_back(f);
+            out.push_back(f);
         }
     }
-    if (all_len > 255) {
-        std::string_view rest(all + 255, all_len - 255);
-        if (rest.find_first_of("0123456789") != std::string_view::npos) {
-            Finding f = on_line(SEV_WARNING, "long-line", file, no, value);
-            f.message = "the line is " + std::to_string(all_len) +
-                        " characters long: its digits after the 255th are never read";
-            out.findings.push_back(f);
-        }
+    if (late_digit) {
+        Finding f = on_line(SEV_WARNING, "long-line", file, no, value);
+        f.message = "the line is " + std::to_string(all_len) +
+                    " characters long: its digits after the 255th are never read";
+        out.push_back(f);
     }
+}
+
+Finding on_file(Severity sev, const std::string &code, const std::string &file, const std::string &message)
+{
+    Finding f;
+    f.severity = sev;
+    f.code = code;
+    f.file = file;
+    f.message = message;
+    return f;
+}
+
+// The command that converts the list to CR LF line ends; safe on a list that already
+// has them, or has some, or was converted twice.
+std::string convert_command(const TownList &tl)
+{
+    if (tl.convert_name.empty())
+        return "sed 's/\\r*$/\\r/'";
+    return "sed -i 's/\\r*$/\\r/' " + tl.convert_name;
+}
+
+// The line ending at the current CR, Ctrl-Z or end of text is complete.
+void end_line(TownList &tl)
+{
+    if (tl.in_line) {
+        if (tl.no <= LIST_LINES) {
+            tl.values[(tl.no - 1) / LINES_PER_TOWN][(tl.no - 1) % LINES_PER_TOWN] = line_value(tl.kept);
+            explain_line(tl.name, tl.no, tl.kept, tl.len, tl.late_digit, tl.line_findings);
+        } else {
+            tl.after_600++;
+        }
+        tl.lines = tl.no;
+    }
+    tl.in_line = false;
+    tl.kept.len = 0;
+    tl.len = 0;
+    tl.late_digit = false;
+    tl.no++;
 }
 
 } // namespace
 
-TownList read_town_list(const std::string &bytes, const std::string &name)
+void list_start(TownList &tl, const std::string &name, const std::string &convert_name)
 {
-    TownList out{};
-    const char *b = bytes.data();
-    size_t n = bytes.size();
-    size_t text_end = bytes.find(static_cast<char>(TEXT_END));
-    bool ctrl_z = text_end != std::string::npos;
-    if (!ctrl_z)
-        text_end = n;
-    for (size_t i = 0; i < text_end; i++)
-        if (b[i] == static_cast<char>(TEXT_LF) && (i == 0 || b[i - 1] != static_cast<char>(TEXT_CR)))
-            out.lf_alone++;
+    tl = TownList{};
+    memset(tl.values, 0, sizeof tl.values);
+    tl.name = name;
+    tl.convert_name = convert_name;
+}
 
-    TownList scratch{};
-    size_t pos = 0;
-    long after_600 = 0;
-    for (long no = 1;; no++) {
-        PStr<255> line;
-        TextLine t = text_line(line, 255, b, n, pos);
-        if (no <= LIST_LINES)
-            out.values[(no - 1) / LINES_PER_TOWN][(no - 1) % LINES_PER_TOWN] = line_value(line);
-        bool exists = t.start < text_end;
-        if (!exists) {
-            if (no > LIST_LINES)
-                break;
-            continue; // an empty line read past the end: the rest of the 600 are 0
+void list_feed(TownList &tl, const char *b, size_t n)
+{
+    size_t i = 0;
+    while (i < n) {
+        if (tl.ended) {
+            tl.after_end += static_cast<long>(n - i);
+            tl.pos += static_cast<long long>(n - i);
+            return;
         }
-        out.lines = no;
-        if (no <= LIST_LINES)
-            explain_line(name, no, line, b + t.start, t.len, scratch);
-        else
-            after_600++;
-        pos = t.next;
-    }
-
-    if (out.lf_alone > 0) {
-        Finding f;
-        f.severity = SEV_ERROR;
-        f.code = "lf-line-ends";
-        f.file = name;
-        std::string zeros = zeros_text(out.lines);
-        f.message = std::to_string(out.lf_alone) + (out.lf_alone == 1 ? " line end is" : " line ends are") +
-                    " LF alone, which ends no line: the init program sees " + plural_lines(out.lines) +
-                    (zeros.empty() ? "" : ", so " + zeros) + "; convert with: sed -i 's/\\r*$/\\r/' " + name;
-        out.findings.push_back(f);
-    } else if (out.lines < LIST_LINES) {
-        Finding f;
-        f.severity = SEV_WARNING;
-        f.code = "short";
-        f.file = name;
-        f.message = "the list has " + plural_lines(out.lines) + ", fewer than 600: " + zeros_text(out.lines);
-        out.findings.push_back(f);
-    }
-    if (ctrl_z && text_end + 1 < n) {
-        // The line the Ctrl-Z sits on: the lines wholly before it, plus one.
-        long z_line = 1;
-        for (size_t i = 0; i < text_end; i++)
-            if (b[i] == static_cast<char>(TEXT_CR))
-                z_line++;
-        if (z_line <= LIST_LINES) {
-            Finding f;
-            f.severity = SEV_WARNING;
-            f.code = "ctrl-z";
-            f.file = name;
-            f.line = z_line;
-            f.town = static_cast<int>((z_line - 1) / LINES_PER_TOWN) + 1;
-            f.element = static_cast<int>((z_line - 1) % LINES_PER_TOWN) + 1;
-            f.offset = static_cast<long>(text_end);
-            f.message = "a Ctrl-Z ends the text here: the " + std::to_string(n - text_end - 1) +
-                        " bytes after it are never read";
-            out.findings.push_back(f);
+        auto c = static_cast<uint8_t>(b[i]);
+        if (tl.after_cr) {
+            tl.after_cr = false;
+            if (line_end_takes(c)) {
+                if (tl.cr_cr && tl.no - 1 <= LIST_LINES)
+                    tl.cr_cr_lf++;
+                tl.last = c;
+                tl.pos++;
+                i++;
+                continue;
+            }
+        }
+        if (!tl.in_line && c != TEXT_END)
+            tl.in_line = true;
+        uint8_t before = tl.kept.len;
+        LineRun run = line_run(tl.kept, 255, b + i, n - i);
+        // The bytes of the run that the line had no room for follow those it kept.
+        size_t taken = static_cast<size_t>(tl.kept.len - before);
+        for (size_t k = 0; k < run.used; k++) {
+            char ch = b[i + k];
+            if (k >= taken && is_digit(ch))
+                tl.late_digit = true;
+            if (ch == static_cast<char>(TEXT_LF) && tl.no <= LIST_LINES)
+                tl.lf_alone++;
+        }
+        if (run.used > 0)
+            tl.last = static_cast<uint8_t>(b[i + run.used - 1]);
+        tl.len += static_cast<long>(run.used);
+        tl.pos += static_cast<long long>(run.used);
+        i += run.used;
+        if (run.stop == LINE_AT_CR) {
+            tl.cr_cr = tl.last == TEXT_CR && tl.kept.len == 0 && tl.len == 0;
+            end_line(tl);
+            tl.after_cr = true;
+            tl.last = TEXT_CR;
+            tl.pos++;
+            i++;
+        } else if (run.stop == LINE_AT_END) {
+            end_line(tl);
+            tl.no--; // end_line moved on, but the Ctrl-Z sits on this line
+            tl.ended = true;
+            tl.z_line = tl.no;
+            tl.z_offset = static_cast<long>(tl.pos);
+            tl.pos++;
+            i++;
         }
     }
-    if (after_600 > 0) {
-        Finding f;
-        f.severity = SEV_NOTE;
-        f.code = "after-600";
-        f.file = name;
+}
+
+void list_finish(TownList &tl)
+{
+    if (!tl.ended && tl.in_line) {
+        end_line(tl);
+    }
+    const std::string &name = tl.name;
+    if (tl.lf_alone > 0) {
+        std::string zeros = zeros_text(tl.lines);
+        tl.findings.push_back(
+            on_file(SEV_ERROR, "lf-line-ends", name,
+                    std::to_string(tl.lf_alone) + (tl.lf_alone == 1 ? " line end is" : " line ends are") +
+                        " LF alone, which ends no line: the init program sees " + plural_lines(tl.lines) +
+                        (zeros.empty() ? "" : ", so " + zeros) + "; convert with: " + convert_command(tl)));
+    }
+    if (tl.cr_cr_lf > 0) {
+        tl.findings.push_back(on_file(
+            SEV_ERROR, "cr-cr-lf", name,
+            std::to_string(tl.cr_cr_lf) +
+                (tl.cr_cr_lf == 1 ? " line end in the 600 lines read is"
+                                  : " line ends in the 600 lines read are") +
+                " CR CR LF, as in a list converted to CR LF twice: the init program reads an empty line "
+                "after each, so every later line gives the wrong element; convert back with: " +
+                convert_command(tl)));
+    }
+    if (tl.lf_alone == 0 && tl.lines < LIST_LINES) {
+        tl.findings.push_back(
+            on_file(SEV_WARNING, "short", name,
+                    "the list has " + plural_lines(tl.lines) + ", fewer than 600: " + zeros_text(tl.lines)));
+    }
+    if (tl.ended && tl.after_end > 0 && tl.z_line <= LIST_LINES) {
+        Finding f = on_file(SEV_WARNING, "ctrl-z", name,
+                            "a Ctrl-Z ends the text here: the " + std::to_string(tl.after_end) +
+                                " bytes after it are never read");
+        f.line = tl.z_line;
+        f.town = static_cast<int>((tl.z_line - 1) / LINES_PER_TOWN) + 1;
+        f.element = static_cast<int>((tl.z_line - 1) % LINES_PER_TOWN) + 1;
+        f.offset = tl.z_offset;
+        tl.findings.push_back(f);
+    }
+    if (tl.after_600 > 0) {
+        Finding f = on_file(SEV_NOTE, "after-600", name,
+                            "the " + plural_lines(tl.after_600) + " from here on " +
+                                (tl.after_600 == 1 ? "is" : "are") + " never read: only 600 are");
         f.line = LIST_LINES + 1;
-        f.message = "the " + plural_lines(after_600) + " from here on are never read: only 600 are";
-        out.findings.push_back(f);
+        tl.findings.push_back(f);
     }
-    out.findings.insert(out.findings.end(), scratch.findings.begin(), scratch.findings.end());
-    return out;
+    tl.findings.insert(tl.findings.end(), tl.line_findings.begin(), tl.line_findings.end());
+    tl.line_findings.clear();
+}
+
+void read_town_list(TownList &tl, const std::string &bytes, const std::string &name)
+{
+    list_start(tl, name, shell_quoted(name));
+    list_feed(tl, bytes.data(), bytes.size());
+    list_finish(tl);
+}
+
+int read_town_list_fd(TownList &tl, int fd, const std::string &name, const std::string &convert_name)
+{
+    static char buf[65536];
+    list_start(tl, name, convert_name);
+    for (;;) {
+        ssize_t got = read(fd, buf, sizeof buf);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return errno;
+        if (got == 0)
+            break;
+        list_feed(tl, buf, static_cast<size_t>(got));
+    }
+    list_finish(tl);
+    return 0;
+}
+
+std::string shell_quoted(const std::string &path)
+{
+    std::string p = path.size() > 0 && path[0] == '-' ? "./" + path : path;
+    bool plain = !p.empty();
+    bool printable = true;
+    for (char ch : p) {
+        auto c = static_cast<unsigned char>(ch);
+        if (!(isalnum(c) || c == '/' || c == '.' || c == '_' || c == '-' || c == '+' || c == ',' || c == ':'))
+            plain = false;
+        if (c < 0x20 || c >= 0x7f)
+            printable = false;
+    }
+    if (plain)
+        return p;
+    std::string q;
+    if (printable) {
+        // In single quotes every byte is itself but the quote, which closes, is escaped and reopens.
+        q = "'";
+        for (char c : p)
+            q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return q + "'";
+    }
+    // Bytes a terminal would act on, or that are not text, go as $'\xHH', which the
+    // shells that operators use read back as the same bytes.
+    static const char hex[] = "0123456789abcdef";
+    q = "$'";
+    for (char ch : p) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c >= 0x7f || c == '\'' || c == '\\') {
+            q += "\\x";
+            q += hex[c >> 4];
+            q += hex[c & 15];
+        } else {
+            q += static_cast<char>(c);
+        }
+    }
+    return q + "'";
 }

@@ -2,7 +2,11 @@
 // in the files, and nothing that the game's other programs may change in play.
 #include "world/world.h"
 
+#include <cerrno>
 #include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "data/gamefiles.h"
 #include "data/mapline.h"
@@ -13,12 +17,14 @@ World world_of(const std::string &map_dat, const std::string &post_dat)
     World w;
     w.map_size = map_dat.size();
     w.post_size = post_dat.size();
-    for (size_t at = sizeof(TownRec); at + sizeof(TownRec) <= map_dat.size(); at += sizeof(TownRec)) {
+    for (size_t at = sizeof(TownRec); at + sizeof(TownRec) <= map_dat.size() && w.towns.size() < TOWN_COUNT;
+         at += sizeof(TownRec)) {
         TownRec t;
         memcpy(&t, map_dat.data() + at, sizeof t);
         w.towns.push_back(t);
     }
-    for (size_t at = sizeof(PostRec); at + sizeof(PostRec) <= post_dat.size(); at += sizeof(PostRec)) {
+    for (size_t at = sizeof(PostRec); at + sizeof(PostRec) <= post_dat.size() && w.posts.size() < TOWN_COUNT;
+         at += sizeof(PostRec)) {
         PostRec p;
         memcpy(&p, post_dat.data() + at, sizeof p);
         w.posts.push_back(p);
@@ -26,24 +32,100 @@ World world_of(const std::string &map_dat, const std::string &post_dat)
     return w;
 }
 
+std::string dir_shown(const std::string &dir)
+{
+    return dir.empty() ? "." : dir;
+}
+
+void load_game_dir(GameFiles &g, const std::string &dir, bool read_list)
+{
+    g = GameFiles{};
+    g.dir = dir;
+    struct stat st;
+    if (stat(dir.empty() ? "." : dir.c_str(), &st) != 0)
+        g.dir_err = errno;
+    else if (!S_ISDIR(st.st_mode))
+        g.dir_err = ENOTDIR;
+    if (g.dir_err != 0)
+        return;
+    const struct {
+        HostFile *file;
+        std::string_view name;
+        size_t limit;
+    } files[] = {
+        {&g.dusty, DUSTY_DAT_NAME, DUSTY_DAT_LIMIT},
+        {&g.players, PLAYERS_DAT_NAME, 0},
+        {&g.map, MAP_DAT_NAME, MAP_DAT_LIMIT},
+        {&g.post, POST_DAT_NAME, POST_DAT_LIMIT},
+        {&g.list, MAP_LST_NAME, 0},
+    };
+    for (const auto &f : files) {
+        int err = 0;
+        std::string path = find_game_file(dir, f.name, &err);
+        if (err != 0) {
+            g.dir_err = err;
+            return;
+        }
+        if (f.file != &g.list) {
+            *f.file = read_host_file(path, f.limit);
+            continue;
+        }
+        int fd = open_host_file(path, g.list);
+        if (fd < 0)
+            continue;
+        if (!read_list) {
+            close(fd);
+            continue;
+        }
+        err = read_town_list_fd(g.town_list, fd, path, shell_quoted(path));
+        close(fd);
+        if (err != 0) {
+            g.list.state = FILE_UNREADABLE;
+            g.list.err = err;
+        }
+    }
+}
+
+Finding file_finding(const HostFile &f)
+{
+    Finding out;
+    out.severity = SEV_ERROR;
+    out.code = f.state == FILE_MISSING ? "missing" : "unreadable";
+    out.file = f.path;
+    out.message = file_state_text(f);
+    return out;
+}
+
+Finding dir_finding(const GameFiles &g)
+{
+    Finding out;
+    out.severity = SEV_ERROR;
+    out.code = "unreadable";
+    out.file = dir_shown(g.dir);
+    out.message = g.dir_err == ENOENT    ? "no such directory"
+                  : g.dir_err == ENOTDIR ? "not a directory"
+                                         : std::string("cannot be read: ") + std::strerror(g.dir_err);
+    return out;
+}
+
 namespace
 {
 
-constexpr long MAP_SIZE = (TOWN_COUNT + 1) * static_cast<long>(sizeof(TownRec));
+constexpr long MAP_SIZE = static_cast<long>(MAP_DAT_LIMIT);
 constexpr std::string_view UNKNOWN = "Unknown";
 constexpr std::string_view KID = "Dusty The Kid";
 
-Finding error(const std::string &code, std::string_view file, const std::string &message)
+Finding error(const std::string &code, const std::string &file, const std::string &message)
 {
     Finding f;
     f.severity = SEV_ERROR;
     f.code = code;
-    f.file = std::string(file);
+    f.file = file;
     f.message = message;
     return f;
 }
 
-Finding field_error(const std::string &code, std::string_view file, long record, const std::string &field,
+Finding field_error(const std::string &code, const std::string &file, long record, const std::string &field,
                     long offset, const std::string &found, const std::string &expected)
 {
     Finding f = error(code, file, "wrong value");
@@ -55,21 +137,18 @@ Finding field_error(const std::string &code, std::string_view file, long record,
     return f;
 }
 
-Finding town_error(const std::string &code, long town, const std::string &field, long field_at,
-                   const std::string &found, const std::string &expected)
+Finding town_error(const std::string &file, const std::string &code, long town, const std::string &field,
+                   long field_at, const std::string &found, const std::string &expected)
 {
-    Finding f = field_error(code, MAP_DAT_NAME, town, field,
-                            town * static_cast<long>(sizeof(TownRec)) + field_at, found, expected);
+    Finding f = field_error(code, file, town, field, town * static_cast<long>(sizeof(TownRec)) + field_at,
+                            found, expected);
     f.town = static_cast<int>(town);
     return f;
 }
 
 std::string quoted(std::string_view s)
 {
-    std::string q = "\"";
-    q += s;
-    q += '"';
-    return q;
+    return quote_bytes(s, 32);
 }
 
 // A name field against the name the run stores: the length byte, then each character;
@@ -91,81 +170,113 @@ bool name_differs(const PStr<32> &name, std::string_view want, long *at, std::st
     return false;
 }
 
-void check_size(std::vector<Finding> &out, std::string_view file, size_t size, long want,
+void check_size(std::vector<Finding> &out, const std::string &file, uint64_t size, long want,
                 const std::string &why)
 {
-    if (static_cast<long>(size) == want)
+    if (size == static_cast<uint64_t>(want))
         return;
     Finding f = error("size", file, "wrong size");
     f.field = "size";
-    f.offset = static_cast<long>(size < static_cast<size_t>(want) ? size : static_cast<size_t>(want));
+    f.offset = size < static_cast<uint64_t>(want) ? static_cast<long>(size) : want;
     f.found = std::to_string(size) + " bytes";
     f.expected = std::to_string(want) + " bytes" + why;
     out.push_back(f);
 }
 
-bool missing(std::vector<Finding> &out, std::string_view file, uint16_t code)
+// False, with one finding, when the file was not read.
+bool was_read(std::vector<Finding> &out, const HostFile &f)
 {
-    if (code == 0)
-        return false;
-    out.push_back(error("missing", file, "missing"));
-    return true;
+    if (f.state == FILE_READ)
+        return true;
+    out.push_back(file_finding(f));
+    return false;
 }
 
-void check_dusty(std::vector<Finding> &out, const GameFiles &g)
+void check_dusty(std::vector<Finding> &out, const HostFile &d)
 {
-    if (missing(out, DUSTY_DAT_NAME, g.dusty_code))
+    if (!was_read(out, d))
         return;
     std::string want = std::string(DUSTY_LINE) + "\r\n";
     size_t i = 0;
-    while (i < want.size() && i < g.dusty.size() && g.dusty[i] == want[i])
+    while (i < want.size() && i < d.bytes.size() && d.bytes[i] == want[i])
         i++;
-    if (i == want.size() && g.dusty.size() == want.size())
+    if (i == want.size() && d.size == want.size())
         return;
-    if (i < want.size() && i < g.dusty.size()) {
-        out.push_back(field_error("content", DUSTY_DAT_NAME, -1, "content", static_cast<long>(i),
-                                  "byte " + std::to_string(static_cast<uint8_t>(g.dusty[i])),
+    if (i < want.size() && i < d.bytes.size()) {
+        out.push_back(field_error("content", d.path, -1, "content", static_cast<long>(i),
+                                  "byte " + std::to_string(static_cast<uint8_t>(d.bytes[i])),
                                   "byte " + std::to_string(static_cast<uint8_t>(want[i])) +
                                       " (the file is \"" + std::string(DUSTY_LINE) + "\" and CR LF)"));
         return;
     }
-    check_size(out, DUSTY_DAT_NAME, g.dusty.size(), static_cast<long>(want.size()),
+    check_size(out, d.path, d.size, static_cast<long>(want.size()),
                " (\"" + std::string(DUSTY_LINE) + "\" and CR LF)");
 }
 
-void check_town(std::vector<Finding> &out, const TownRec &t, long no, int *posts)
+// The fields of a town but its post number, which check_post_numbers takes.
+void check_town(std::vector<Finding> &out, const std::string &file, const TownRec &t, long no)
 {
     long at;
     std::string found;
     if (name_differs(t.NameA, UNKNOWN, &at, &found))
-        out.push_back(town_error("name", no, "NameA", offsetof(TownRec, NameA) + at, found, quoted(UNKNOWN)));
+        out.push_back(
+            town_error(file, "name", no, "NameA", offsetof(TownRec, NameA) + at, found, quoted(UNKNOWN)));
     if (name_differs(t.NameB, KID, &at, &found))
-        out.push_back(town_error("name", no, "NameB", offsetof(TownRec, NameB) + at, found, quoted(KID)));
-    if (t.HasPost > 1) {
-        out.push_back(town_error("has-post", no, "HasPost", offsetof(TownRec, HasPost),
+        out.push_back(
+            town_error(file, "name", no, "NameB", offsetof(TownRec, NameB) + at, found, quoted(KID)));
+    if (t.HasPost > 1)
+        out.push_back(town_error(file, "has-post", no, "HasPost", offsetof(TownRec, HasPost),
                                  std::to_string(t.HasPost), "0 or 1"));
-    } else if (t.HasPost == 1) {
-        ++*posts;
-        if (t.PostNo != *posts)
-            out.push_back(town_error("post-no", no, "PostNo", offsetof(TownRec, PostNo),
-                                     std::to_string(t.PostNo),
-                                     std::to_string(*posts) + " (post numbers run 1 to P in town order)"));
-        if (t.PostKind != 1 && t.PostKind != 2)
-            out.push_back(town_error("post-kind", no, "PostKind", offsetof(TownRec, PostKind),
-                                     std::to_string(t.PostKind), "1 or 2"));
-    }
+    else if (t.HasPost == 1 && t.PostKind != 1 && t.PostKind != 2)
+        out.push_back(town_error(file, "post-kind", no, "PostKind", offsetof(TownRec, PostKind),
+                                 std::to_string(t.PostKind), "1 or 2"));
     if (t.Toss > 1)
         out.push_back(
-            town_error("toss", no, "Toss", offsetof(TownRec, Toss), std::to_string(t.Toss), "0 or 1"));
+            town_error(file, "toss", no, "Toss", offsetof(TownRec, Toss), std::to_string(t.Toss), "0 or 1"));
 }
 
-void check_post(std::vector<Finding> &out, const PostRec &p, long no)
+// Post numbers run 1 to P in town order. One wrong byte is one finding: a wrong
+// number whose next post town goes on from it (a post flag lost before it) takes the
+// count up from the file; one that the next town does not follow (a number changed)
+// leaves the count alone; and after a post flag that is neither 0 nor 1, the next
+// post town may be one further on. Returns P, the posts that POST.DAT must hold.
+long check_post_numbers(std::vector<Finding> &out, const std::string &file, const World &w)
+{
+    std::vector<size_t> post_towns;
+    for (size_t i = 0; i < w.towns.size(); i++)
+        if (w.towns[i].HasPost == 1)
+            post_towns.push_back(i);
+    long count = 0;
+    bool unsure = false; // a town since the last post town had a post flag of neither 0 nor 1
+    size_t next_flag = 0;
+    for (size_t k = 0; k < post_towns.size(); k++) {
+        size_t i = post_towns[k];
+        for (; next_flag < i; next_flag++)
+            unsure |= w.towns[next_flag].HasPost > 1;
+        next_flag = i + 1;
+        count++;
+        long no = w.towns[i].PostNo;
+        if (unsure && no == count + 1)
+            count = no;
+        unsure = false;
+        if (no == count)
+            continue;
+        out.push_back(town_error(file, "post-no", static_cast<long>(i) + 1, "PostNo",
+                                 offsetof(TownRec, PostNo), std::to_string(no),
+                                 std::to_string(count) + " (post numbers run 1 to P in town order)"));
+        if (k + 1 < post_towns.size() && w.towns[post_towns[k + 1]].PostNo == no + 1 && no > count)
+            count = no;
+    }
+    return count;
+}
+
+void check_post(std::vector<Finding> &out, const std::string &file, const PostRec &p, long no)
 {
     long base = no * static_cast<long>(sizeof(PostRec));
     long at;
     std::string found;
     if (name_differs(p.PostName, UNKNOWN, &at, &found))
-        out.push_back(field_error("name", POST_DAT_NAME, no, "PostName", base + at, found, quoted(UNKNOWN)));
+        out.push_back(field_error("name", file, no, "PostName", base + at, found, quoted(UNKNOWN)));
     for (int k = 0; k < 3; k++) {
         int32_t v = p.PostValues[k];
         if (v >= 1 && v <= 30000)
@@ -173,35 +284,34 @@ void check_post(std::vector<Finding> &out, const PostRec &p, long no)
         std::string found_v = std::to_string(v);
         if ((static_cast<uint32_t>(v) >> 16) != 0)
             found_v += " (upper 16 bits not 0)";
-        out.push_back(field_error("post-value", POST_DAT_NAME, no, "PostValues[" + std::to_string(k) + "]",
+        out.push_back(field_error("post-value", file, no, "PostValues[" + std::to_string(k) + "]",
                                   base + static_cast<long>(offsetof(PostRec, PostValues)) + 4 * k, found_v,
                                   "1 to 30000"));
     }
 }
 
-void check_values(std::vector<Finding> &out, const World &w, const std::string &list)
+void check_values(std::vector<Finding> &out, const std::string &map_file, const World &w, const TownList &tl)
 {
-    TownList tl = read_town_list(list, std::string(MAP_LST_NAME));
     // A world made from a faulty list agrees with it; that the list is faulty is told.
     Counts c = count_findings(tl.findings);
     if (c.errors + c.warnings > 0) {
         Finding f;
         f.code = "list-lint";
-        f.file = std::string(MAP_LST_NAME);
+        f.file = tl.name;
         f.message = "lint finds " + counts_text(c) + " in it: see sagebrush-world lint";
         out.push_back(f);
     }
-    size_t towns = w.towns.size() < TOWN_COUNT ? w.towns.size() : TOWN_COUNT;
-    for (size_t i = 0; i < towns; i++) {
+    for (size_t i = 0; i < w.towns.size(); i++) {
         long no = static_cast<long>(i) + 1;
         for (int k = 0; k < LINES_PER_TOWN; k++) {
             int16_t want = tl.values[i][k];
             int16_t have = w.towns[i].MapValues[k];
             if (have == want)
                 continue;
-            Finding f = town_error(
-                "map-values", no, "MapValues[" + std::to_string(k) + "]", 2 * k, std::to_string(have),
-                std::to_string(want) + " from MAP.LST line " + std::to_string(LINES_PER_TOWN * i + k + 1));
+            Finding f = town_error(map_file, "map-values", no, "MapValues[" + std::to_string(k) + "]", 2 * k,
+                                   std::to_string(have),
+                                   std::to_string(want) + " from MAP.LST line " +
+                                       std::to_string(LINES_PER_TOWN * i + k + 1));
             f.message = "MAP.LST or the world changed since the world was made";
             out.push_back(f);
         }
@@ -213,40 +323,64 @@ void check_values(std::vector<Finding> &out, const World &w, const std::string &
 std::vector<Finding> check_world(const GameFiles &g)
 {
     std::vector<Finding> out;
-    check_dusty(out, g);
-    if (!missing(out, PLAYERS_DAT_NAME, g.players_code)) {
+    if (g.dir_err != 0) {
+        out.push_back(dir_finding(g));
+        return out;
+    }
+    check_dusty(out, g.dusty);
+    if (was_read(out, g.players)) {
         Finding f;
         f.code = "players-size";
-        f.file = std::string(PLAYERS_DAT_NAME);
+        f.file = g.players.path;
         f.message =
-            std::to_string(g.players.size()) + " bytes (0 right after a reset; the game fills it in play)";
+            std::to_string(g.players.size) + " bytes (0 right after a reset; the game fills it in play)";
         out.push_back(f);
     }
-    if (missing(out, MAP_DAT_NAME, g.map_code))
-        return out;
-    World w = world_of(g.map, g.post);
-    check_size(out, MAP_DAT_NAME, w.map_size, MAP_SIZE, " (101 records of 85)");
-    int posts = 0;
-    for (size_t i = 0; i < w.towns.size() && i < TOWN_COUNT; i++)
-        check_town(out, w.towns[i], static_cast<long>(i) + 1, &posts);
-
-    if (!missing(out, POST_DAT_NAME, g.post_code)) {
-        long want = posts == 0 ? 0 : (posts + 1) * static_cast<long>(sizeof(PostRec));
-        check_size(out, POST_DAT_NAME, w.post_size, want,
-                   " (" + std::to_string(posts) + (posts == 1 ? " post" : " posts") + " in MAP.DAT" +
-                       (posts == 0 ? "" : ", and record 0") + ")");
-        for (size_t i = 0; i < w.posts.size() && static_cast<long>(i) < posts; i++)
-            check_post(out, w.posts[i], static_cast<long>(i) + 1);
+    bool have_map = was_read(out, g.map);
+    World w = world_of(have_map ? g.map.bytes : std::string(), g.post.bytes);
+    w.map_size = g.map.size;
+    w.post_size = g.post.size;
+    long posts = 0;
+    if (have_map) {
+        check_size(out, g.map.path, w.map_size, MAP_SIZE, " (101 records of 85)");
+        for (size_t i = 0; i < w.towns.size(); i++)
+            check_town(out, g.map.path, w.towns[i], static_cast<long>(i) + 1);
+        posts = check_post_numbers(out, g.map.path, w);
     }
 
-    if (g.list_code == 0) {
-        check_values(out, w, g.list);
-    } else {
+    if (was_read(out, g.post)) {
+        if (have_map) {
+            long want = posts == 0 ? 0 : (posts + 1) * static_cast<long>(sizeof(PostRec));
+            check_size(out, g.post.path, w.post_size, want,
+                       " (" + std::to_string(posts) + (posts == 1 ? " post" : " posts") + " in MAP.DAT" +
+                           (posts == 0 ? "" : ", and record 0") + ")");
+        } else {
+            // Without the towns, only the shape of the file can be checked.
+            posts = static_cast<long>(w.posts.size());
+            uint64_t rec = sizeof(PostRec);
+            if (w.post_size % rec != 0 || w.post_size == rec || w.post_size > POST_DAT_LIMIT) {
+                Finding f = error("size", g.post.path, "wrong size");
+                f.field = "size";
+                f.found = std::to_string(w.post_size) + " bytes";
+                f.expected = "0 bytes, or 2 to 101 whole records of 45";
+                out.push_back(f);
+            }
+        }
+        for (size_t i = 0; i < w.posts.size() && static_cast<long>(i) < posts; i++)
+            check_post(out, g.post.path, w.posts[i], static_cast<long>(i) + 1);
+    }
+
+    if (g.list.state == FILE_READ) {
+        if (have_map)
+            check_values(out, g.map.path, w, g.town_list);
+    } else if (g.list.state == FILE_MISSING) {
         Finding f;
         f.code = "no-list";
-        f.file = std::string(MAP_LST_NAME);
+        f.file = g.list.path;
         f.message = "not there: the towns' six values are not checked";
         out.push_back(f);
+    } else {
+        out.push_back(file_finding(g.list));
     }
     return out;
 }

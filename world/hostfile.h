@@ -1,0 +1,39 @@
+// Files of a game directory read with the host's own calls, as hostile input: a name
+// is opened exactly as given, nothing that is not a regular file is ever read (so
+// nothing blocks), and no more is read than the caller can use.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+enum FileState : uint8_t {
+    FILE_READ,        // a regular file, read up to the limit
+    FILE_MISSING,     // no such file (err ENOENT) or no such directory on its path
+    FILE_NOT_REGULAR, // a FIFO, a device, a socket or a directory: never read
+    FILE_UNREADABLE,  // there, but it could not be opened or read (err says why)
+};
+
+struct HostFile {
+    FileState state = FILE_MISSING;
+    int err = 0;           // errno for FILE_MISSING and FILE_UNREADABLE
+    const char *kind = ""; // FILE_NOT_REGULAR: "a FIFO", "a directory", ...
+    std::string path;      // the path as opened, byte for byte
+    std::string bytes;     // FILE_READ: the first bytes, at most the limit
+    uint64_t size = 0;     // FILE_READ: the whole file's size, read or not
+};
+
+// Reads at most `limit` bytes of the file at path; size tells how long it is.
+HostFile read_host_file(const std::string &path, size_t limit);
+// Opens the file at path for reading to its end: the descriptor, or -1 with f told why.
+// f.size is the size the file had when it was opened.
+int open_host_file(const std::string &path, HostFile &f);
+
+// What is wrong with a file that was not read, for a message: "no such file", ...
+std::string file_state_text(const HostFile &f);
+
+// The path of the game file `name` in dir ("" for the current directory): the entry of
+// that exact name when there is one, else the first whose name matches it in either
+// case, else dir/name. *dir_err is set to the errno when dir cannot be listed.
+std::string find_game_file(const std::string &dir, std::string_view name, int *dir_err);
+// A name in dir as messages show it: "MAP.DAT" here, "game1/MAP.DAT" elsewhere.
+std::string path_in(const std::string &dir, std::string_view name);
