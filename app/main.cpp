@@ -7,5 +7,8 @@ int main()
 {
     con_init();
     show_banner();
+    // Two runs at once in one directory would write each other's files into a world
+    // that no run made: the second waits for the first.
+    con_lock_dir();
     init_towns();
 }

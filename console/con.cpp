@@ -3,6 +3,7 @@
 #include "console/con.h"
 
 #include "platform/decimal.h"
+#include "platform/dirlock.h"
 #include "platform/screen.h"
 
 namespace
@@ -11,10 +12,6 @@ namespace
 constexpr uint8_t START_ATTR = LIGHT_GREY; // on black, blink clear
 
 uint8_t attr = START_ATTR;
-// Until a colour is set the terminal's own colours stand in for the PC's grey on
-// black, so the banner's clear leaves the operator's terminal looking like itself.
-bool fg_default = true;
-bool bg_default = true;
 
 [[noreturn]] void ctrl_break()
 {
@@ -29,10 +26,11 @@ bool bg_default = true;
 void con_init()
 {
     plat_init();
+    plat_break_vector(ctrl_break);
+    // The PC's own start: light grey on black, whatever the terminal's colours are, so
+    // that the clear and every line stand on black as the colours were chosen for.
     attr = START_ATTR;
-    fg_default = true;
-    bg_default = true;
-    plat_scr_attr(attr, fg_default, bg_default);
+    plat_scr_attr(attr);
 }
 
 void con_clear()
@@ -45,8 +43,7 @@ void con_color(uint8_t c)
     uint8_t fg = c & 0x0F;
     uint8_t blink = c > 15 ? 0x80 : 0x00;
     attr = static_cast<uint8_t>((attr & 0x70) | blink | fg);
-    fg_default = false;
-    plat_scr_attr(attr, fg_default, bg_default);
+    plat_scr_attr(attr);
 }
 
 void con_write(std::string_view text)
@@ -79,6 +76,15 @@ uint8_t con_readkey()
 uint8_t ch_upcase(uint8_t c)
 {
     return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 'a' + 'A') : c;
+}
+
+void con_lock_dir()
+{
+    if (plat_dir_lock(false) != PLAT_DIR_BUSY)
+        return;
+    con_write("Another run is at work in this directory: waiting for it to end.");
+    con_newline();
+    plat_dir_lock(true);
 }
 
 void prog_exit(int code)

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-// Start-up of the console: takes over the terminal, the start attribute (the
-// terminal's own colours, blink clear) and Ctrl-Break handling. Once, first thing.
+// Start-up of the console: takes over the terminal, the start attribute (light
+// grey on black, blink clear) and Ctrl-Break handling. Once, first thing.
 void con_init();
 
 // Blanks the screen in the current attribute; cursor to the top left.
@@ -44,6 +44,11 @@ void con_newline();
 uint8_t con_readkey();
 // a-z become A-Z; other bytes unchanged.
 uint8_t ch_upcase(uint8_t c);
+
+// Takes the game directory (the current one) for this run alone, before any file is
+// touched. While another run has it, a line says so and this run waits until that
+// one has ended; Ctrl-Break ends the wait as it ends the program anywhere.
+void con_lock_dir();
 
 // The program's exit codes, as the README's table gives them. A failed text-file
 // operation ends it with its I/O error number instead (2 to 5, 101, 150 and up; see

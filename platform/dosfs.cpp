@@ -11,6 +11,7 @@
 
 #include "platform/dosint.h"
 #include "platform/intr.h"
+#include "platform/names.h"
 
 namespace
 {
@@ -65,30 +66,6 @@ struct HostPath {
     size_t last_at;
 };
 
-// Runs a host call again for as long as a signal cuts it short: SIGINT is caught
-// without SA_RESTART, so that a wait for a key wakes up, and any call may see EINTR.
-template <typename Call> auto again(Call call)
-{
-    decltype(call()) r;
-    do
-        r = call();
-    while (r < 0 && errno == EINTR);
-    return r;
-}
-
-char lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool same_blind(const char *a, const char *b, size_t n)
-{
-    for (size_t i = 0; i < n; i++)
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    return true;
-}
-
 bool is_sep(char c)
 {
     return c == '\\' || c == '/';
@@ -100,7 +77,7 @@ bool is_nul_device(const char *c, size_t n)
     size_t base = 0;
     while (base < n && c[base] != '.')
         base++;
-    return base == 3 && same_blind(c, "NUL", 3);
+    return base == 3 && names_match_blind({c, 3}, "NUL");
 }
 
 // path[at..at+n) names something in the directory path[0..at): when nothing has that
@@ -118,7 +95,7 @@ void match_case(char *path, size_t at, size_t n)
     if (!d)
         return;
     while (dirent *e = readdir(d)) {
-        if (strlen(e->d_name) == n && same_blind(e->d_name, path + at, n)) {
+        if (names_match_blind(e->d_name, {path + at, n})) {
             memcpy(path + at, e->d_name, n);
             break;
         }
@@ -200,7 +177,7 @@ int64_t handle_failure(int err)
 
 int open_retry(const char *p, int flags, mode_t mode)
 {
-    return again([&] { return open(p, flags | O_CLOEXEC, mode); });
+    return host_again([&] { return open(p, flags | O_CLOEXEC, mode); });
 }
 
 // No write permission for anyone stands for the DOS read-only attribute, which
@@ -309,7 +286,7 @@ int64_t fs_create(const char *name, size_t len, uint16_t attr)
             close(fd);
             return host_failure(err, hp);
         }
-        if (again([&] { return ftruncate(fd, 0); }) < 0) {
+        if (host_again([&] { return ftruncate(fd, 0); }) < 0) {
             int err = errno;
             close(fd);
             return host_failure(err, hp);
@@ -364,7 +341,7 @@ int64_t fs_read(uint16_t h, void *buf, uint16_t count)
         return -DOS_ERR_ACCESS_DENIED;
     if (e->kind == H_NULL || count == 0)
         return 0;
-    ssize_t n = again([&] { return read(e->fd, buf, count); });
+    ssize_t n = host_again([&] { return read(e->fd, buf, count); });
     if (n < 0)
         return handle_failure(errno);
     return n;
@@ -382,7 +359,7 @@ int64_t fs_write(uint16_t h, const void *buf, uint16_t count)
     size_t done = 0;
     while (done < count) {
         ssize_t n =
-            again([&] { return write(e->fd, static_cast<const uint8_t *>(buf) + done, count - done); });
+            host_again([&] { return write(e->fd, static_cast<const uint8_t *>(buf) + done, count - done); });
         if (n < 0) {
             // A full disk (or quota, or size limit) is no refusal on DOS: the
             // write succeeds with what fitted.
@@ -414,7 +391,7 @@ int64_t fs_truncate_here(uint16_t h)
     off_t pos = lseek(e->fd, 0, SEEK_CUR);
     if (pos < 0)
         return handle_failure(errno);
-    if (again([&] { return ftruncate(e->fd, pos); }) < 0)
+    if (host_again([&] { return ftruncate(e->fd, pos); }) < 0)
         return handle_failure(errno);
     return 0;
 }

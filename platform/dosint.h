@@ -3,10 +3,31 @@
 // product's own entries of the host table (ops.h).
 // Results: a value >= 0 on success, or minus the DOS error code.
 #pragma once
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
 #include "platform/ops.h"
+
+// Host calls that may wait, such as the open or read of a FIFO (screen.cpp): from
+// host_wait_begin to host_wait_end a Ctrl-Break ends the program at once, through the
+// break vector; one that came before ends it at host_wait_begin.
+void host_wait_begin();
+void host_wait_end();
+
+// Runs a host call again for as long as a signal cuts it short: SIGINT is caught
+// without SA_RESTART, so that a wait for a key wakes up, and any call may see EINTR.
+// Each try looks at the break first, so a Ctrl-Break is never retried away.
+template <typename Call> auto host_again(Call call)
+{
+    decltype(call()) r;
+    do {
+        host_wait_begin();
+        r = call();
+        host_wait_end();
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
 
 // Files and handles (dosfs.cpp).
 int64_t fs_create(const char *name, size_t len, uint16_t attr);

@@ -1,4 +1,4 @@
-// The key decoder: xterm, tmux and linux-console sequences back into the PC keyboard's
+// The key decoder: the sequences of each terminal family back into the PC keyboard's
 // codes, so that the program sees the keys it was written for. Anything it does not
 // know is dropped whole rather than leaking its bytes as typed characters.
 #include "platform/keys.h"
@@ -125,9 +125,26 @@ int final_scan(uint8_t fin, Row row)
     }
 }
 
-// ESC [ n ~ and ESC [ n ; m ~.
-int tilde_scan(unsigned n, Row row)
+// Shift-F3 to Shift-F10 where Shift turns F1-F10 into F11-F20 (rxvt, the Linux
+// console): ESC [ 25 ~ to ESC [ 34 ~, with gaps where F16 and F19 would be. F11 and
+// F12 themselves keep their own meaning, which Shift-F1 and Shift-F2 then share.
+int shifted_fkey(unsigned n)
 {
+    constexpr unsigned CODE[8] = {25, 26, 28, 29, 31, 32, 33, 34};
+    for (unsigned i = 0; i < 8; i++)
+        if (CODE[i] == n)
+            return static_cast<int>(i) + 2;
+    return -1;
+}
+
+// ESC [ n ~ and ESC [ n ; m ~.
+int tilde_scan(unsigned n, Row row, KeyFamily family)
+{
+    if (family != KEYS_XTERM) {
+        int f = shifted_fkey(n);
+        if (f >= 0) // Shift, unless Ctrl or Alt (which win over it) came too
+            return FKEY[row == PLAIN ? SHIFT : row][f];
+    }
     switch (n) {
     case 1:
     case 7:
@@ -163,8 +180,21 @@ int tilde_scan(unsigned n, Row row)
     }
 }
 
-// in[0..2) is ESC [.
-size_t decode_csi(const uint8_t *in, size_t len, bool more, uint8_t out[2], size_t *nout)
+// rxvt puts Shift and Ctrl in the final byte: ESC [ n $ (Shift), ^ (Ctrl), @ (both).
+Row rxvt_final_row(uint8_t fin)
+{
+    return fin == '$' ? SHIFT : CTRL; // Ctrl wins over Shift
+}
+
+// The row of a key with Alt held too, when the Alt came as an Esc in front.
+Row with_alt(Row row, bool alt)
+{
+    return alt ? ALT : row;
+}
+
+// in[0..2) is ESC [. alt: an Esc came before it (rxvt's Alt).
+size_t decode_csi(const uint8_t *in, size_t len, bool more, uint8_t out[2], size_t *nout, KeyFamily family,
+                  bool alt)
 {
     if (len == 2)
         return more ? 0 : swallow(2, nout);
@@ -173,42 +203,49 @@ size_t decode_csi(const uint8_t *in, size_t len, bool more, uint8_t out[2], size
             return more ? 0 : swallow(3, nout);
         uint8_t c = in[3];
         if (c >= 'A' && c <= 'E')
-            return give_ext(FKEY[PLAIN][c - 'A'], 4, out, nout);
+            return give_ext(FKEY[with_alt(PLAIN, alt)][c - 'A'], 4, out, nout);
         return swallow(c >= 0x20 && c < 0x7F ? 4 : 3, nout);
     }
+    // rxvt's $ would be an intermediate byte anywhere else; there it ends the key.
+    bool dollar_ends = family == KEYS_RXVT;
     size_t j = 2;
-    while (j < len && in[j] >= 0x20 && in[j] <= 0x3F)
+    while (j < len && in[j] >= 0x20 && in[j] <= 0x3F && !(dollar_ends && in[j] == '$'))
         j++;
     if (j == len)
         return more ? 0 : swallow(len, nout);
     uint8_t fin = in[j];
-    if (fin < 0x40 || fin > 0x7E) // broken off: the byte that broke it is a key of its own
+    if (fin < 0x40 && fin != '$') // broken off: the byte that broke it is a key of its own
+        return swallow(j, nout);
+    if (fin > 0x7E)
         return swallow(j, nout);
     size_t used = j + 1;
     unsigned v[2];
     size_t count;
     if (!parse_params(in + 2, j - 2, v, &count))
         return swallow(used, nout);
-    if (fin == '~') {
-        if (count == 0)
+    bool rxvt_fin = family == KEYS_RXVT && (fin == '$' || fin == '^' || fin == '@');
+    if (fin == '~' || rxvt_fin) {
+        if (count == 0 || (rxvt_fin && count != 1))
             return swallow(used, nout);
-        int s = tilde_scan(v[0], modifier_row(count == 2 ? v[1] : 1));
+        Row row = rxvt_fin ? rxvt_final_row(fin) : modifier_row(count == 2 ? v[1] : 1);
+        int s = tilde_scan(v[0], with_alt(row, alt), family);
         return s < 0 ? swallow(used, nout) : give_ext(static_cast<uint8_t>(s), used, out, nout);
     }
     if (fin == 'Z')
-        return count == 0 ? give_ext(SHIFT_TAB_SCAN, used, out, nout) : swallow(used, nout);
+        return count == 0 && !alt ? give_ext(SHIFT_TAB_SCAN, used, out, nout) : swallow(used, nout);
     // ESC [ X or ESC [ 1 ; m X
     Row row = PLAIN;
     if (count == 2 && v[0] == 1)
         row = modifier_row(v[1]);
     else if (count != 0)
         return swallow(used, nout);
-    int s = final_scan(fin, row);
+    int s = final_scan(fin, with_alt(row, alt));
     return s < 0 ? swallow(used, nout) : give_ext(static_cast<uint8_t>(s), used, out, nout);
 }
 
-// in[0..2) is ESC O. Older terminals put the modifier in front: ESC O 2 P.
-size_t decode_ss3(const uint8_t *in, size_t len, bool more, uint8_t out[2], size_t *nout)
+// in[0..2) is ESC O. Older terminals put the modifier in front: ESC O 2 P. alt: an
+// Esc came before it (rxvt's Alt).
+size_t decode_ss3(const uint8_t *in, size_t len, bool more, uint8_t out[2], size_t *nout, bool alt)
 {
     if (len == 2)
         return more ? 0 : give_ext(LETTER_SCAN['o' - 'a'], 2, out, nout);
@@ -235,13 +272,32 @@ size_t decode_ss3(const uint8_t *in, size_t len, bool more, uint8_t out[2], size
         row = modifier_row(v[1]);
     else if (count == 2)
         return swallow(used, nout);
-    int s = final_scan(fin, row);
+    int s = final_scan(fin, with_alt(row, alt));
     return s < 0 ? swallow(used, nout) : give_ext(static_cast<uint8_t>(s), used, out, nout);
+}
+
+// rxvt's Alt on a key that sends a sequence: ESC, then the key's own sequence. in[0]
+// and in[1] are both Esc.
+size_t decode_alt_prefix(const uint8_t *in, size_t len, bool more, uint8_t out[2], size_t *nout)
+{
+    if (len == 2)
+        return more ? 0 : give_char(ESC, out, nout);
+    size_t used = 0;
+    if (in[2] == '[')
+        used = decode_csi(in + 1, len - 1, more, out, nout, KEYS_RXVT, true);
+    else if (in[2] == 'O' && len > 3 && in[3] >= 0x40 && in[3] <= 0x7E)
+        used = decode_ss3(in + 1, len - 1, more, out, nout, true);
+    else if (in[2] == 'O' && len == 3 && more)
+        return 0;
+    else // Esc, then an Esc that starts something else: Esc alone, the rest decoded anew
+        return give_char(ESC, out, nout);
+    return used == 0 ? 0 : used + 1;
 }
 
 } // namespace
 
-size_t key_decode(const uint8_t *in, size_t len, bool more_may_come, uint8_t out[2], size_t *nout)
+size_t key_decode(const uint8_t *in, size_t len, bool more_may_come, uint8_t out[2], size_t *nout,
+                  KeyFamily family)
 {
     *nout = 0;
     if (len == 0)
@@ -260,9 +316,11 @@ size_t key_decode(const uint8_t *in, size_t len, bool more_may_come, uint8_t out
         return more ? 0 : give_char(ESC, out, nout);
     uint8_t c1 = in[1];
     if (c1 == '[')
-        return decode_csi(in, len, more, out, nout);
+        return decode_csi(in, len, more, out, nout, family, false);
     if (c1 == 'O')
-        return decode_ss3(in, len, more, out, nout);
+        return decode_ss3(in, len, more, out, nout, false);
+    if (c1 == ESC && family == KEYS_RXVT)
+        return decode_alt_prefix(in, len, more, out, nout);
     // Esc followed by a control byte (another Esc, Ctrl-C) or a high byte: the Esc
     // key alone, and the next byte is a key of its own, so Ctrl-C is never lost.
     if (c1 < 0x20 || c1 >= 0x7F)
@@ -281,6 +339,8 @@ size_t key_decode(const uint8_t *in, size_t len, bool more_may_come, uint8_t out
 size_t key_squeeze(uint8_t *buf, size_t len)
 {
     constexpr size_t SHORT = 6;
+    if (len > 3 && buf[0] == ESC && buf[1] == ESC) // rxvt's Alt in front of a sequence
+        return 1 + key_squeeze(buf + 1, len - 1);
     if (len <= SHORT || buf[0] != ESC || (buf[1] != '[' && buf[1] != 'O'))
         return len;
     // A parameter over 999 makes the sequence unknown whatever its final byte.

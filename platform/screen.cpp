@@ -8,12 +8,15 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/decimal.h"
+#include "platform/dosint.h"
 #include "platform/keys.h"
+#include "platform/termcaps.h"
 
 namespace
 {
@@ -34,20 +37,28 @@ struct termios own_tio; // the modes the program runs the terminal in
 volatile sig_atomic_t tio_saved;
 volatile sig_atomic_t escapes_used;
 volatile sig_atomic_t break_flag;
+// Set while a host call that may wait is under way: a Ctrl-Break is then taken in
+// the handler itself, since the call would not come back to a screen write.
+volatile sig_atomic_t in_host_wait;
+// Set when the break is taken in the handler: the way out must be async-signal-safe.
+volatile sig_atomic_t ending_in_handler;
+// Set before the terminal is put back for good: from then on nothing takes it again.
+volatile sig_atomic_t final_restore;
+void (*break_vector)();
 
 // The attribute asked for, and the one the terminal shows (none before the first SGR).
-struct Attr {
-    uint8_t bits;
-    bool fg_default, bg_default;
-};
-Attr cur = {0x07, true, true};
-Attr shown;
+uint8_t cur = 0x07;
+uint8_t shown;
 bool any_shown;
 
 // Keys read and not yet decoded; the scan code owed after a 0. Kept shorter than the
 // decoder's limit, so an over-long sequence is squeezed here and never cut in two.
+// together[i]: byte i was already waiting when byte i - 1 was read, so the terminal
+// sent the two at once.
 uint8_t kbuf[KEY_SEQ_MAX - 1];
+bool together[KEY_SEQ_MAX - 1];
 size_t klen;
+bool more_waiting; // the last byte read had another waiting behind it
 int owed_scan = -1;
 bool in_ended;
 
@@ -74,18 +85,35 @@ void restore_terminal(int when)
         tcsetattr(STDIN_FILENO, when, &saved_tio);
 }
 
+// Ends the program as Ctrl-Break does, through the console's handler when it has one.
+[[noreturn]] void take_break(bool in_handler)
+{
+    in_host_wait = 0;
+    break_flag = 0;
+    if (in_handler)
+        ending_in_handler = 1;
+    if (break_vector)
+        break_vector();
+    plat_exit(255);
+}
+
 void on_break(int)
 {
     break_flag = 1;
+    // The program stands still inside the host call, between two whole steps of its
+    // own, so the screen's state is whole for the console's break handler.
+    if (in_host_wait)
+        take_break(true);
 }
 
 // A job-control shell that gets the terminal back from a stopped program puts its own
 // modes on it, and leaves them there when the program goes on: take ours again.
 // From the background this stops the program (SIGTTOU) until it is in front.
+// Once the final restore has begun, the operator's modes stay.
 void on_continue(int)
 {
     int saved_errno = errno;
-    if (tio_saved)
+    if (tio_saved && !final_restore)
         tcsetattr(STDIN_FILENO, TCSANOW, &own_tio);
     errno = saved_errno;
 }
@@ -93,50 +121,25 @@ void on_continue(int)
 void on_fatal(int sig)
 {
     int saved_errno = errno;
+    final_restore = 1;
     restore_terminal(TCSANOW);
     errno = saved_errno;
     // SA_RESETHAND has put back the default action; SA_NODEFER lets it act now.
     raise(sig);
 }
 
-// PC colour order (blue 1, green 2, red 4) to the ANSI order (red 1, green 2, blue 4).
-unsigned ansi_colour(unsigned pc)
-{
-    return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2);
-}
-
-// A full SGR: reset, then foreground, background and blink, so that nothing from an
-// earlier attribute survives. Bright foregrounds use 90-97: bold would change the font.
+// The whole attribute, foreground, background and blink, in the terminal's colour
+// mode; nothing at all in a mode that sends no colour.
 void show_attr()
 {
-    char buf[24];
-    size_t n = 0;
-    buf[n++] = '\x1b';
-    buf[n++] = '[';
-    buf[n++] = '0';
-    buf[n++] = ';';
-    unsigned fg = cur.bits & 0x0F;
-    unsigned bg = (cur.bits >> 4) & 0x07;
-    if (cur.fg_default)
-        n += dec_put(buf + n, 39);
-    else
-        n += dec_put(buf + n, (fg & 8 ? 90 : 30) + ansi_colour(fg & 7));
-    buf[n++] = ';';
-    n += dec_put(buf + n, cur.bg_default ? 49 : 40 + ansi_colour(bg));
-    if (cur.bits & 0x80) {
-        buf[n++] = ';';
-        buf[n++] = '5';
-    }
-    buf[n++] = 'm';
-    escapes_used = 1;
-    write_all(STDOUT_FILENO, buf, n);
+    char buf[TERM_SGR_MAX];
+    size_t n = term_sgr(term_caps().colour, cur, buf);
     shown = cur;
     any_shown = true;
-}
-
-bool same_attr(const Attr &a, const Attr &b)
-{
-    return a.bits == b.bits && a.fg_default == b.fg_default && a.bg_default == b.bg_default;
+    if (n == 0)
+        return;
+    escapes_used = 1;
+    write_all(STDOUT_FILENO, buf, n);
 }
 
 void set_raw()
@@ -147,7 +150,10 @@ void set_raw()
     tio_saved = 1;
     struct termios raw = saved_tio;
     raw.c_lflag &= ~(ICANON | ECHO | IEXTEN);
-    raw.c_iflag &= ~(IXON | ICRNL);
+    // ICRNL stays as it was: a CR typed during the run is turned into the line end as it
+    // arrives, so that the shell, or a read after the program, gets Enter as Enter. At
+    // the prompt CR and LF are both Enter.
+    raw.c_iflag &= ~IXON;
     // Ctrl-C, and it alone, is a signal: noticed whenever it is typed, however many
     // keys wait before it, without the program reading them, so that keys typed
     // while no key is asked for stay for whoever reads the terminal next. NOFLSH: the
@@ -195,9 +201,24 @@ void install_handlers()
         sigaction(s, &sa, nullptr);
 }
 
-// Reads what standard input has, waiting at most timeout_ms (-1: until something
-// comes), with the signal mask `mask` during the wait when one is given. False when
-// nothing came in time or a signal cut the wait short.
+// A standard stream closed at start would be taken by the first file the run opens,
+// and the screen's lines would go into that file: each one closed gets the null
+// device in its place (or, with none, a descriptor that can neither read nor write).
+void hold_standard_streams()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        // The lowest free descriptor, so this one: those below it are open by now.
+        if (open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) < 0)
+            open("/", O_PATH);
+    }
+}
+
+// Reads one byte of standard input, waiting at most timeout_ms (-1: until something
+// comes), with the signal mask `mask` during the wait when one is given. One byte, so
+// that nothing past the key being read is taken from whoever reads the terminal next.
+// False when nothing came in time or a signal cut the wait short.
 bool fill_keys(int timeout_ms, const sigset_t *mask = nullptr)
 {
     if (in_ended || klen == sizeof kbuf)
@@ -216,9 +237,16 @@ bool fill_keys(int timeout_ms, const sigset_t *mask = nullptr)
         in_ended = true;
         return false;
     }
-    ssize_t n = read(STDIN_FILENO, kbuf + klen, sizeof kbuf - klen);
+    // Counted before the read: a byte that comes after this look was not sent with
+    // this one, even if it comes before the read returns.
+    int waiting = 0;
+    if (!in_tty || ioctl(STDIN_FILENO, FIONREAD, &waiting) != 0)
+        waiting = 0;
+    ssize_t n = read(STDIN_FILENO, kbuf + klen, 1);
     if (n > 0) {
-        klen += static_cast<size_t>(n);
+        together[klen] = klen > 0 && more_waiting;
+        klen++;
+        more_waiting = waiting > 1;
         return true;
     }
     if (n == 0 || (errno != EINTR && errno != EAGAIN))
@@ -242,7 +270,16 @@ void wait_keys()
 void drop_keys(size_t n)
 {
     memmove(kbuf, kbuf + n, klen - n);
+    memmove(together, together + n, (klen - n) * sizeof together[0]);
     klen -= n;
+}
+
+// An Esc typed alone and a key typed after it are two keys, however soon the second
+// comes: Alt comes from the terminal as the two at once. Only the start of a sequence
+// (ESC [ or ESC O) may come in two pieces, as a slow line may cut it.
+bool esc_alone()
+{
+    return klen >= 2 && kbuf[0] == 0x1B && !together[1] && kbuf[1] != '[' && kbuf[1] != 'O';
 }
 
 // The next key from the buffer, or -1 when the buffer holds no complete key yet
@@ -255,9 +292,13 @@ int next_key(bool more_may_come)
             drop_keys(1);
             return c == '\n' ? '\r' : c;
         }
+        if (esc_alone()) {
+            drop_keys(1);
+            return 0x1B;
+        }
         uint8_t out[2];
         size_t nout;
-        size_t used = key_decode(kbuf, klen, more_may_come, out, &nout);
+        size_t used = key_decode(kbuf, klen, more_may_come, out, &nout, term_caps().keys);
         if (used == 0)
             return -1;
         drop_keys(used);
@@ -278,30 +319,51 @@ void plat_init()
     if (inited)
         return;
     inited = true;
+    // First of all, so that the program's own rules hold from its first screen write.
+    install_handlers();
+    hold_standard_streams();
     in_tty = isatty(STDIN_FILENO);
     out_tty = isatty(STDOUT_FILENO);
-    install_handlers();
     if (in_tty)
         set_raw();
+}
+
+void plat_break_vector(void (*handler)())
+{
+    break_vector = handler;
+}
+
+void host_wait_begin()
+{
+    // Marked first: a break from here on is the handler's; one before it is seen here.
+    in_host_wait = 1;
+    if (break_flag)
+        take_break(false);
+}
+
+void host_wait_end()
+{
+    in_host_wait = 0;
 }
 
 void plat_scr_write(const char *text, size_t len)
 {
     if (len == 0)
         return;
-    if (out_tty && (!any_shown || !same_attr(cur, shown)))
+    if (out_tty && (!any_shown || cur != shown))
         show_attr();
     write_all(STDOUT_FILENO, text, len);
 }
 
-void plat_scr_attr(uint8_t attr, bool fg_default, bool bg_default)
+void plat_scr_attr(uint8_t attr)
 {
-    cur = {attr, fg_default, bg_default};
+    cur = attr;
 }
 
 void plat_scr_clear()
 {
-    if (!out_tty)
+    // A terminal that takes no escape sequence gets none, not even the clear.
+    if (!out_tty || term_caps().colour == COLOUR_NONE_AT_ALL)
         return;
     show_attr();
     static const char clear_home[] = "\x1b[2J\x1b[H";
@@ -359,11 +421,15 @@ void plat_key_flush()
     if (in_tty)
         tcflush(STDIN_FILENO, TCIFLUSH);
     klen = 0;
+    more_waiting = false;
     owed_scan = -1;
 }
 
 void plat_exit(int code)
 {
+    final_restore = 1;
     restore_terminal(TCSADRAIN);
+    if (ending_in_handler)
+        _exit(code);
     std::exit(code);
 }

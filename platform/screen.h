@@ -1,5 +1,6 @@
 // The stand-in for the colour text screen and the keyboard: a Linux terminal driven
-// with VT/ANSI codes, or plain bytes when standard input or output is not a terminal.
+// with VT/ANSI codes in the colours it can show (platform/termcaps.h), or plain bytes
+// when standard input or output is not a terminal.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -13,17 +14,25 @@ void plat_init();
 void plat_scr_write(const char *text, size_t len);
 
 // Sets the current attribute: bits 0-3 foreground, 4-6 background, 7 blink, in PC
-// colour order. A default flag keeps that part in the terminal's own colour.
-void plat_scr_attr(uint8_t attr, bool fg_default, bool bg_default);
+// colour order.
+void plat_scr_attr(uint8_t attr);
 
 // Blanks the screen in the current attribute and homes the cursor.
 void plat_scr_clear();
 
 // Key reading. A character key gives its code, Enter 0Dh, a lone Esc 1Bh; an extended
-// key gives 0 and its PC scan code at the next call.
+// key gives 0 and its PC scan code at the next call. Reads no byte beyond the key it
+// gives: what follows stays in the terminal for whoever reads it next.
 constexpr int PLAT_KEY_EOF = -1;   // standard input ended
 constexpr int PLAT_KEY_BREAK = -2; // Ctrl-C typed, or SIGINT arrived
 int plat_key_read();
+
+// The Ctrl-Break handler, the PC's interrupt 23h: called, and never to return, when
+// Ctrl-C or SIGINT comes while a file call waits (a FIFO, another run's lock) or
+// has come when a file call begins: the program may not reach a screen write soon,
+// or ever, as with a town list that never ends.
+// Without one, such a break ends the program with exit code 255.
+void plat_break_vector(void (*handler)());
 
 // True once Ctrl-C or SIGINT has come and not yet been taken; taking it clears it.
 bool plat_break_take();

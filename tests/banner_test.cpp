@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/support/gamedir.h"
@@ -19,7 +20,7 @@
 namespace
 {
 
-const std::string kStartClear = "\x1b[0;39;49m\x1b[2J\x1b[H";
+const std::string kStartClear = "\x1b[0;37;40m\x1b[2J\x1b[H";
 const std::string kReset = "\x1b[0m";
 
 bool starts_with(const std::string &s, const std::string &p)
@@ -90,6 +91,13 @@ ProcStep keys(const std::string &k, int delay_ms = 100)
 {
     return {k, delay_ms, 0};
 }
+// Keys typed some 10 ms after the ones before, once the program has read those: a
+// read of their own, well inside the 50 ms that the rest of an escape sequence may
+// take. (The wait lets the terminal hand the earlier keys over to the program.)
+ProcStep alone(const std::string &k)
+{
+    return {k, 10, 0, true};
+}
 ProcStep sig(int s)
 {
     return {"", 150, s};
@@ -107,6 +115,99 @@ TEST_F(Banner, LinesColoursAndPromptOnATerminal)
     check_after_prompt(q, "no", 12);
     EXPECT_TRUE(ends_with(r.out, "no\r\r\n" + kReset)) << "the terminal's colours back at the end";
     EXPECT_EQ(snap(), before) << "the game directory untouched";
+}
+
+// Every escape sequence of a terminal's output, in order, and the text without them.
+struct Split {
+    std::vector<std::string> escapes;
+    std::string text;
+};
+
+Split split_escapes(const std::string &out)
+{
+    Split s;
+    for (size_t i = 0; i < out.size(); i++) {
+        if (out[i] != '\x1b') {
+            s.text += out[i];
+            continue;
+        }
+        size_t j = i + 1;
+        if (j < out.size() && out[j] == '[') {
+            j++;
+            while (j < out.size() && !(out[j] >= 0x40 && out[j] <= 0x7e))
+                j++;
+        }
+        s.escapes.push_back(out.substr(i, j - i + 1));
+        i = j;
+    }
+    return s;
+}
+
+std::string sgr(const std::string &params)
+{
+    return "\x1b[" + params + "m";
+}
+
+// The whole raw output of a run answered n, in each colour mode: the start attribute
+// (light grey on black) and the clear, then one SGR for each colour of the banner
+// (11, 10, 12, 10, 15, 14), the prompt's 6 and the answer's 12, each with the black
+// background named, and the reset at the end. The text between is the same in every
+// mode, and the same as behind a pipe.
+TEST_F(Banner, RawOutputUnderEachColourMode)
+{
+    const std::vector<std::string> clear = {"\x1b[2J", "\x1b[H"};
+    auto coloured = [&](const std::vector<std::string> &params) {
+        std::vector<std::string> e = {sgr(params[0])};
+        e.insert(e.end(), clear.begin(), clear.end());
+        for (size_t i = 1; i < params.size(); i++)
+            e.push_back(sgr(params[i]));
+        e.push_back(kReset);
+        return e;
+    };
+    const std::vector<std::string> truecolour = coloured(
+        {"0;38;2;170;170;170;48;2;0;0;0", "0;38;2;85;255;255;48;2;0;0;0", "0;38;2;85;255;85;48;2;0;0;0",
+         "0;38;2;255;85;85;48;2;0;0;0", "0;38;2;85;255;85;48;2;0;0;0", "0;38;2;255;255;255;48;2;0;0;0",
+         "0;38;2;255;255;85;48;2;0;0;0", "0;38;2;170;85;0;48;2;0;0;0", "0;38;2;255;85;85;48;2;0;0;0"});
+    const std::vector<std::string> c256 =
+        coloured({"0;38;5;248;48;5;16", "0;38;5;87;48;5;16", "0;38;5;83;48;5;16", "0;38;5;203;48;5;16",
+                  "0;38;5;83;48;5;16", "0;38;5;231;48;5;16", "0;38;5;227;48;5;16", "0;38;5;130;48;5;16",
+                  "0;38;5;203;48;5;16"});
+    const std::vector<std::string> c16 = coloured(
+        {"0;37;40", "0;96;40", "0;92;40", "0;91;40", "0;92;40", "0;97;40", "0;93;40", "0;33;40", "0;91;40"});
+    const struct {
+        const char *what;
+        std::vector<std::string> env;
+        std::vector<std::string> want;
+    } rows[] = {
+        {"24-bit", {"TERM=xterm-256color", "COLORTERM=truecolor"}, truecolour},
+        {"24-bit by its other name", {"TERM=rxvt-unicode", "COLORTERM=24bit"}, truecolour},
+        {"256", {"TERM=xterm-256color"}, c256},
+        {"256 under tmux", {"TERM=tmux-256color", "COLORTERM=yes"}, c256},
+        {"16", {"TERM=xterm"}, c16},
+        {"16: an empty NO_COLOR counts as unset", {"TERM=xterm", "NO_COLOR="}, c16},
+        {"NO_COLOR: the clear, no colour",
+         {"TERM=xterm-256color", "COLORTERM=truecolor", "NO_COLOR=1"},
+         clear},
+        {"dumb: no escape sequence at all", {"TERM=dumb", "COLORTERM=truecolor"}, {}},
+    };
+    game();
+    const std::string piped = run_pipe(opts(), "n").out;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        ProcOptions o = opts();
+        o.env = row.env;
+        ProcResult r = run_pty(o, {keys("n")});
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+        EXPECT_TRUE(r.termios_same);
+        Split got = split_escapes(r.out);
+        EXPECT_EQ(got.escapes, row.want);
+        // The pty's output processing turns each LF into CR LF.
+        std::string text;
+        for (size_t i = 0; i < got.text.size(); i++)
+            if (!(got.text.compare(i, 3, "\r\r\n") == 0))
+                text += got.text[i];
+        EXPECT_EQ(text, piped);
+    }
 }
 
 struct AnswerCase {
@@ -141,6 +242,7 @@ TEST_F(Banner, AnswersOnATerminal)
         {"two Escs, then y", {keys("\x1b\x1b"), keys("y", 300)}, true},
         {"digits, letters, blank, Tab, then y", {keys(junk), keys("y")}, true},
         {"Backspace, Delete, Ctrl-A, then y", {keys("\x08\x7f\x01"), keys("y")}, true},
+        {"Ctrl-Z and Ctrl-\\ neither stop nor quit, then y", {keys("\x1a\x1c"), keys("y")}, true},
         {"cursor and function keys ignored", {keys("\x1b[A\x1bOP\x1b[5~\x1b[24;5~\x1b[Z"), keys("y")}, true},
         {"unknown sequences swallowed whole",
          {keys("\x1b[99~\x1b[1;5X\x1bOx\x1b[?1;2c\x1b[" + std::string(60, '7') + "~"), keys("n")},
@@ -158,12 +260,151 @@ TEST_F(Banner, AnswersOnATerminal)
         check_after_prompt(q, c.yes ? "yes" : "no", 12);
         // Nothing at all between the prompt and the answer: keys ignored leave no trace.
         std::string word = c.yes ? "yes" : "no";
-        EXPECT_NE(r.out.find(kPrompt + "\x1b[0;91;49m" + word + "\r\r\n"), std::string::npos);
+        EXPECT_NE(r.out.find(kPrompt + "\x1b[0;91;40m" + word + "\r\r\n"), std::string::npos);
         if (!c.yes)
             EXPECT_EQ(snap(), before) << "the game directory untouched";
         else
             EXPECT_EQ(file("DUSTY.DAT"), kDusty) << "the generation run follows a yes";
     }
+}
+
+// What the prompt line ends in after a run: "yes", "no", or "" when the run timed out.
+std::string answer_of(const ProcResult &r)
+{
+    for (const ScreenLine &l : screen_lines(r.out))
+        if (starts_with(l.text, kPrompt))
+            return l.text.substr(kPrompt.size());
+    return "";
+}
+
+// Shift-F6, Alt-F7 and Alt-2 as each family of terminals sends them (measured in the
+// real emulators), with the answer the PC gives: Shift-F6 (scan code 59h, Y) and Alt-2
+// (79h, y) say yes, Alt-F7 (6Eh, n) says no. A key that must be ignored is followed by
+// an n in a read of its own: taken for one of the three, it would say yes.
+TEST_F(Banner, MeasuredKeysOfEachTerminalFamily)
+{
+    const std::string shift_f6 = "\x1b[17;2~", alt_f7 = "\x1b[18;3~",
+                      alt_2 = "\x1b"
+                              "2";
+    const struct {
+        const char *term;
+        const char *key;
+        std::string bytes;
+        const char *answer; // "" for a key that is ignored
+    } rows[] = {
+        // xterm, st, mlterm, kitty, alacritty, gnome-terminal, konsole, xfce4-terminal,
+        // lxterminal, tmux, screen: modifiers as parameters; ESC [ 29 ~ is the Menu key.
+        {"xterm", "Shift-F6", shift_f6, "yes"},
+        {"xterm-256color", "Alt-F7", alt_f7, "no"},
+        {"xterm-kitty", "Alt-2", alt_2, "yes"},
+        {"tmux-256color", "Shift-F6", shift_f6, "yes"},
+        {"screen", "Alt-F7", alt_f7, "no"},
+        {"xterm-256color", "Menu", "\x1b[29~", ""},
+        {"tmux-256color", "Menu", "\x1b[29~", ""},
+        // xterm's default 8-bit Alt: Alt-2 as UTF-8 "²", which is also a key of its own.
+        {"xterm", "Alt-2 in 8-bit mode", "\xc2\xb2", ""},
+        // urxvt: Shift-F1..F10 are F11..F20; Alt is an Esc before the key's sequence.
+        {"rxvt-unicode-256color", "Shift-F6", "\x1b[29~", "yes"},
+        {"rxvt-unicode-256color", "Alt-F7", "\x1b\x1b[18~", "no"},
+        {"rxvt-unicode", "Alt-2", alt_2, "yes"},
+        {"rxvt-unicode", "Alt-Shift-F6 (Alt wins)", "\x1b\x1b[29~", ""},
+        {"rxvt-unicode", "Ctrl-F6", "\x1b[17^", ""},
+        // The Linux console: Shift-F6 as urxvt sends it, F1 to F5 its own way.
+        {"linux", "Shift-F6", "\x1b[29~", "yes"},
+        {"linux", "Alt-2", alt_2, "yes"},
+        {"linux", "F1", "\x1b[[A", ""},
+        {"linux", "F5", "\x1b[[E", ""},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(row.term) + ": " + row.key);
+        game();
+        ProcOptions o = opts();
+        o.env = {std::string("TERM=") + row.term};
+        std::vector<ProcStep> steps = {keys(row.bytes)};
+        if (!row.answer[0])
+            steps.push_back(alone("n"));
+        ProcResult r = run_pty(o, steps);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(answer_of(r), row.answer[0] ? row.answer : "no") << r.out;
+        EXPECT_TRUE(r.termios_same);
+    }
+}
+
+// Esc and a key are one Alt key only when the terminal sent them together, in one
+// read; typed one after the other, however quickly, Esc is ignored and the key counts.
+TEST_F(Banner, EscThenAKeyInOneReadAndInTwo)
+{
+    const struct {
+        const char *what;
+        const char *term;
+        std::vector<ProcStep> steps;
+        const char *answer;
+    } rows[] = {
+        {"Esc y in one read: Alt-Y, ignored", "xterm", {keys("\x1by"), alone("n")}, "no"},
+        {"Esc, then y in a read of its own", "xterm", {keys("\x1b"), alone("y")}, "yes"},
+        {"Esc, then n in a read of its own", "xterm", {keys("\x1b"), alone("n")}, "no"},
+        {"rxvt: Esc, then F7 in a read of its own",
+         "rxvt-unicode",
+         {keys("\x1b"), alone("\x1b[18~"), alone("y")},
+         "yes"},
+        {"rxvt: Esc Esc, then y in a read of its own", "rxvt-unicode", {keys("\x1b\x1b"), alone("y")}, "yes"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        game();
+        ProcOptions o = opts();
+        o.env = {std::string("TERM=") + row.term};
+        ProcResult r = run_pty(o, row.steps);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(answer_of(r), row.answer) << r.out;
+    }
+}
+
+// The answer is read and nothing after it: a command typed in the same burst as the
+// y, or before the program started, is left whole for the shell, its Enter a line end.
+TEST_F(Banner, TypeAheadAfterTheAnswerIsLeftForTheShell)
+{
+    const struct {
+        const char *what;
+        std::string first;
+        std::vector<ProcStep> steps;
+        std::string left;
+    } rows[] = {
+        {"typed with the answer", "", {keys("yecho typed\r")}, "echo typed\n"},
+        {"an extended key and more", "", {keys("\x1b[17;2~ls\r")}, "ls\n"},
+        {"typed before the start", "yecho early\r", {}, "echo early\n"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        game();
+        ProcOptions o = opts();
+        o.typed_first = row.first;
+        if (!row.first.empty())
+            o.wait_for = "";
+        ProcResult r = run_pty(o, row.steps);
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+        EXPECT_EQ(answer_of(r), "yes") << r.out;
+        EXPECT_NE(r.out.find(kDone), std::string::npos) << r.out;
+        EXPECT_EQ(r.typeahead, row.left);
+        EXPECT_TRUE(r.termios_same);
+    }
+}
+
+// The same under a shell that reads a line after the program, in canonical mode:
+// the command typed with the answer reaches it, ended by its Enter.
+TEST_F(Banner, CommandTypedWithTheAnswerReachesTheShell)
+{
+    if (access("/bin/bash", X_OK) != 0)
+        GTEST_SKIP() << "no /bin/bash";
+    game();
+    ProcOptions o = opts();
+    o.program = "/bin/bash";
+    o.args = {"-c", std::string(SB_PROGRAM) + "; IFS= read -r line; printf '<%s>' \"$line\""};
+    ProcResult r = run_pty(o, {keys("yecho typed\r")});
+    EXPECT_FALSE(r.timed_out) << r.out;
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(answer_of(r), "yes");
+    EXPECT_NE(r.out.find("<echo typed>"), std::string::npos) << r.out;
 }
 
 TEST_F(Banner, CtrlBreakAtThePromptOnATerminal)

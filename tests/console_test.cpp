@@ -80,6 +80,10 @@ ChildRun in_pty(const std::function<void(int side)> &body,
     pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
     if (pid == 0) {
         close(side[0]);
+        // A terminal of 16 colours whatever the test runs in; a body may change it.
+        setenv("TERM", "xterm", 1);
+        unsetenv("COLORTERM");
+        unsetenv("NO_COLOR");
         body(side[1]);
         _exit(0);
     }
@@ -161,33 +165,27 @@ std::string sgr(const std::string &params)
 
 struct AttrCase {
     uint8_t attr;
-    bool fg_default, bg_default;
     const char *want;
 };
 
+// Every SGR names both colours: the background is the PC's, black unless set.
 TEST(ConsoleScreen, AttributeToSgrInPcColourOrder)
 {
     const AttrCase cases[] = {
-        {0x07, true, true, "0;39;49"}, // the start: the terminal's own colours
-        {0x00, false, true, "0;30;49"},  {0x01, false, true, "0;34;49"},   {0x02, false, true, "0;32;49"},
-        {0x03, false, true, "0;36;49"},  {0x04, false, true, "0;31;49"},   {0x05, false, true, "0;35;49"},
-        {0x06, false, true, "0;33;49"},  {0x07, false, true, "0;37;49"},   {0x08, false, true, "0;90;49"},
-        {0x09, false, true, "0;94;49"},  {0x0A, false, true, "0;92;49"},   {0x0B, false, true, "0;96;49"},
-        {0x0C, false, true, "0;91;49"},  {0x0D, false, true, "0;95;49"},   {0x0E, false, true, "0;93;49"},
-        {0x0F, false, true, "0;97;49"},  {0x07, true, false, "0;39;40"},   {0x17, true, false, "0;39;44"},
-        {0x27, true, false, "0;39;42"},  {0x37, true, false, "0;39;46"},   {0x47, true, false, "0;39;41"},
-        {0x57, true, false, "0;39;45"},  {0x67, true, false, "0;39;43"},   {0x77, true, false, "0;39;47"},
-        {0x1F, false, false, "0;97;44"}, {0x8E, false, true, "0;93;49;5"}, {0xCE, false, false, "0;93;41;5"},
-        {0xFF, true, true, "0;39;49;5"}, // blink stays even with both colours default
+        {0x00, "0;30;40"},   {0x01, "0;34;40"},   {0x02, "0;32;40"}, {0x03, "0;36;40"}, {0x04, "0;31;40"},
+        {0x05, "0;35;40"},   {0x06, "0;33;40"},   {0x07, "0;37;40"}, {0x08, "0;90;40"}, {0x09, "0;94;40"},
+        {0x0A, "0;92;40"},   {0x0B, "0;96;40"},   {0x0C, "0;91;40"}, {0x0D, "0;95;40"}, {0x0E, "0;93;40"},
+        {0x0F, "0;97;40"},   {0x17, "0;37;44"},   {0x27, "0;37;42"}, {0x37, "0;37;46"}, {0x47, "0;37;41"},
+        {0x57, "0;37;45"},   {0x67, "0;37;43"},   {0x77, "0;37;47"}, {0x1F, "0;97;44"}, {0x8E, "0;93;40;5"},
+        {0xCE, "0;93;41;5"}, {0xFF, "0;97;47;5"},
     };
     for (const AttrCase &c : cases) {
         ChildRun r = in_pty([&](int) {
             con_init();
-            plat_scr_attr(c.attr, c.fg_default, c.bg_default);
+            plat_scr_attr(c.attr);
             plat_scr_write("X", 1);
         });
-        EXPECT_EQ(r.out, sgr(c.want) + "X") << "attr " << std::hex << int(c.attr) << " fg_default "
-                                            << c.fg_default << " bg_default " << c.bg_default;
+        EXPECT_EQ(r.out, sgr(c.want) + "X") << "attr " << std::hex << int(c.attr);
     }
 }
 
@@ -195,18 +193,18 @@ TEST(ConsoleScreen, SgrOnlyBeforeTextAndOnlyWhenChanged)
 {
     ChildRun r = in_pty([](int) {
         con_init();
-        plat_scr_attr(0x0C, false, true);
-        plat_scr_attr(0x0A, false, true); // never shown: no text in between
+        plat_scr_attr(0x0C);
+        plat_scr_attr(0x0A); // never shown: no text in between
         plat_scr_write("a", 1);
-        plat_scr_attr(0x0A, false, true);
+        plat_scr_attr(0x0A);
         plat_scr_write("b", 1);
         plat_scr_write("", 0);
-        plat_scr_attr(0x0E, false, true);
-        plat_scr_write("", 0);            // empty text shows nothing, not even the new colour
-        plat_scr_attr(0x0A, false, true); // back to what is shown: nothing to send
+        plat_scr_attr(0x0E);
+        plat_scr_write("", 0); // empty text shows nothing, not even the new colour
+        plat_scr_attr(0x0A);   // back to what is shown: nothing to send
         plat_scr_write("c", 1);
     });
-    EXPECT_EQ(r.out, sgr("0;92;49") + "abc");
+    EXPECT_EQ(r.out, sgr("0;92;40") + "abc");
 }
 
 TEST(ConsoleScreen, ClearInCurrentAttributeThenHome)
@@ -218,7 +216,7 @@ TEST(ConsoleScreen, ClearInCurrentAttributeThenHome)
         con_clear();
         con_write("x");
     });
-    EXPECT_EQ(r.out, sgr("0;39;49") + "\x1b[2J\x1b[H" + sgr("0;93;49") + "\x1b[2J\x1b[H" + "x");
+    EXPECT_EQ(r.out, sgr("0;37;40") + "\x1b[2J\x1b[H" + sgr("0;93;40") + "\x1b[2J\x1b[H" + "x");
 }
 
 TEST(ConsoleScreen, ExitResetsAttributesOnceEscapesWereUsed)
@@ -229,7 +227,7 @@ TEST(ConsoleScreen, ExitResetsAttributesOnceEscapesWereUsed)
         con_write("x");
         prog_exit(7);
     });
-    EXPECT_EQ(r.out, sgr("0;91;49") + "x" + "\x1b[0m");
+    EXPECT_EQ(r.out, sgr("0;91;40") + "x" + "\x1b[0m");
     EXPECT_EQ(r.exit_code, 7);
 }
 
@@ -239,8 +237,8 @@ TEST(Console, ColourRule)
         uint8_t c;
         const char *want;
     } cases[] = {
-        {0, "0;30;49"},    {6, "0;33;49"},    {7, "0;37;49"},    {15, "0;97;49"},    {16, "0;30;49;5"},
-        {27, "0;96;49;5"}, {31, "0;97;49;5"}, {32, "0;30;49;5"}, {140, "0;91;49;5"}, {255, "0;97;49;5"},
+        {0, "0;30;40"},    {6, "0;33;40"},    {7, "0;37;40"},    {15, "0;97;40"},    {16, "0;30;40;5"},
+        {27, "0;96;40;5"}, {31, "0;97;40;5"}, {32, "0;30;40;5"}, {140, "0;91;40;5"}, {255, "0;97;40;5"},
     };
     for (const auto &c : cases) {
         ChildRun r = in_pty([&](int) {
@@ -258,7 +256,7 @@ TEST(Console, ColourRule)
         con_color(3);
         con_write("b");
     });
-    EXPECT_EQ(r.out, sgr("0;91;49;5") + "a" + sgr("0;36;49") + "b");
+    EXPECT_EQ(r.out, sgr("0;91;40;5") + "a" + sgr("0;36;40") + "b");
 }
 
 TEST(Console, PlainOutputWhenNotATerminal)
@@ -379,7 +377,7 @@ TEST(ConsoleCtrlBreak, SigintNoticedAtTheNextWrite)
         raise(SIGINT);
         con_write("never");
     });
-    EXPECT_EQ(r.out, sgr("0;96;49") + "before^C\r\r\n\x1b[0m"); // the pty adds a CR to LF
+    EXPECT_EQ(r.out, sgr("0;96;40") + "before^C\r\r\n\x1b[0m"); // the pty adds a CR to LF
     EXPECT_EQ(r.exit_code, 255);
 }
 
@@ -396,7 +394,7 @@ TEST(ConsoleCtrlBreak, TypedCtrlCNoticedAtAWrite)
             await_ready(side_in);
             ASSERT_EQ(write(master, "x\x03", 2), 2);
         });
-    EXPECT_EQ(r.out, sgr("0;39;49") + "^C\r\r\n\x1b[0m");
+    EXPECT_EQ(r.out, sgr("0;37;40") + "^C\r\r\n\x1b[0m");
     EXPECT_EQ(r.exit_code, 255);
 }
 
@@ -414,7 +412,7 @@ TEST(ConsoleCtrlBreak, SigintWakesTheKeyWait)
             usleep(100 * 1000);
             kill(pid, SIGINT);
         });
-    EXPECT_EQ(r.out, sgr("0;39;49") + "^C\r\r\n\x1b[0m");
+    EXPECT_EQ(r.out, sgr("0;37;40") + "^C\r\r\n\x1b[0m");
     EXPECT_EQ(r.exit_code, 255);
 }
 

@@ -9,10 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -541,7 +543,8 @@ TEST_F(Faults, MapDatAndPostDat)
 }
 
 // The program holds at most three files at once (MAP.LST, MAP.DAT, POST.DAT) beside
-// the three standard streams; each limit below six cuts the run at a later file.
+// the three standard streams and the game directory's lock; each limit below seven
+// cuts the run at a later file.
 TEST_F(Faults, FileDescriptorLimits)
 {
     const char *moving = "00:00:00.00+1";
@@ -550,12 +553,12 @@ TEST_F(Faults, FileDescriptorLimits)
         both.push_back(l);
     auto none = [](const std::string &) {};
     std::vector<Fault> faults = {
-        {"4: no room for MAP.DAT or POST.DAT", none, ending(both, "MAP.DAT POST.DAT"), 1, After::Dusty,
-         After::Empty, After::Same, After::Same, moving, 4},
-        {"5: no room for POST.DAT", none, ending(refused("TOO MANY OPEN FILES", "POST.DAT"), "POST.DAT"), 1,
-         After::Dusty, After::Empty, After::MapShape, After::Same, moving, 5},
-        {"6: room for all", none, ending({}), 0, After::Dusty, After::Empty, After::Map, After::Post,
-         "00:00:00.00", 6},
+        {"5: no room for MAP.DAT or POST.DAT", none, ending(both, "MAP.DAT POST.DAT"), 1, After::Dusty,
+         After::Empty, After::Same, After::Same, moving, 5},
+        {"6: no room for POST.DAT", none, ending(refused("TOO MANY OPEN FILES", "POST.DAT"), "POST.DAT"), 1,
+         After::Dusty, After::Empty, After::MapShape, After::Same, moving, 6},
+        {"7: room for all", none, ending({}), 0, After::Dusty, After::Empty, After::Map, After::Post,
+         "00:00:00.00", 7},
     };
     for (const Fault &f : faults) {
         SCOPED_TRACE(f.what);
@@ -563,23 +566,28 @@ TEST_F(Faults, FileDescriptorLimits)
     }
 }
 
-// Three leaves none for DUSTY.DAT. The clock is never read, so the shipped program
-// runs; only a static one can start with no descriptor to spare (a sanitizer build
-// is linked dynamically).
-TEST_F(Faults, FileDescriptorLimitOfThree)
+// Three leave none for the lock, so the run goes on without it, nor for DUSTY.DAT;
+// four leave one for the lock and none for DUSTY.DAT. The clock is never read, so the
+// shipped program runs; only a static one can start with so few descriptors, or end
+// with them all taken (a sanitizer build is linked dynamically, and its leak check
+// at exit needs a descriptor of its own).
+TEST_F(Faults, FileDescriptorLimitsWithNoRoomForDustyDat)
 {
     if (!program_is_static())
-        GTEST_SKIP() << "the program is linked dynamically and cannot load under this limit";
-    run_fault({"3: no room for DUSTY.DAT",
-               [](const std::string &) {},
-               {runtime_error_line(4)},
-               4,
-               After::Same,
-               After::Same,
-               After::Same,
-               After::Same,
-               "",
-               3});
+        GTEST_SKIP() << "the program is linked dynamically and cannot run under these limits";
+    for (long limit : {3, 4}) {
+        SCOPED_TRACE(limit);
+        run_fault({"no room for DUSTY.DAT",
+                   [](const std::string &) {},
+                   {runtime_error_line(4, "003C:FFFF")},
+                   4,
+                   After::Same,
+                   After::Same,
+                   After::Same,
+                   After::Same,
+                   "",
+                   limit});
+    }
 }
 
 // The one test that waits out the pauses of a refused open in real time, on the
@@ -706,6 +714,71 @@ TEST_F(Faults, ReadOnlyDirectory)
         SCOPED_TRACE(f.what);
         f.uid = kNobody;
         run_fault(f);
+    }
+}
+
+// A standard stream closed when the program starts. Nothing may take its place but
+// the null device: were it free, the first file the run opens would take it, and the
+// screen's lines would go into that file. Output to a closed stream goes nowhere, which
+// is what was asked for; with standard input closed no answer can come, as at its end.
+// In a directory that the user may write in but not list, the directory's lock cannot
+// be had either, and its descriptor takes no free place before the files do.
+TEST_F(Faults, ClosedStandardStreams)
+{
+    struct Row {
+        const char *what;
+        const char *redirect;  // the shell's, before it becomes the program
+        bool shows;            // standard output open
+        bool answered;         // standard input open, holding y
+        bool unlisted = false; // run as another user in a directory of mode 0300
+    } rows[] = {
+        {"0 closed", "<&-", true, false},
+        {"1 closed", ">&-", false, true},
+        {"1 closed, no lock", ">&-", false, true, true},
+        {"2 closed", "2>&-", true, true},
+        {"1 and 2 closed", ">&- 2>&-", false, true},
+        {"0, 1 and 2 closed", "<&- >&- 2>&-", false, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.unlisted && geteuid() != 0) {
+            std::cout << "[ SKIPPED  ] " << row.what << ": needs root to run the program as another user\n";
+            continue;
+        }
+        fresh();
+        game();
+        const std::string maplst = file("MAP.LST");
+        if (row.unlisted) {
+            give_to_nobody(dir);
+            ASSERT_EQ(chown(dir.c_str(), kNobody, kNobody), 0);
+            ASSERT_EQ(chmod(dir.c_str(), 0300), 0);
+        }
+        Snapshot before = snap();
+        ProcOptions o = run_options("00:00:00.00");
+        o.uid = row.unlisted ? kNobody : -1;
+        o.program = "/bin/sh";
+        o.args = {"-c", std::string("exec \"$0\" ") + row.redirect, SB_PROGRAM_DYN};
+        ProcResult r = run_pipe(o, "y");
+        ASSERT_FALSE(r.timed_out) << r.out;
+        EXPECT_EQ(r.term_signal, 0);
+        EXPECT_EQ(r.exit_code, row.answered ? 0 : 255) << r.out;
+        if (!row.shows)
+            EXPECT_EQ(r.out, "");
+        else if (row.answered)
+            EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), kDone.size() + 2)), kDone + "\r\n");
+        else
+            EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), kPrompt.size() + 4)),
+                      kPrompt + "^C\r\n");
+        if (!row.answered) {
+            EXPECT_TRUE(snap() == before) << "nothing touched";
+            continue;
+        }
+        EXPECT_EQ(file("DUSTY.DAT"), kDusty);
+        EXPECT_EQ(file("PLAYERS.DAT"), "");
+        EXPECT_TRUE(file("MAP.DAT") == midnight_map(maplst)) << file("MAP.DAT").size() << " bytes";
+        EXPECT_TRUE(file("POST.DAT") == midnight_post()) << file("POST.DAT").size() << " bytes";
+        EXPECT_EQ(file("SENTINEL.TXT"), kSentinel);
+        chmod(dir.c_str(), 0755);
     }
 }
 

@@ -15,7 +15,7 @@ namespace
 using Keys = std::vector<int>;
 
 // Decodes a whole input that is known to be complete.
-Keys decode_all(const std::string &s)
+Keys decode_all(const std::string &s, KeyFamily family = KEYS_XTERM)
 {
     Keys k;
     const uint8_t *p = reinterpret_cast<const uint8_t *>(s.data());
@@ -23,7 +23,7 @@ Keys decode_all(const std::string &s)
     while (len > 0) {
         uint8_t out[2];
         size_t nout = 9;
-        size_t used = key_decode(p, len, false, out, &nout);
+        size_t used = key_decode(p, len, false, out, &nout, family);
         EXPECT_GT(used, 0u) << "no progress on a complete input";
         EXPECT_LE(used, len);
         if (used == 0)
@@ -38,7 +38,7 @@ Keys decode_all(const std::string &s)
 
 // Feeds the input a byte at a time, as a reader that gets one byte per read does,
 // with more to come until the last byte; keeps and squeezes as the reader does.
-Keys decode_bytewise(const std::string &s)
+Keys decode_bytewise(const std::string &s, KeyFamily family = KEYS_XTERM)
 {
     Keys k;
     uint8_t buf[256];
@@ -50,7 +50,7 @@ Keys decode_bytewise(const std::string &s)
         for (;;) {
             uint8_t out[2];
             size_t nout = 0;
-            size_t used = key_decode(buf, len, !last, out, &nout);
+            size_t used = key_decode(buf, len, !last, out, &nout, family);
             if (used == 0) {
                 if (!last && len == KEY_SEQ_MAX - 1)
                     len = key_squeeze(buf, len);
@@ -165,6 +165,7 @@ const Case CASES[] = {
     {"Alt-Z", E + "z", ext(0x2C)},
     {"Alt-M", E + "m", ext(0x32)},
     {"Alt-Y upper case", E + "Y", ext(0x15)},
+    {"Alt-A upper case", E + "A", ext(0x1E)},
     {"Alt-N", E + "n", ext(0x31)},
     {"Alt-1", E + "1", ext(0x78)},
     {"Alt-2 is y", E + "2", ext(0x79)},
@@ -184,6 +185,7 @@ const Case CASES[] = {
     {"unknown SS3", E + "Oxn", {'n'}},
     {"SS3 with two modifiers", E + "O2;5Pn", {'n'}},
     {"linux console unknown", E + "[[Zn", {'n'}},
+    {"linux console prefix, then Backspace", E + "[[\x7f", {0x08}},
     {"Alt with punctuation", E + ".n", {'n'}},
     {"broken by Ctrl-C", E + "[12\x03", {0x03}},
     {"broken by a new sequence", E + "[1;" + E + "[A", ext(0x48)},
@@ -204,6 +206,87 @@ TEST(KeysDecode, TableWholeAndSplit)
         // the byte-at-a-time reading agrees with the whole reading on every case.
         EXPECT_EQ(decode_bytewise(c.in), c.want) << c.what << " (a byte at a time)";
     }
+}
+
+struct FamilyCase {
+    KeyFamily family;
+    const char *what;
+    std::string in;
+    Keys want;
+};
+
+// The keys whose sequences differ between terminal families. Shift-F6 (59h) and Alt-2
+// (79h) answer yes at the question, Alt-F7 (6Eh) no.
+const FamilyCase FAMILY_CASES[] = {
+    // xterm and its kind: ESC [ 25 ~ and up are F13 and beyond, 29 the Menu key.
+    {KEYS_XTERM, "Menu", E + "[29~", {}},
+    {KEYS_XTERM, "F13", E + "[25~", {}},
+    {KEYS_XTERM, "F20", E + "[34~", {}},
+    {KEYS_XTERM, "Esc, then F7", E + E + "[18~", {0x1B, 0, 0x41}},
+    {KEYS_XTERM, "Alt-2 as 8-bit UTF-8: the character, not Alt", "\xc2\xb2", {0xC2, 0xB2}},
+
+    // rxvt: Shift-F1 and Shift-F2 are F11 and F12, which keep their meaning.
+    {KEYS_RXVT, "F11 (and Shift-F1)", E + "[23~", ext(0x85)},
+    {KEYS_RXVT, "F12 (and Shift-F2)", E + "[24~", ext(0x86)},
+    {KEYS_RXVT, "Shift-F3", E + "[25~", ext(0x56)},
+    {KEYS_RXVT, "Shift-F4", E + "[26~", ext(0x57)},
+    {KEYS_RXVT, "Shift-F5", E + "[28~", ext(0x58)},
+    {KEYS_RXVT, "Shift-F6 is Y", E + "[29~", ext(0x59)},
+    {KEYS_RXVT, "Shift-F7", E + "[31~", ext(0x5A)},
+    {KEYS_RXVT, "Shift-F10", E + "[34~", ext(0x5D)},
+    {KEYS_RXVT, "no key at 27", E + "[27~", {}},
+    {KEYS_RXVT, "no key at 30", E + "[30~", {}},
+    {KEYS_RXVT, "Shift-F11", E + "[23$", ext(0x87)},
+    {KEYS_RXVT, "Shift-F12, then y", E + "[24$y", {0, 0x88, 'y'}},
+    {KEYS_RXVT, "Shift-Ins", E + "[2$", ext(0x52)},
+    {KEYS_RXVT, "Ctrl-F1", E + "[11^", ext(0x5E)},
+    {KEYS_RXVT, "Ctrl-F6", E + "[17^", ext(0x63)},
+    {KEYS_RXVT, "Ctrl-Shift-F6: Ctrl wins", E + "[29^", ext(0x63)},
+    {KEYS_RXVT, "Ctrl-Shift-F1", E + "[11@", ext(0x5E)},
+    {KEYS_RXVT, "Ctrl-PgUp", E + "[5^", ext(0x84)},
+    {KEYS_RXVT, "Alt-F7 is n", E + E + "[18~", ext(0x6E)},
+    {KEYS_RXVT, "Alt-Shift-F6: Alt wins", E + E + "[29~", ext(0x6D)},
+    {KEYS_RXVT, "Alt-Ctrl-F1", E + E + "[11^", ext(0x68)},
+    {KEYS_RXVT, "Alt-F1", E + E + "OP", ext(0x68)},
+    {KEYS_RXVT, "Alt-Up", E + E + "[A", ext(0x98)},
+    {KEYS_RXVT, "Alt-2 is y", E + "2", ext(0x79)},
+    {KEYS_RXVT, "Alt with an unknown key, swallowed whole", E + E + "[99~n", {'n'}},
+    {KEYS_RXVT, "Alt with an unknown SS3 key, swallowed whole", E + E + "O@n", {'n'}},
+    {KEYS_RXVT, "Esc, then Alt-Y", E + E + "y", {0x1B, 0, 0x15}},
+    {KEYS_RXVT, "Esc, Esc", E + E, {0x1B, 0x1B}},
+    {KEYS_RXVT, "Esc, then Alt-O", E + E + "O", {0x1B, 0, 0x18}},
+    {KEYS_RXVT, "the xterm form still known", E + "[17;2~", ext(0x59)},
+    {KEYS_RXVT, "Alt prefix cut off", E + E + "[1", {}},
+
+    // The Linux console: Shift-F6 as rxvt sends it; Alt keeps to Esc and a character.
+    {KEYS_LINUX, "F1", E + "[[A", ext(0x3B)},
+    {KEYS_LINUX, "F5", E + "[[E", ext(0x3F)},
+    {KEYS_LINUX, "F6", E + "[17~", ext(0x40)},
+    {KEYS_LINUX, "Shift-F6 is Y", E + "[29~", ext(0x59)},
+    {KEYS_LINUX, "Shift-F3", E + "[25~", ext(0x56)},
+    {KEYS_LINUX, "Alt-2 is y", E + "2", ext(0x79)},
+    {KEYS_LINUX, "Esc, then F7", E + E + "[18~", {0x1B, 0, 0x41}},
+};
+
+TEST(KeysDecode, FamiliesWholeAndSplit)
+{
+    for (const FamilyCase &c : FAMILY_CASES) {
+        EXPECT_EQ(decode_all(c.in, c.family), c.want) << c.what << " (whole)";
+        EXPECT_EQ(decode_bytewise(c.in, c.family), c.want) << c.what << " (a byte at a time)";
+    }
+    // Every key of the common table reads the same in every family but where the
+    // families differ (rxvt's Esc in front of a sequence).
+    for (const Case &c : CASES) {
+        if (c.in.compare(0, 2, E + E) == 0)
+            continue;
+        EXPECT_EQ(decode_all(c.in, KEYS_RXVT), c.want) << c.what << " (rxvt)";
+        EXPECT_EQ(decode_all(c.in, KEYS_LINUX), c.want) << c.what << " (linux)";
+    }
+}
+
+TEST(KeysDecode, RxvtAltPrefixOverlongSwallowedToItsEnd)
+{
+    EXPECT_EQ(decode_bytewise(E + E + "[" + std::string(200, '1') + "~y", KEYS_RXVT), Keys{'y'});
 }
 
 TEST(KeysDecode, WaitsForMoreWhileASequenceMayGoOn)

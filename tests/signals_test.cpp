@@ -1,8 +1,9 @@
 // Interruptions of the real program on a terminal: SIGINT, SIGTERM and SIGHUP at the
-// question, in the pause between two tries of a refused open, and in the middle of the
-// town loop. SIGINT ends the program as Ctrl-Break does, the other two as their default
-// would; every time the terminal gets its modes and colours back, and the files are
-// left as far as the run had taken them.
+// question, in the pause between two tries of a refused open, in the middle of the
+// town loop and in a file call that waits; SIGCONT over and over; and a second run
+// that finds the game directory taken. SIGINT ends the program as Ctrl-Break does, the
+// other two as their default would; every time the terminal gets its modes and
+// colours back, and the files are left as far as the run had taken them.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -40,14 +42,14 @@ bool ends_with(const std::string &s, const std::string &p)
     return s.size() >= p.size() && s.compare(s.size() - p.size(), p.size(), p) == 0;
 }
 
-// The program under test, found by its working directory: the game directory is a
+// The programs under test, found by their working directory: the game directory is a
 // fresh temporary one, so nothing else stands in it.
-pid_t program_in(const std::string &dir)
+std::vector<pid_t> programs_in(const std::string &dir)
 {
+    std::vector<pid_t> found;
     DIR *d = opendir("/proc");
     if (!d)
-        return -1;
-    pid_t found = -1;
+        return found;
     while (dirent *e = readdir(d)) {
         char *end;
         long pid = strtol(e->d_name, &end, 10);
@@ -56,13 +58,17 @@ pid_t program_in(const std::string &dir)
         char link[4096];
         std::string cwd = std::string("/proc/") + e->d_name + "/cwd";
         ssize_t n = readlink(cwd.c_str(), link, sizeof link);
-        if (n > 0 && std::string(link, static_cast<size_t>(n)) == dir) {
-            found = static_cast<pid_t>(pid);
-            break;
-        }
+        if (n > 0 && std::string(link, static_cast<size_t>(n)) == dir)
+            found.push_back(static_cast<pid_t>(pid));
     }
     closedir(d);
     return found;
+}
+
+pid_t program_in(const std::string &dir)
+{
+    std::vector<pid_t> found = programs_in(dir);
+    return found.empty() ? -1 : found.front();
 }
 
 using Clock = std::chrono::steady_clock;
@@ -103,6 +109,20 @@ protected:
         o.timeout_ms = 20000;
         return o;
     }
+    // An interactive bash on the terminal, with job control, and the line that runs
+    // the program from it: env changes to the game directory and becomes the program,
+    // so that the shell itself is never the one found there.
+    ProcOptions under_bash() const
+    {
+        ProcOptions o = options("");
+        o.program = "/bin/bash";
+        o.dir = "/";
+        o.env.push_back("HOME=/nonexistent"); // no start-up file of the user's
+        o.env.push_back("HISTFILE=/dev/null");
+        o.env.push_back("PS1=$ ");
+        return o;
+    }
+    std::string program_line() const { return std::string("env -C '") + dir + "' " + SB_PROGRAM + "\r"; }
 };
 
 // The text lines after the prompt's own; the prompt line itself through *prompt_line.
@@ -158,6 +178,30 @@ TEST_F(Signals, AtThePromptNothingIsTouched)
     }
 }
 
+// Ctrl-Z and Ctrl-\\ at the question, under a job-control shell, are keys like any
+// other: the program neither stops nor quits, and the n typed next answers it; what
+// is typed after that is the shell's (an echo that shows 42).
+TEST_F(Signals, CtrlZAndCtrlBackslashDoNothingAtTheQuestion)
+{
+    if (access("/bin/bash", X_OK) != 0)
+        GTEST_SKIP() << "no /bin/bash";
+    for (const char *key : {"\x1a", "\x1c"}) {
+        SCOPED_TRACE(key[0] == 0x1a ? "Ctrl-Z" : "Ctrl-\\");
+        auto was = snap();
+        ProcResult r = run_pty(under_bash(), {{program_line(), 300, 0},
+                                              {key, 500, 0},
+                                              {"n", 300, 0},
+                                              {"echo DONE$((6*7))\r", 500, 0},
+                                              {"exit\r", 500, 0}});
+        ASSERT_FALSE(r.timed_out) << r.out;
+        std::string prompt_line;
+        after_prompt(r.out, &prompt_line);
+        EXPECT_EQ(prompt_line, kPrompt + "no") << r.out;
+        EXPECT_NE(r.out.find("DONE42"), std::string::npos) << r.out;
+        EXPECT_EQ(snap(), was);
+    }
+}
+
 // Every other signal that ends a process by default ends this one too, but only
 // after the terminal has its modes and colours back.
 TEST_F(Signals, EndingSignalsRestoreTheTerminal)
@@ -182,12 +226,6 @@ TEST_F(Signals, StoppedAndBroughtBackUnderAShellTheKeysAreRawAgain)
     if (access("/bin/bash", X_OK) != 0)
         GTEST_SKIP() << "no /bin/bash";
     auto was = snap();
-    ProcOptions o = options("");
-    o.program = "/bin/bash";              // interactive on a terminal, with job control
-    o.dir = "/";                          // so that only the program is found in the game directory
-    o.env.push_back("HOME=/nonexistent"); // no start-up file of the user's
-    o.env.push_back("HISTFILE=/dev/null");
-    o.env.push_back("PS1=$ ");
     std::atomic<bool> stopped{false};
     std::thread stopper([&] {
         Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
@@ -198,25 +236,23 @@ TEST_F(Signals, StoppedAndBroughtBackUnderAShellTheKeysAreRawAgain)
         if (pid > 0 && kill(pid, SIGSTOP) == 0)
             stopped = true;
     });
-    // env changes to the game directory and becomes the program, so that the shell
-    // itself is never the one found there.
-    const std::string run = std::string("env -C '") + dir + "' " + SB_PROGRAM + "\r";
-    ProcResult r = run_pty(o, {{run, 300, 0},
-                               {"fg\r", 1500, 0},
-                               {"n", 500, 0},
-                               {"echo DONE$((6*7))\r", 500, 0},
-                               {"exit\r", 500, 0}});
+    ProcResult r = run_pty(under_bash(), {{program_line(), 300, 0},
+                                          {"fg\r", 1500, 0},
+                                          {"n", 500, 0},
+                                          {"echo DONE$((6*7))\r", 500, 0},
+                                          {"exit\r", 500, 0}});
     stopper.join();
     ASSERT_TRUE(stopped);
     ASSERT_FALSE(r.timed_out) << r.out;
-    EXPECT_NE(r.out.find("\x1b[0;91;49mno\r"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\x1b[0;91;40mno\r"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("DONE42"), std::string::npos) << r.out;
     EXPECT_EQ(snap(), was);
 }
 
 // MAP.DAT a directory: its create is refused, then its open, which is tried again
 // after a pause of three seconds. The signal comes a second into the first pause. A
-// SIGINT is seen at the next screen write: the second OPEN line, which never shows.
+// SIGINT is seen at the next file call, the second try of the open, whose line never
+// shows.
 TEST_F(Signals, InThePauseBetweenOpenTries)
 {
     const std::string creat = dos_error_line("ACCESS DENIED", "MAP.DAT", "CREAT");
@@ -255,8 +291,8 @@ TEST_F(Signals, InThePauseBetweenOpenTries)
 }
 
 // The keyboard during the run is type-ahead: nothing reads it. A Ctrl-C typed behind
-// more keys than any buffer of the program holds is still noticed at the next screen
-// write (the second OPEN line, after the pause), and Ctrl-Break, typed or sent,
+// more keys than any buffer of the program holds is still noticed at the next file
+// call (the second try of the open, after the pause), and Ctrl-Break, typed or sent,
 // empties the keyboard: nothing typed is left for the shell.
 TEST_F(Signals, CtrlBreakBehindTypedKeysInThePause)
 {
@@ -333,14 +369,18 @@ TEST_F(Signals, KeysTypedDuringTheRunAreLeftForTheShell)
         std::vector<std::string> rest = after_prompt(r.out, &prompt_line);
         ASSERT_FALSE(rest.empty()) << r.out;
         EXPECT_EQ(rest.back(), row.last) << r.out;
-        EXPECT_EQ(r.typeahead, keys) << "every key typed, as typed";
+        // Enter as the line end it is for the shell (the terminal's CR-to-LF stays on).
+        std::string as_read = keys;
+        std::replace(as_read.begin(), as_read.end(), '\r', '\n');
+        EXPECT_EQ(r.typeahead, as_read) << "every key typed, as typed";
     }
 }
 
 // The town list a FIFO that the test fills: the run takes the first 60 towns and then
 // waits for more in the middle of its town loop, where the signal finds it. By then
 // town 51 has pushed towns 1 to 50 into MAP.DAT, and post 51 posts 1 to 50 into
-// POST.DAT; the second windows are still in memory.
+// POST.DAT; the second windows are still in memory. The list never ends while the
+// program runs: a SIGINT must end the read that waits for it.
 TEST_F(Signals, InTheMiddleOfTheTownLoop)
 {
     const std::string maplst = demo_map_lst();
@@ -387,18 +427,23 @@ TEST_F(Signals, InTheMiddleOfTheTownLoop)
             } else {
                 trouble = "the run never reached town 51";
             }
-            // The end of the town list lets a SIGINT run on to its next screen write.
+            Clock::time_point wait_end = Clock::now() + std::chrono::seconds(5);
+            while (before(wait_end) && program_in(dir) > 0)
+                usleep(2000);
+            if (program_in(dir) > 0)
+                trouble = "the run still waited for its town list";
             close(fd);
         });
         ProcResult r = run_pty(options("00:00:00.00"), {{"y", 100, 0}});
         feeder.join();
         ASSERT_TRUE(sent) << trouble << "\n" << r.out;
+        EXPECT_EQ(trouble, "");
 
         check_end(r, s);
         std::string prompt_line;
         std::vector<std::string> rest = after_prompt(r.out, &prompt_line);
         EXPECT_EQ(prompt_line, kPrompt + "yes");
-        // A SIGINT is noticed at the empty line before the closing message.
+        // A SIGINT ends the waiting read: "^C" right after the answer.
         std::vector<std::string> want;
         if (s.number == SIGINT)
             want.push_back("^C");
@@ -410,6 +455,181 @@ TEST_F(Signals, InTheMiddleOfTheTownLoop)
         EXPECT_TRUE(file("POST.DAT") == post_part) << file("POST.DAT").size() << " bytes";
         EXPECT_EQ(file("SENTINEL.TXT"), kSentinel);
         EXPECT_EQ(file("SAVES/POST.DAT"), kSavedPost);
+    }
+}
+
+// A town list that holds the run in a file call: a FIFO that no one writes, whose open
+// waits for ever, or a link to /dev/zero, which never ends (its NULs are line
+// characters, so the first line goes on for ever). Ctrl-C, typed or sent, ends the run
+// at once, as Ctrl-Break does: "^C", exit 255, the keyboard emptied and the terminal
+// put back. DUSTY.DAT and PLAYERS.DAT are done; MAP.DAT and POST.DAT are emptied once
+// the town list is open, and no window of records reaches them.
+TEST_F(Signals, CtrlBreakEndsAFileCallThatWaitsOrNeverEnds)
+{
+    struct Row {
+        const char *what;
+        bool fifo; // else a link to /dev/zero
+        ProcStep brk;
+    } rows[] = {
+        {"a FIFO no one writes, Ctrl-C typed", true, {"abc\x03", 600, 0}},
+        {"a FIFO no one writes, SIGINT", true, {"", 600, SIGINT}},
+        {"a link to /dev/zero, Ctrl-C typed", false, {"abc\x03", 600, 0}},
+        {"a link to /dev/zero, SIGINT", false, {"", 600, SIGINT}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        unlink(path("MAP.LST").c_str());
+        if (row.fifo) {
+            ASSERT_EQ(mkfifo(path("MAP.LST").c_str(), 0644), 0);
+        } else {
+            ASSERT_EQ(symlink("/dev/zero", path("MAP.LST").c_str()), 0);
+        }
+        stale_files();
+        ProcResult r = run_pty(options(""), {{"y", 100, 0}, row.brk});
+        check_end(r, kSignals[0]);
+        std::string prompt_line;
+        EXPECT_EQ(after_prompt(r.out, &prompt_line), std::vector<std::string>{"^C"}) << r.out;
+        EXPECT_EQ(prompt_line, kPrompt + "yes");
+        EXPECT_EQ(r.typeahead, "") << "the keyboard is emptied";
+        EXPECT_EQ(file("DUSTY.DAT"), kDusty);
+        EXPECT_EQ(file("PLAYERS.DAT"), "");
+        EXPECT_TRUE(file("MAP.DAT") == (row.fifo ? kStaleMap : "")) << file("MAP.DAT").size() << " bytes";
+        EXPECT_TRUE(file("POST.DAT") == (row.fifo ? kStalePost : "")) << file("POST.DAT").size() << " bytes";
+    }
+}
+
+// SIGCONT sent without pause from the start of the run (DUSTY.DAT rewritten) past its
+// end: each one puts the program's raw modes back on the terminal, but none may after
+// the final restore, so that every run leaves the terminal's modes as they were.
+TEST_F(Signals, ContinuedOverAndOverTheTerminalIsPutBack)
+{
+    int left_raw = 0;
+    for (int run = 0; run < 100; run++) {
+        put("DUSTY.DAT", kStaleDusty);
+        std::atomic<bool> done{false};
+        std::thread storm([&] {
+            Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+            pid_t pid = -1;
+            while (!done && before(deadline) && (pid = program_in(dir)) <= 0)
+                usleep(500);
+            struct stat st {
+            };
+            while (!done && before(deadline) &&
+                   !(stat(path("DUSTY.DAT").c_str(), &st) == 0 && st.st_size == 7))
+                usleep(100);
+            // Until the runner has reaped it (a zombie still takes a signal), or for
+            // 300 ms at most, past the end of a run of the shipped program.
+            Clock::time_point storm_end = Clock::now() + std::chrono::milliseconds(300);
+            while (!done && pid > 0 && before(storm_end) && kill(pid, SIGCONT) == 0) {
+            }
+        });
+        // A sanitizer build's leak check at exit stops the program through ptrace,
+        // and a SIGCONT undoes that stop before it takes: the check would wait for
+        // ever. Leaks are the other tests' business.
+        ProcOptions o = options("");
+        o.env.push_back("LSAN_OPTIONS=detect_leaks=0");
+        ProcResult r = run_pty(o, {{"y", 100, 0}});
+        done = true;
+        storm.join();
+        ASSERT_FALSE(r.timed_out) << r.out;
+        ASSERT_EQ(r.exit_code, 0) << "run " << run << ": " << r.out;
+        std::string prompt_line;
+        std::vector<std::string> rest = after_prompt(r.out, &prompt_line);
+        ASSERT_FALSE(rest.empty()) << r.out;
+        EXPECT_EQ(rest.back(), kDone) << r.out;
+        if (!r.termios_same)
+            left_raw++;
+    }
+    EXPECT_EQ(left_raw, 0) << "runs of 100 that left the terminal in the program's modes";
+}
+
+// Two runs in one game directory. The first holds the directory while it waits for
+// its town list (a FIFO that the test fills later); the second, answered meanwhile,
+// says so and waits, touching nothing, until the first has ended, and then runs; or it
+// is stopped by Ctrl-C while it waits, and the first goes on undisturbed. Under the
+// midnight clock both runs write the same world, which is checked byte for byte.
+TEST_F(Signals, TwoRunsInOneDirectoryTakeTurns)
+{
+    const std::string maplst = demo_map_lst();
+    struct Row {
+        const char *what;
+        bool ctrl_c; // typed into the second run while it waits
+    } rows[] = {{"the second waits, then runs", false}, {"Ctrl-C ends the second's wait", true}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        unlink(path("MAP.LST").c_str());
+        ASSERT_EQ(mkfifo(path("MAP.LST").c_str(), 0644), 0);
+        stale_files();
+
+        ProcResult first, second;
+        std::thread a([&] { first = run_pipe(options("00:00:00.00"), "y"); });
+        Clock::time_point deadline = Clock::now() + std::chrono::seconds(15);
+        int fd = fifo_writer(path("MAP.LST"), deadline);
+        if (fd < 0) {
+            a.join();
+            FAIL() << "the first run never opened MAP.LST: " << first.out;
+        }
+        // The first run empties MAP.DAT and POST.DAT once it has the list open, opens
+        // them (which sets their length once more), and waits for the list's lines.
+        struct stat st {
+        };
+        while (before(deadline) && !(stat(path("POST.DAT").c_str(), &st) == 0 && st.st_size == 0))
+            usleep(1000);
+        usleep(200 * 1000);
+        Snapshot held = snap();
+
+        std::vector<ProcStep> steps = {{"y", 100, 0}};
+        if (row.ctrl_c)
+            steps.push_back({"\x03", 700, 0});
+        std::thread b([&] { second = run_pty(options("00:00:00.00"), steps); });
+        while (before(deadline) && programs_in(dir).size() < 2)
+            usleep(2000);
+        usleep(1200 * 1000); // the second has answered, and waits or has been stopped
+        Snapshot meanwhile = snap();
+        bool whole = write(fd, maplst.data(), maplst.size()) == static_cast<ssize_t>(maplst.size());
+        close(fd);
+        a.join();
+        if (!row.ctrl_c) {
+            // Now the second run has the directory, and opens the list in its turn.
+            fd = fifo_writer(path("MAP.LST"), Clock::now() + std::chrono::seconds(15));
+            if (fd >= 0) {
+                whole =
+                    whole && write(fd, maplst.data(), maplst.size()) == static_cast<ssize_t>(maplst.size());
+                close(fd);
+            }
+        }
+        b.join();
+        ASSERT_TRUE(whole) << "a short write to the FIFO";
+
+        for (const auto &[name, e] : meanwhile) {
+            auto was = held.find(name);
+            EXPECT_TRUE(was != held.end() && was->second == e)
+                << name << " touched while the second run waited";
+        }
+        EXPECT_EQ(meanwhile.size(), held.size());
+        ASSERT_FALSE(first.timed_out) << first.out;
+        ASSERT_FALSE(second.timed_out) << second.out;
+        EXPECT_EQ(first.exit_code, 0) << first.out;
+        EXPECT_EQ(first.out.find(kWaitLine), std::string::npos) << first.out;
+        EXPECT_NE(first.out.find(kDone), std::string::npos) << first.out;
+        std::string prompt_line;
+        std::vector<std::string> rest = after_prompt(second.out, &prompt_line);
+        EXPECT_EQ(prompt_line, kPrompt + "yes");
+        ASSERT_FALSE(rest.empty()) << second.out;
+        EXPECT_EQ(rest.front(), kWaitLine) << second.out;
+        if (row.ctrl_c) {
+            check_end(second, kSignals[0]);
+            EXPECT_EQ(rest, (std::vector<std::string>{kWaitLine, "^C"})) << second.out;
+        } else {
+            EXPECT_EQ(second.exit_code, 0) << second.out;
+            EXPECT_EQ(rest.back(), kDone) << second.out;
+            EXPECT_TRUE(second.termios_same);
+        }
+        EXPECT_EQ(file("DUSTY.DAT"), kDusty);
+        EXPECT_EQ(file("PLAYERS.DAT"), "");
+        EXPECT_TRUE(file("MAP.DAT") == midnight_map(maplst)) << file("MAP.DAT").size() << " bytes";
+        EXPECT_TRUE(file("POST.DAT") == midnight_post()) << file("POST.DAT").size() << " bytes";
+        EXPECT_EQ(file("SENTINEL.TXT"), kSentinel);
     }
 }
 

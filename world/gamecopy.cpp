@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "data/gamefiles.h"
+#include "platform/names.h"
 #include "world/findings.h"
 #include "world/hostfile.h"
 
@@ -18,7 +19,7 @@ const std::string_view GAME_FILES[GAME_FILE_COUNT] = {MAP_LST_NAME, MAP_DAT_NAME
 int game_file_index(std::string_view name)
 {
     for (int i = 0; i < GAME_FILE_COUNT; i++)
-        if (game_name_matches(name, GAME_FILES[i]))
+        if (names_match_blind(name, GAME_FILES[i]))
             return i;
     return -1;
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "data/gamefiles.h"
+#include "platform/names.h"
 
 namespace
 {
@@ -164,7 +165,7 @@ std::string find_game_file(const std::string &dir, std::string_view name, int *d
     }
     std::string found = exact;
     while (dirent *e = readdir(d)) {
-        if (game_name_matches(e->d_name, name)) {
+        if (names_match_blind(e->d_name, name)) {
             found = path_in(dir, e->d_name);
             break;
         }

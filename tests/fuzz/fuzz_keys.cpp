@@ -8,16 +8,22 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    if (size == 0)
+        return 0;
+    // The first byte picks the terminal family; the rest are the terminal's bytes.
+    const KeyFamily family = static_cast<KeyFamily>(data[0] % 3);
+    data++;
+    size--;
     size_t pos = 0;
     while (pos < size) {
         uint8_t out[2] = {0xAA, 0xAA};
         size_t nout = 99;
         size_t left = size - pos;
-        size_t used = key_decode(data + pos, left, true, out, &nout);
+        size_t used = key_decode(data + pos, left, true, out, &nout, family);
         if (used == 0) {
             if (left > KEY_SEQ_MAX)
                 abort();
-            used = key_decode(data + pos, left, false, out, &nout);
+            used = key_decode(data + pos, left, false, out, &nout, family);
             if (used == 0)
                 abort();
         }

@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -52,7 +53,12 @@ struct ChildEnv {
 
 void build_env(const ProcOptions &o, ChildEnv &e)
 {
-    e.strs.push_back("TERM=xterm-256color");
+    // A terminal of the 16 SGR colours unless the test names its own.
+    bool term_given = false;
+    for (const auto &s : o.env)
+        term_given = term_given || s.compare(0, 5, "TERM=") == 0;
+    if (!term_given)
+        e.strs.push_back("TERM=xterm");
     for (const auto &s : o.env)
         e.strs.push_back(s);
     if (!o.preload.empty())
@@ -214,6 +220,10 @@ ProcResult run_pty(const ProcOptions &o, const std::vector<ProcStep> &steps)
         return r;
     struct termios before, after;
     tcgetattr(slave, &before);
+    // Type-ahead from before the start: the line discipline holds it (and echoes it).
+    if (!o.typed_first.empty() && write(master, o.typed_first.data(), o.typed_first.size()) !=
+                                      static_cast<ssize_t>(o.typed_first.size()))
+        return r;
 
     pid_t pid = fork();
     if (pid == 0) {
@@ -250,6 +260,12 @@ ProcResult run_pty(const ProcOptions &o, const std::vector<ProcStep> &steps)
         Clock::time_point t = Clock::now();
         while (!exited && ms_since(t) < s.delay_ms)
             exited = pump(rd, pid, 5, &status);
+        if (exited)
+            break;
+        int queued = 0;
+        while (!exited && s.after_read && ioctl(slave, TIOCINQ, &queued) == 0 && queued > 0 &&
+               ms_since(t) < o.timeout_ms)
+            exited = pump(rd, pid, 1, &status);
         if (exited)
             break;
         if (s.signal) {

@@ -20,11 +20,14 @@ struct ProcStep {
     std::string keys; // bytes to type (may be empty)
     int delay_ms = 0; // wait this long before typing them
     int signal = 0;   // or: send this signal to the program instead
+    // pty runs: type only once the program has read everything typed before (the
+    // terminal's input queue is empty), so that these keys come in a read of their own.
+    bool after_read = false;
 };
 
 struct ProcOptions {
     std::string dir;               // working directory
-    std::vector<std::string> env;  // extra NAME=VALUE entries
+    std::vector<std::string> env;  // extra NAME=VALUE entries (TERM=xterm unless one names TERM)
     std::string preload;           // a library for LD_PRELOAD, or empty
     long nofile = -1;              // RLIMIT_NOFILE for the child, or -1
     long fsize = -1;               // RLIMIT_FSIZE in bytes for the child, or -1
@@ -36,6 +39,7 @@ struct ProcOptions {
     bool stderr_apart = false;     // pipe runs: standard error to err, not with stdout
     int uid = -1;                  // run as this user (and its group), or -1
     std::string wait_for;          // pty runs: the steps begin once the output holds this
+    std::string typed_first;       // pty runs: typed before the program starts, as type-ahead
 };
 
 // In a pseudo-terminal of 80 x 25: the steps are taken in order, then the output is

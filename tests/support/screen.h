@@ -46,6 +46,8 @@ const std::string kBannerThanks = ". Thanks for your help!";
 const std::string kPrompt = "Do you wish to Re-Initialize (Y/N): ";
 const std::string kClosing = "Closing MAP.DAT, PLAYER.DAT, POST.DAT, DUSTY.DAT, and MAP.LST!";
 const std::string kDone = "Init Completed Successfully!! Good Luck!";
+// Right after the answer, when another run has the game directory.
+const std::string kWaitLine = "Another run is at work in this directory: waiting for it to end.";
 
 // The last line of a run that could not write every file, naming them ("MAP.DAT
 // POST.DAT").
