@@ -23,9 +23,9 @@ function(sb_gzip out in)
     DEPENDS ${in})
 endfunction()
 
-# Both pages are made and linted whatever is built; each is installed with its program.
+# Every page is made and linted whatever is built; each is installed with its program.
 set(sb_pages)
-foreach(page sagebrush-init sagebrush-world)
+foreach(page sagebrush-init sagebrush-world sagebrush-reset)
   configure_file(${CMAKE_SOURCE_DIR}/man/${page}.1.in ${CMAKE_BINARY_DIR}/man/${page}.1 @ONLY)
   sb_gzip(${CMAKE_BINARY_DIR}/man/${page}.1.gz ${CMAKE_BINARY_DIR}/man/${page}.1)
   list(APPEND sb_pages ${CMAKE_BINARY_DIR}/man/${page}.1.gz)
@@ -56,6 +56,24 @@ install(TARGETS ${sb_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 foreach(prog ${sb_programs})
   install(FILES ${CMAKE_BINARY_DIR}/man/${prog}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
+
+# The nightly reset: the script beside the programs it runs, and its two systemd units.
+# The service names the script by its installed path, which is known only at install
+# time (cpack installs under /usr, an operator under any --prefix), so it is written
+# then, into the staging tree when there is one.
+if(TARGET sagebrush-world)
+  install(PROGRAMS ${CMAKE_BINARY_DIR}/world/sagebrush-reset DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${CMAKE_BINARY_DIR}/man/sagebrush-reset.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  set(SB_UNITDIR lib/systemd/system)
+  install(FILES ${SB_PACKAGING}/sagebrush-reset@.timer DESTINATION ${SB_UNITDIR})
+  install(CODE "
+    set(SB_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    set(unit \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${SB_UNITDIR}/sagebrush-reset@.service\")
+    message(STATUS \"Installing: \${unit}\")
+    configure_file(${SB_PACKAGING}/sagebrush-reset@.service.in \${unit} @ONLY)
+    file(CHMOD \${unit} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \${unit})")
+endif()
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/demo/MAP.LST ${SB_STAGE}/copyright
   ${SB_STAGE}/changelog.gz DESTINATION ${SB_DOCDIR})
 # Only the package carries the override: an install from source has no use for it.
@@ -72,9 +90,10 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "world initialisation for the Sagebrush we
 set(CPACK_PACKAGE_DESCRIPTION
   "sagebrush-init starts a game of Sagebrush afresh: run in the game's
 directory, it asks one question and on Y rebuilds the game's data files from
-its town list, MAP.LST. sagebrush-world lints the town list, and shows and
-checks the world that sagebrush-init made, without writing to the game's
-directory.")
+its town list, MAP.LST. sagebrush-world lints the town list, shows and checks
+the world that sagebrush-init made, and snapshots, restores and compares
+worlds. sagebrush-reset is the nightly reset that can be undone: lint,
+snapshot, reset and check, with a systemd timer to run it.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 # Every component by default, and the package's own one too.

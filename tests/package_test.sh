@@ -2,7 +2,7 @@
 # What an operator gets: the manual pages as built, the programs as installed from the
 # build directory, and the Debian package, each tried in a scratch directory the way an
 # operator would use it.
-#   package_test.sh manual|install|deb|lintian BUILD_DIR SOURCE_DIR VERSION WORLD_BUILT
+#   package_test.sh manual|install|deb|lintian|units BUILD_DIR SOURCE_DIR VERSION WORLD_BUILT
 # Exits 0 when the case passes, 77 when a tool it needs is missing, 1 on a failure.
 set -uo pipefail
 case_name=$1 build=$2 src=$3 version=$4 world_built=$5
@@ -64,17 +64,29 @@ run_programs() {
     out=$("$root/bin/sagebrush-world" check "$game" 2>&1)
     status=$?
     [ "$status" -eq 0 ] || fail "$where: sagebrush-world check of the world just made exited $status: $out"
+
+    # The reset as installed finds the two programs beside it, with no PATH to them.
+    out=$(PATH=/usr/bin:/bin "$root/bin/sagebrush-reset" --keep 1 "$game" 2>&1)
+    status=$?
+    [ "$status" -eq 0 ] || fail "$where: sagebrush-reset exited $status: $out"
+    [ "$(find "$game/snapshots" -name 'sagebrush-*.tar.gz' | wc -l)" = 1 ] || fail "$where: sagebrush-reset left no snapshot: $out"
+    out=$("$root/bin/sagebrush-reset" --version)
+    grep -qxF "sagebrush-reset $version" <<<"$out" || fail "$where: sagebrush-reset --version says: $out"
 }
 
 # The files that an install puts under its prefix, one per line, sorted.
 expected_files() {
     local progs=(sagebrush-init)
-    [ "$world_built" = 1 ] && progs+=(sagebrush-world)
+    [ "$world_built" = 1 ] && progs+=(sagebrush-world sagebrush-reset)
     {
         for p in "${progs[@]}"; do
             echo "bin/$p"
             echo "share/man/man1/$p.1.gz"
         done
+        if [ "$world_built" = 1 ]; then
+            echo "lib/systemd/system/sagebrush-reset@.service"
+            echo "lib/systemd/system/sagebrush-reset@.timer"
+        fi
         for d in MAP.LST README.md changelog.gz copyright; do
             echo "share/doc/sagebrush-init/$d"
         done
@@ -107,7 +119,7 @@ case $case_name in
 manual)
     need mandoc
     need groff
-    for page in sagebrush-init sagebrush-world; do
+    for page in sagebrush-init sagebrush-world sagebrush-reset; do
         file="$build/man/$page.1"
         # Style notes are not warnings: mandoc also notes that the footer names this
         # package, and that pages it cannot find are referred to.
@@ -184,6 +196,36 @@ lintian)
     out=$(lintian --info --pedantic "$deb" 2>&1 | grep -v '^running with root privileges')
     echo "$out"
     grep -q '^E: ' <<<"$out" && fail "lintian found errors"
+    ;;
+
+units)
+    # The units as installed, checked by systemd itself: their syntax, that the
+    # service's command exists and runs, and that their manual page is found.
+    [ "$world_built" = 1 ] || skip "sagebrush-world is not built, so neither is the reset"
+    need systemd-analyze
+    need man
+    cmake --install "$build" --prefix "$scratch/usr" >"$scratch/install.log" 2>&1 ||
+        fail "cmake --install: $(cat "$scratch/install.log")"
+    units="$scratch/usr/lib/systemd/system"
+    grep -qxF "ExecStart=$scratch/usr/bin/sagebrush-reset /%I" "$units/sagebrush-reset@.service" ||
+        fail "the service does not run the installed script: $(grep ExecStart "$units/sagebrush-reset@.service")"
+    grep -qxF "Persistent=true" "$units/sagebrush-reset@.timer" || fail "the timer is not persistent"
+    # An instance of each, named by a game directory as the README says to name it.
+    game=$(mktemp -d "$scratch/game.XXXXXX")
+    instance=$(systemd-escape --path "$game")
+    mkdir "$scratch/verify"
+    cp "$units/sagebrush-reset@.service" "$scratch/verify/sagebrush-reset@$instance.service"
+    cp "$units/sagebrush-reset@.timer" "$scratch/verify/sagebrush-reset@$instance.timer"
+    out=$(cd "$scratch/verify" && MANPATH="$scratch/usr/share/man" systemd-analyze verify \
+        "sagebrush-reset@$instance.service" "sagebrush-reset@$instance.timer" 2>&1)
+    status=$?
+    # Without a running systemd some versions cannot load units at all: that is the
+    # sandbox, not the units.
+    if [ "$status" -ne 0 ] && grep -qiE 'Failed to (initialize manager|connect to bus|setup working directory)|Operation not permitted' <<<"$out"; then
+        skip "systemd-analyze verify cannot run here: $out"
+    fi
+    [ "$status" -eq 0 ] || fail "systemd-analyze verify exited $status: $out"
+    [ -z "$out" ] || fail "systemd-analyze verify: $out"
     ;;
 
 *)

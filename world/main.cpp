@@ -1,7 +1,9 @@
-// sagebrush-world: the operator's view of a game directory. It reads, never writes:
-// lint checks a town list, show prints a world, check tests a world against what
-// sagebrush-init leaves. Exit 0 when nothing fails (by default: nothing above a note),
+// sagebrush-world: the operator's view of a game directory. lint checks a town list,
+// show prints a world, check tests a world against what sagebrush-init leaves; these
+// read, never write. Exit 0 when nothing fails (by default: nothing above a note),
 // 1 when something does, 2 when a file could not be read or the command line is wrong.
+// snapshot, restore and diff keep and compare copies of a world (world/snapshot.h,
+// world/diff.h).
 // Every byte from a file or a directory is shown escaped; with --json every run, on
 // every exit code, prints one JSON document.
 #include <CLI/CLI.hpp>
@@ -15,7 +17,9 @@
 #include <string>
 
 #include "data/gamefiles.h"
+#include "world/diff.h"
 #include "world/hostfile.h"
+#include "world/snapshot.h"
 #include "world/townlist.h"
 #include "world/world.h"
 
@@ -31,11 +35,19 @@ const char *const PROG = "sagebrush-world";
 const char *const USAGE = "usage: sagebrush-world lint [FILE | -] [--values] [--json] [--fail-on LEVEL]\n"
                           "       sagebrush-world show [DIR] [--town N] [--json]\n"
                           "       sagebrush-world check [DIR] [--json] [--fail-on LEVEL]\n"
+                          "       sagebrush-world snapshot [DIR] [--to SNAPDIR] [--keep N] [--json]\n"
+                          "       sagebrush-world restore ARCHIVE [DIR] [--to SNAPDIR] [--json]\n"
+                          "       sagebrush-world diff A B [--json]\n"
                           "       sagebrush-world --help | --version\n";
 
 const char *const FOOTER =
     R"(Exit codes: 0 nothing fails; 1 a finding at the --fail-on level or above (by default
-a warning or an error); 2 a file could not be read, or a wrong argument.
+a warning or an error); 2 a file could not be read, or a wrong argument. snapshot and
+restore: 0 done, 2 not done (the directory as it was). diff: 0 equal, 1 different, 2
+trouble.
+
+Snapshots go to SNAPDIR, by default the folder "snapshots" in the game directory, as
+sagebrush-YYYYMMDDTHHMMSSZ-NN.tar.gz (UTC; NN counts snapshots of the same second).
 
 Files are found as sagebrush-init finds them: upper and lower case alike. lint FILE
 reads exactly FILE, and lint - standard input. Only regular files are read: a FIFO,
@@ -52,6 +64,12 @@ the exit code:
           "posts":[{"post", "town": n or null, "PostName", "PostValues":[3]}],
           "summary":{"towns", "posts", "tosses"}, "findings":[F...], "errors", ...}
   check: {"command":"check", "dir", "scope", "findings":[F...], "errors", "warnings", "notes"}
+  snapshot: {"command":"snapshot", "dir", "archive", "members":[{"name", "size"}], "removed":[...]}
+  restore: {"command":"restore", "archive", "dir", "restored":[{"name", "size"}], "before"}
+  diff:  {"command":"diff", "a", "b", "equal", "files":[{"file", "a", "b": {"name", "size"} or
+          null, "equal", "differences" (MAP.DAT, POST.DAT):[{"town"|"post"|"record", "field",
+          "a", "b"}]}]}
+  snapshot, restore, diff refused: {"command", "error": the message}.
   F:     {"severity":"error"|"warning"|"note", "code", "file", "message", and where they
           apply "line", "town", "element" (1-6), "record", "field", "offset", "found",
           "expected", "value"}
@@ -366,7 +384,7 @@ int usage_error(const std::string &command, const std::string &text, bool json)
     return 2;
 }
 
-const char *const COMMANDS[] = {"lint", "show", "check"};
+const char *const COMMANDS[] = {"lint", "show", "check", "snapshot", "restore", "diff"};
 const char *const LEVELS[] = {"note", "warning", "error"};
 
 bool is_command(const std::string &w)
@@ -452,7 +470,7 @@ std::string a_level(std::string &s)
 int run(int argc, char **argv)
 {
     CLI::App app{"The operator's view of a Sagebrush game directory: lint a town list, show a world, "
-                 "check it. Reads, never writes.",
+                 "check it; snapshot it, restore it, compare two worlds.",
                  PROG};
     app.set_version_flag("--version", std::string(PROG) + " " + SB_VERSION);
     app.require_subcommand(1, 1);
@@ -476,6 +494,21 @@ int run(int argc, char **argv)
     show->add_option("--town", town, "only this town (1-100) and its post")->check(town_no);
     CLI::App *check = app.add_subcommand("check", "check a world against what sagebrush-init guarantees");
     check->add_option("DIR", dir, "the game directory (default: here)")->check(named);
+    std::string snapdir, archive, a, b;
+    int keep = 0;
+    CLI::App *snapshot = app.add_subcommand("snapshot", "save the game files as they are now in one archive");
+    snapshot->add_option("DIR", dir, "the game directory (default: here)")->check(named);
+    snapshot->add_option("--to", snapdir, "the snapshot folder (default: DIR/snapshots)")->check(named);
+    snapshot->add_option("--keep", keep, "then remove all but the newest N snapshots of the folder")
+        ->check(CLI::Range(1, 1000000));
+    CLI::App *restore = app.add_subcommand("restore", "put the game files of a snapshot back, byte for byte");
+    restore->add_option("ARCHIVE", archive, "the snapshot")->required()->check(named);
+    restore->add_option("DIR", dir, "the game directory (default: here)")->check(named);
+    restore->add_option("--to", snapdir, "where the present state is saved first (default: DIR/snapshots)")
+        ->check(named);
+    CLI::App *diff = app.add_subcommand("diff", "what differs between two worlds, directories or snapshots");
+    diff->add_option("A", a, "a game directory or a snapshot")->required()->check(named);
+    diff->add_option("B", b, "a game directory or a snapshot")->required()->check(named);
     app.footer(FOOTER);
 
     bool json_asked = false;
@@ -520,6 +553,12 @@ int run(int argc, char **argv)
         return run_lint(file, values, o);
     if (show->parsed())
         return run_show(dir, town, o);
+    if (snapshot->parsed())
+        return run_snapshot(dir, snapdir, keep, o.json);
+    if (restore->parsed())
+        return run_restore(archive, dir, snapdir, o.json);
+    if (diff->parsed())
+        return run_diff(a, b, o.json);
     return run_check(dir, o);
 }
 

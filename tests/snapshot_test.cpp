@@ -1,0 +1,746 @@
+// The real sagebrush-world snapshot, restore and diff, and the real sagebrush-reset,
+// over worlds that the real sagebrush-init made. Hostile archives are built here with
+// libarchive, member by member, and the members of a snapshot are read back the same
+// way, not through the tool's own code.
+#include <gtest/gtest.h>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/gamedir.h"
+#include "tests/support/gamerules.h"
+#include "tests/support/proc.h"
+
+namespace
+{
+
+using nlohmann::json;
+
+// A member of a test archive: a plain file unless type says a link or a folder.
+struct TarMember {
+    std::string name;
+    std::string bytes;
+    unsigned type = AE_IFREG;
+    std::string link; // a symbolic link's target, or the hard link's other name
+    bool hard = false;
+};
+
+TarMember plain(const std::string &name, const std::string &bytes)
+{
+    return {name, bytes, AE_IFREG, "", false};
+}
+
+void write_tar_gz(const std::string &path, const std::vector<TarMember> &members)
+{
+    struct archive *a = archive_write_new();
+    archive_write_set_format_pax_restricted(a);
+    archive_write_add_filter_gzip(a);
+    ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK) << path;
+    for (const TarMember &m : members) {
+        struct archive_entry *e = archive_entry_new();
+        archive_entry_set_pathname(e, m.name.c_str());
+        archive_entry_set_filetype(e, m.type);
+        archive_entry_set_perm(e, 0644);
+        if (m.hard)
+            archive_entry_set_hardlink(e, m.link.c_str());
+        else if (!m.link.empty())
+            archive_entry_set_symlink(e, m.link.c_str());
+        archive_entry_set_size(e, static_cast<la_int64_t>(m.bytes.size()));
+        ASSERT_EQ(archive_write_header(a, e), ARCHIVE_OK) << m.name;
+        if (!m.bytes.empty())
+            archive_write_data(a, m.bytes.data(), m.bytes.size());
+        archive_entry_free(e);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+}
+
+// The members of an archive on disk, by name.
+std::map<std::string, std::string> members_of(const std::string &path)
+{
+    std::map<std::string, std::string> m;
+    struct archive *a = archive_read_new();
+    archive_read_support_filter_all(a);
+    archive_read_support_format_all(a);
+    EXPECT_EQ(archive_read_open_filename(a, path.c_str(), 10240), ARCHIVE_OK) << path;
+    struct archive_entry *e;
+    while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
+        std::string bytes(static_cast<size_t>(archive_entry_size(e)), '\0');
+        if (!bytes.empty()) {
+            EXPECT_EQ(archive_read_data(a, bytes.data(), bytes.size()),
+                      static_cast<la_ssize_t>(bytes.size()));
+        }
+        m[archive_entry_pathname(e)] = bytes;
+    }
+    archive_read_free(a);
+    return m;
+}
+
+// The permission bits that an archive gives a member.
+unsigned mode_of_member(const std::string &path, const std::string &name)
+{
+    unsigned mode = 0;
+    struct archive *a = archive_read_new();
+    archive_read_support_filter_all(a);
+    archive_read_support_format_all(a);
+    EXPECT_EQ(archive_read_open_filename(a, path.c_str(), 10240), ARCHIVE_OK) << path;
+    struct archive_entry *e;
+    while (archive_read_next_header(a, &e) == ARCHIVE_OK)
+        if (archive_entry_pathname(e) == name)
+            mode = archive_entry_perm(e);
+    archive_read_free(a);
+    return mode;
+}
+
+ProcResult run_tool(const std::string &program, const std::string &dir, const std::vector<std::string> &args,
+                    long fsize = -1)
+{
+    ProcOptions o;
+    o.fsize = fsize;
+    o.dir = dir;
+    o.program = program;
+    o.args = args;
+    o.timeout_ms = 20000;
+    o.stderr_apart = true;
+    return run_pipe(o, "");
+}
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> v;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        v.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return v;
+}
+
+// The names in a folder, sorted; "" entries for . and .. left out.
+std::vector<std::string> names_in(const std::string &dir)
+{
+    std::vector<std::string> v;
+    for (const auto &[name, entry] : snapshot(dir))
+        if (name.find('/') == std::string::npos)
+            v.push_back(name);
+    return v;
+}
+
+const std::regex kSnapshotName("sagebrush-[0-9]{8}T[0-9]{6}Z-[0-9]{2}\\.tar\\.gz");
+
+std::vector<std::string> snapshots_in(const std::string &folder)
+{
+    std::vector<std::string> v;
+    for (const std::string &n : names_in(folder))
+        if (std::regex_match(n, kSnapshotName))
+            v.push_back(n);
+    return v;
+}
+
+// Bytes of a player file: the layout is the game's, so anything but empty will do.
+std::string players(int n)
+{
+    std::string s;
+    for (int i = 0; i < n; i++)
+        s += "player " + std::to_string(i) + " of the Sagebrush trail\r\n";
+    return s;
+}
+
+class Snap : public GameDir
+{
+public:
+    // A world made by the real init program under a pinned clock, then played a little:
+    // the player file as the game leaves it.
+    void played_world(const std::string &players_name = "PLAYERS.DAT")
+    {
+        write_map_lst();
+        ASSERT_EQ(run_pipe(run_options("00:00:00.00"), "y").exit_code, 0);
+        if (players_name != "PLAYERS.DAT") {
+            ASSERT_EQ(rename(path("PLAYERS.DAT").c_str(), path(players_name).c_str()), 0);
+        }
+        put(players_name, players(40));
+    }
+    ProcResult world(const std::vector<std::string> &args, long fsize = -1) const
+    {
+        return run_tool(SB_WORLD, dir, args, fsize);
+    }
+    // The five game files as they are, by the names they have.
+    std::map<std::string, std::string> game_files() const
+    {
+        std::map<std::string, std::string> m;
+        for (const std::string &n : names_in(dir)) {
+            std::string upper = n;
+            for (char &c : upper)
+                c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+            for (const char *game : {"MAP.LST", "MAP.DAT", "POST.DAT", "DUSTY.DAT", "PLAYERS.DAT"})
+                if (upper == game)
+                    m[n] = file(n);
+        }
+        return m;
+    }
+};
+
+// ---- snapshot, reset, diff, restore -----------------------------------------------
+
+TEST_F(Snap, UndoesAResetByteForByte)
+{
+    // The player file under a name of its own case, and a mode of its own: a restore
+    // puts both back as found.
+    played_world("Players.Dat");
+    ASSERT_EQ(chmod(path("Players.Dat").c_str(), 0640), 0);
+    const std::map<std::string, std::string> before = game_files();
+    ASSERT_EQ(before.size(), 5u);
+
+    ProcResult s = world({"snapshot", "--json"});
+    ASSERT_EQ(s.exit_code, 0) << s.err;
+    json sj = json::parse(s.out);
+    std::string archive = sj["archive"];
+    ASSERT_EQ(archive.rfind("snapshots/", 0), 0u) << archive;
+    EXPECT_TRUE(std::regex_match(archive.substr(10), kSnapshotName)) << archive;
+    EXPECT_EQ(sj["members"].size(), 5u);
+    for (const auto &m : sj["members"])
+        EXPECT_EQ(m["size"], before.at(m["name"]).size()) << m;
+    EXPECT_EQ(members_of(path(archive)), before);
+    EXPECT_EQ(mode_of_member(path(archive), "Players.Dat"), 0640u);
+    // For the game's user alone: it holds the players.
+    struct stat st;
+    ASSERT_EQ(stat(path("snapshots").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(stat(path(archive).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // The reset, by the real program: the players are gone.
+    ASSERT_EQ(run_pipe(run_options(""), "y").exit_code, 0);
+    ASSERT_EQ(file("Players.Dat"), "");
+
+    ProcResult d = world({"diff", archive, "."});
+    EXPECT_EQ(d.exit_code, 1) << d.out << d.err;
+    EXPECT_NE(d.out.find("PLAYERS.DAT: differs: " + std::to_string(before.at("Players.Dat").size()) +
+                         " bytes in A, 0 bytes in B"),
+              std::string::npos)
+        << d.out;
+    d = world({"diff", ".", "."});
+    EXPECT_EQ(d.exit_code, 0) << d.out << d.err;
+    EXPECT_NE(d.out.find("no difference"), std::string::npos) << d.out;
+    d = world({"diff", archive, archive});
+    EXPECT_EQ(d.exit_code, 0) << d.out << d.err;
+
+    // Through a link of the operator's own to the archive.
+    ASSERT_EQ(symlink(archive.substr(10).c_str(), path("snapshots/latest").c_str()), 0);
+    ProcResult r = world({"restore", "snapshots/latest"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_EQ(unlink(path("snapshots/latest").c_str()), 0);
+    EXPECT_EQ(game_files(), before);
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"DUSTY.DAT", "MAP.DAT", "MAP.LST", "POST.DAT",
+                                                       "Players.Dat", "snapshots"}));
+    ASSERT_EQ(stat(path("Players.Dat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(world({"diff", archive, "."}).exit_code, 0);
+
+    // The restore saved the reset world first, so it can be undone in its turn.
+    std::vector<std::string> snaps = snapshots_in(path("snapshots"));
+    ASSERT_EQ(snaps.size(), 2u);
+    EXPECT_EQ("snapshots/" + snaps[0], archive);
+    EXPECT_NE(r.out.find("snapshots/" + snaps[1]), std::string::npos) << r.out;
+    EXPECT_EQ(members_of(path("snapshots/" + snaps[1])).at("Players.Dat"), "");
+    // Nothing of the restore's own is left in the directory.
+    for (const std::string &n : names_in(dir))
+        EXPECT_EQ(n.find(".sagebrush"), std::string::npos) << n;
+}
+
+TEST_F(Snap, TakesTheFileThatTheInitProgramTakes)
+{
+    // Both spellings there: the exact name is the game's file, as the init program has
+    // it; a restore goes back to it too, and the other is left alone.
+    played_world();
+    put("map.dat", "not the world");
+    ProcResult s = world({"snapshot"});
+    ASSERT_EQ(s.exit_code, 0) << s.err;
+    std::string archive = lines_of(s.out)[0];
+    std::map<std::string, std::string> members = members_of(path(archive));
+    EXPECT_EQ(members.count("map.dat"), 0u);
+    EXPECT_EQ(members["MAP.DAT"], file("MAP.DAT"));
+    const std::string map = file("MAP.DAT");
+    put("MAP.DAT", "");
+    ASSERT_EQ(world({"restore", archive}).exit_code, 0);
+    EXPECT_EQ(file("MAP.DAT"), map);
+    EXPECT_EQ(file("map.dat"), "not the world");
+
+    // Only other spellings: each is found, however many are looked up.
+    fresh();
+    played_world();
+    for (const char *name : {"MAP.DAT", "POST.DAT", "DUSTY.DAT"}) {
+        std::string lower = name;
+        for (char &c : lower)
+            c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        ASSERT_EQ(rename(path(name).c_str(), path(lower).c_str()), 0);
+    }
+    s = world({"snapshot"});
+    ASSERT_EQ(s.exit_code, 0) << s.err;
+    members = members_of(path(lines_of(s.out)[0]));
+    EXPECT_EQ(members.size(), 5u);
+    EXPECT_EQ(members.count("post.dat") + members.count("dusty.dat") + members.count("map.dat"), 3u);
+}
+
+TEST_F(Snap, DiffTellsRecordsAndFieldsByName)
+{
+    played_world();
+    std::string other = make_temp_dir();
+    for (const auto &[name, bytes] : game_files())
+        write_file(other + "/" + name, bytes);
+    std::string map = file("MAP.DAT"), post = file("POST.DAT");
+    map[7 * 85 + 82] = '\xc8';  // town 7's Toss, 200: an unsigned byte
+    map[3 * 85 + 13 + 6] = 'x'; // town 3's NameA, "Unknowx"
+    auto set16 = [&map](size_t at, int v) {
+        map[at] = static_cast<char>(v & 0xff);
+        map[at + 1] = static_cast<char>((v >> 8) & 0xff);
+    };
+    set16(5 * 85 + 8, 16384);   // town 5's MapValues[4], 4000h: positive though bit 14 is set
+    set16(5 * 85 + 10, -2);     // town 5's MapValues[5]: a signed field
+    for (int k = 0; k < 6; k++) // town 6: each of the six signed
+        set16(6 * 85 + 2 * k, -1 - k);
+    map[4 * 85 + 45 + 1] = 'B';    // town 4's NameB, "Busty The Kid"
+    map[10] = 'z';                 // record 0, which no run writes
+    post[2 * 45 + 33 + 4 + 1] = 1; // post 2's PostValues[1] += 256
+    write_file(other + "/MAP.DAT", map);
+    write_file(other + "/POST.DAT", post.substr(0, 99 * 45)); // posts 99 and 100 gone
+    ASSERT_EQ(unlink((other + "/DUSTY.DAT").c_str()), 0);
+
+    ProcResult d = run_tool(SB_WORLD, dir, {"diff", "--json", ".", other});
+    ASSERT_EQ(d.exit_code, 1) << d.err;
+    json j = json::parse(d.out);
+    EXPECT_FALSE(j["equal"]);
+    std::map<std::string, json> files;
+    for (const auto &f : j["files"])
+        files[f["file"]] = f;
+    EXPECT_EQ(files.count("MAP.LST") + files.count("PLAYERS.DAT"), 2u);
+    EXPECT_TRUE(files["MAP.LST"]["equal"]);
+    EXPECT_TRUE(files["DUSTY.DAT"]["b"].is_null());
+    EXPECT_EQ(files["DUSTY.DAT"]["a"]["size"], 7);
+    std::string t5_4 = std::to_string(get16(file("MAP.DAT"), 5 * 85 + 8));
+    std::string t5_5 = std::to_string(get16(file("MAP.DAT"), 5 * 85 + 10));
+    std::string town6;
+    for (int k = 0; k < 6; k++)
+        town6 += R"({"town":6,"field":"MapValues[)" + std::to_string(k) + R"(]","a":)" +
+                 std::to_string(get16(file("MAP.DAT"), 6 * 85 + 2 * k)) + R"(,"b":)" +
+                 std::to_string(-1 - k) + "},";
+    EXPECT_EQ(files["MAP.DAT"]["differences"],
+              json::parse(R"([{"record":0,"field":"bytes","a":"differ","b":"differ"},
+                              {"town":3,"field":"NameA","a":"Unknown","b":"Unknowx"},
+                              {"town":4,"field":"NameB","a":"Dusty The Kid","b":"Busty The Kid"},
+                              {"town":5,"field":"MapValues[4]","a":)" +
+                          t5_4 + R"(,"b":16384},
+                              {"town":5,"field":"MapValues[5]","a":)" +
+                          t5_5 + R"(,"b":-2},)" + town6 + R"(
+                              {"town":7,"field":"Toss","a":0,"b":200}])"));
+    EXPECT_EQ(files["POST.DAT"]["differences"],
+              json::parse(R"([{"post":2,"field":"PostValues[1]","a":1,"b":257},
+                              {"post":99,"a":"there","b":"missing"},
+                              {"post":100,"a":"there","b":"missing"}])"));
+
+    // The same as text, one line each.
+    d = run_tool(SB_WORLD, dir, {"diff", ".", other});
+    EXPECT_EQ(d.exit_code, 1);
+    for (const char *line :
+         {"MAP.DAT: town 7, Toss: 0 in A, 200 in B",
+          "MAP.DAT: town 3, NameA: \"Unknown\" in A, "
+          "\"Unknowx\" in B",
+          "POST.DAT: post 2, PostValues[1]: 1 in A, 257 in B", "DUSTY.DAT: only in A (7 bytes)"})
+        EXPECT_NE(d.out.find(line), std::string::npos) << line << "\n" << d.out;
+
+    // Trouble is 2, as diff(1) has it.
+    EXPECT_EQ(run_tool(SB_WORLD, dir, {"diff", ".", other + "/none"}).exit_code, 2);
+    EXPECT_EQ(run_tool(SB_WORLD, dir, {"diff", "MAP.LST", "."}).exit_code, 2);
+    rm_tree(other);
+}
+
+// ---- hostile archives ------------------------------------------------------------
+
+TEST_F(Snap, RefusesHostileArchivesAndTouchesNothing)
+{
+    // The game directory sits in a folder of the test's own, so that anything written
+    // beside it or above it shows.
+    std::string root = make_temp_dir();
+    std::string game = root + "/game";
+    ASSERT_EQ(rename(dir.c_str(), game.c_str()), 0);
+    dir = game;
+    played_world();
+    sentinel();
+    ASSERT_EQ(world({"snapshot"}).exit_code, 0);
+    std::string good = read_file(path("snapshots/" + snapshots_in(path("snapshots"))[0]));
+    // The archives lie elsewhere, so that root holds the game directory alone.
+    std::string store = make_temp_dir();
+
+    const std::string ok = "x";
+    struct Row {
+        std::string name;
+        std::vector<TarMember> members; // or, when empty, raw bytes
+        std::string raw;
+        std::string said; // what the message names
+    };
+    const std::vector<Row> rows = {
+        {"parent", {plain("../MAP.DAT", ok)}, "", "member \"../MAP.DAT\""},
+        {"absolute", {plain(root + "/MAP.DAT", ok)}, "", "member \"" + root + "/MAP.DAT\""},
+        {"symlink",
+         {{"MAP.DAT", "", AE_IFLNK, "/etc/passwd", false}},
+         "",
+         "member \"MAP.DAT\": is a symbolic link"},
+        {"hard link",
+         {plain("MAP.DAT", ok), {"POST.DAT", "", AE_IFREG, "MAP.DAT", true}},
+         "",
+         "member \"POST.DAT\""},
+        {"sub-folder", {plain("SAVES/MAP.DAT", ok)}, "", "member \"SAVES/MAP.DAT\": has a path"},
+        {"folder", {{"MAP.DAT", "", AE_IFDIR, "", false}}, "", "member \"MAP.DAT"},
+        {"64 MiB MAP.DAT",
+         {plain("MAP.DAT", std::string(size_t{64} << 20, '\0'))},
+         "",
+         "member \"MAP.DAT\": is 67108864"},
+        {"MAP.DAT one byte long",
+         {plain("MAP.DAT", std::string(8586, 'm'))},
+         "",
+         "member \"MAP.DAT\": is 8586"},
+        {"PLAYERS.DAT past 16 MiB",
+         {plain("PLAYERS.DAT", std::string((size_t{16} << 20) + 1, 'p'))},
+         "",
+         "member \"PLAYERS.DAT\": is 16777217"},
+        {"a name twice",
+         {plain("MAP.DAT", ok), plain("map.dat", ok)},
+         "",
+         "member \"map.dat\": is in the archive twice"},
+        {"another name", {plain("MAP.DAT", ok), plain("RUN.SH", ok)}, "", "member \"RUN.SH\": is not one of"},
+        {"control bytes in a name", {plain("\x1b[2JMAP.DAT", ok)}, "", "member \"\\x1b[2JMAP.DAT\""},
+        {"not an archive", {}, demo_map_lst(), "not a snapshot archive"},
+        {"empty file", {}, "", "not a snapshot archive"},
+        {"cut in half", {}, good.substr(0, good.size() / 2), ""},
+        {"cut before its end", {}, good.substr(0, good.size() - 40), ""},
+    };
+    const Snapshot before = snapshot(root);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string archive = store + "/" + std::to_string(&row - rows.data()) + ".tar.gz";
+        if (row.members.empty())
+            write_file(archive, row.raw);
+        else
+            write_tar_gz(archive, row.members);
+
+        ProcResult r = world({"restore", archive});
+        EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
+        EXPECT_NE(r.err.find("sagebrush-world: " + archive + ": " + row.said), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("nothing restored"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << "an escape reached the terminal";
+        EXPECT_EQ(snapshot(root), before);
+        EXPECT_EQ(world({"diff", archive, "."}).exit_code, 2);
+        // With --json, one document on this path too.
+        ProcResult j = world({"--json", "restore", archive});
+        EXPECT_EQ(j.exit_code, 2);
+        json doc = json::parse(j.out, nullptr, false);
+        ASSERT_TRUE(doc.is_object()) << j.out;
+        EXPECT_EQ(doc["command"], "restore");
+        EXPECT_NE(doc.value("error", "").find(archive + ": " + row.said), std::string::npos) << j.out;
+        unlink(archive.c_str());
+    }
+
+    // A game file that is no plain file is not replaced either.
+    std::string archive = store + "/good.tar.gz";
+    write_file(archive, good);
+    ASSERT_EQ(unlink(path("POST.DAT").c_str()), 0);
+    ASSERT_EQ(mkdir(path("post.dat").c_str(), 0755), 0);
+    const Snapshot odd = snapshot(root);
+    ProcResult r = world({"restore", archive});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("post.dat: is not a plain file"), std::string::npos) << r.err;
+    EXPECT_EQ(snapshot(root), odd);
+    rm_tree(root);
+    rm_tree(store);
+}
+
+// ---- names, --keep, and what a snapshot refuses -----------------------------------
+
+TEST_F(Snap, NamesSortByAgeNeverCollideAndKeepLeavesTheNewest)
+{
+    played_world();
+    ASSERT_EQ(mkdir(path("snapshots").c_str(), 0700), 0);
+    put("snapshots/notes.txt", "the operator's own");
+    put("snapshots/sagebrush-old.tar.gz", "not a name of ours");
+    // Each snapshot holds its number in PLAYERS.DAT; made one after another they fall
+    // mostly in the same second.
+    for (int i = 1; i <= 5; i++) {
+        put("PLAYERS.DAT", std::to_string(i));
+        ASSERT_EQ(world({"snapshot"}).exit_code, 0);
+    }
+    std::vector<std::string> snaps = snapshots_in(path("snapshots"));
+    ASSERT_EQ(snaps.size(), 5u);
+    size_t same_second = 0;
+    for (size_t i = 0; i < snaps.size(); i++) {
+        EXPECT_EQ(members_of(path("snapshots/" + snaps[i])).at("PLAYERS.DAT"), std::to_string(i + 1))
+            << snaps[i];
+        if (i > 0 && snaps[i].compare(0, 26, snaps[i - 1], 0, 26) == 0)
+            same_second++;
+    }
+    EXPECT_GT(same_second, 0u) << "no two snapshots fell in one second";
+
+    put("PLAYERS.DAT", "6");
+    ProcResult k = world({"snapshot", "--keep", "3"});
+    ASSERT_EQ(k.exit_code, 0) << k.err;
+    snaps = snapshots_in(path("snapshots"));
+    ASSERT_EQ(snaps.size(), 3u);
+    for (size_t i = 0; i < 3; i++)
+        EXPECT_EQ(members_of(path("snapshots/" + snaps[i])).at("PLAYERS.DAT"), std::to_string(i + 4));
+    EXPECT_EQ(std::count(k.out.begin(), k.out.end(), '\n'), 4) << k.out; // the path, three removed
+    // The first of a second may be gone; the next still sorts last.
+    put("PLAYERS.DAT", "7");
+    ASSERT_EQ(world({"snapshot", "--keep", "1"}).exit_code, 0);
+    snaps = snapshots_in(path("snapshots"));
+    ASSERT_EQ(snaps.size(), 1u);
+    EXPECT_EQ(members_of(path("snapshots/" + snaps[0])).at("PLAYERS.DAT"), "7");
+    // Never another file, and no temporary file left.
+    std::vector<std::string> want = {"notes.txt", "sagebrush-old.tar.gz", snaps[0]};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(names_in(path("snapshots")), want);
+
+    ProcResult bad = world({"snapshot", "--keep", "0"});
+    EXPECT_EQ(bad.exit_code, 2);
+}
+
+TEST_F(Snap, SnapshotRefusesWhatItCannotTakeWhole)
+{
+    played_world();
+    struct Row {
+        std::string name;
+        std::function<void()> make;
+        std::vector<std::string> args;
+        std::string said;
+    };
+    std::string outside = make_temp_dir();
+    const std::vector<Row> rows = {
+        {"PLAYERS.DAT a FIFO",
+         [&] {
+             unlink(path("PLAYERS.DAT").c_str());
+             mkfifo(path("PLAYERS.DAT").c_str(), 0644);
+         },
+         {"snapshot"},
+         "PLAYERS.DAT: is a FIFO, not a regular file"},
+        {"MAP.DAT a link",
+         [&] {
+             unlink(path("MAP.DAT").c_str());
+             symlink("/etc/passwd", path("MAP.DAT").c_str());
+         },
+         {"snapshot"},
+         "MAP.DAT: is a symbolic link"},
+        {"POST.DAT too long",
+         [&] { put("POST.DAT", std::string(4546, 'o')); },
+         {"snapshot"},
+         "POST.DAT: is larger than 4545 bytes"},
+        {"the folder beneath a file",
+         [] {},
+         {"snapshot", "--to", "MAP.LST/snaps"},
+         "MAP.LST/snaps: cannot make"},
+        {"no such directory", [] {}, {"snapshot", "nowhere"}, "nowhere: No such file or directory"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        fresh();
+        played_world();
+        row.make();
+        const Snapshot before = snapshot(dir);
+        ProcResult r = world(row.args);
+        EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
+        EXPECT_NE(r.err.find(row.said), std::string::npos) << r.err;
+        EXPECT_EQ(snapshot(dir), before);
+    }
+    rm_tree(outside);
+}
+
+TEST_F(Snap, AFullDiskLeavesNoHalfFile)
+{
+    // A file-size limit stands in for a full disk: the write that crosses it fails.
+    played_world();
+    const Snapshot before = snapshot(dir);
+    ProcResult s = world({"snapshot"}, 1000);
+    EXPECT_EQ(s.exit_code, 2) << s.out << s.err;
+    EXPECT_NE(s.err.find("snapshots: the snapshot could not be written: Write error: File too large"),
+              std::string::npos)
+        << s.err;
+    EXPECT_EQ(names_in(path("snapshots")), std::vector<std::string>{}) << "a half archive was left";
+    ASSERT_EQ(rmdir(path("snapshots").c_str()), 0);
+    EXPECT_EQ(snapshot(dir), before);
+
+    // The archive fits under the limit and MAP.LST does not: the restore stops before
+    // any file is replaced, and leaves no temporary file.
+    ProcResult good = world({"snapshot"});
+    ASSERT_EQ(good.exit_code, 0);
+    std::string archive = lines_of(good.out)[0];
+    put("PLAYERS.DAT", "");
+    const Snapshot reset = snapshot(dir);
+    ASSERT_LT(file(archive).size(), 8000u);
+    ASSERT_GT(file("MAP.LST").size(), 8000u);
+    ProcResult r = world({"restore", archive}, 8000);
+    EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
+    EXPECT_NE(r.err.find("cannot be written: File too large: nothing restored"), std::string::npos) << r.err;
+    for (const auto &[name, entry] : snapshot(dir)) {
+        if (name.rfind("snapshots/", 0) == 0 || name == "snapshots")
+            continue; // the state before the restore, saved
+        EXPECT_EQ(entry, reset.at(name)) << name;
+    }
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"DUSTY.DAT", "MAP.DAT", "MAP.LST", "PLAYERS.DAT",
+                                                       "POST.DAT", "snapshots"}));
+}
+
+// ---- sagebrush-reset --------------------------------------------------------------
+
+class Reset : public Snap
+{
+public:
+    std::string bin;
+    void SetUp() override
+    {
+        Snap::SetUp();
+        // The three programs side by side, as installed.
+        bin = make_temp_dir();
+        for (const auto &[name, target] :
+             std::vector<std::pair<std::string, std::string>>{{"sagebrush-reset", SB_RESET},
+                                                              {"sagebrush-world", SB_WORLD},
+                                                              {"sagebrush-init", SB_PROGRAM}})
+            ASSERT_EQ(symlink(target.c_str(), (bin + "/" + name).c_str()), 0);
+    }
+    void TearDown() override
+    {
+        rm_tree(bin);
+        Snap::TearDown();
+    }
+    ProcResult reset(const std::vector<std::string> &args) const
+    {
+        return run_tool(bin + "/sagebrush-reset", dir, args);
+    }
+};
+
+const std::regex kDated("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z .*");
+
+TEST_F(Reset, SnapshotsResetsAndChecksInDatedLines)
+{
+    played_world();
+    const std::string old_players = file("PLAYERS.DAT");
+    ProcResult r = reset({dir, "--keep", "2"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 5u) << r.out;
+    const char *steps[] = {" start: ", " lint: ", " snapshot: ", " reset: ", " check: "};
+    for (size_t i = 0; i < lines.size(); i++) {
+        EXPECT_TRUE(std::regex_match(lines[i], kDated)) << lines[i];
+        EXPECT_NE(lines[i].find(steps[i]), std::string::npos) << lines[i];
+    }
+    EXPECT_EQ(file("PLAYERS.DAT"), "");
+    std::vector<std::string> snaps = snapshots_in(path("snapshots"));
+    ASSERT_EQ(snaps.size(), 1u);
+    EXPECT_NE(lines[2].find(snaps[0]), std::string::npos) << lines[2];
+    EXPECT_EQ(members_of(path("snapshots/" + snaps[0])).at("PLAYERS.DAT"), old_players);
+    EXPECT_EQ(world({"check"}).exit_code, 0);
+
+    // A warning of the town list is told, dated, and the reset goes on.
+    fresh();
+    played_world();
+    std::string list = demo_map_lst();
+    put("MAP.LST", "-75" + list.substr(list.find("\r\n")));
+    r = reset({});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("lint: MAP.LST: 600 lines, 0 errors, 1 warning"), std::string::npos) << r.out;
+    for (const std::string &line : lines_of(r.out))
+        EXPECT_TRUE(std::regex_match(line, kDated)) << line;
+    EXPECT_EQ(file("PLAYERS.DAT"), "");
+}
+
+TEST_F(Reset, StopsBeforeTheResetAndSaysWhichStep)
+{
+    struct Row {
+        std::string name;
+        std::function<void(Reset &)> make;
+        std::vector<std::string> args;
+        int code;
+        std::string said;
+        bool touched; // the reset ran (and failed after it)
+    };
+    std::string lf_only;
+    for (char c : demo_map_lst())
+        if (c != '\r')
+            lf_only += c;
+    const std::vector<Row> rows = {
+        {"LF-only town list", [&](Reset &t) { t.put("MAP.LST", lf_only); }, {}, 3, "lint: FAILED", false},
+        {"no town list", [](Reset &t) { unlink(t.path("MAP.LST").c_str()); }, {}, 3, "lint: FAILED", false},
+        {"LF-only town list in lower case",
+         [&](Reset &t) {
+             unlink(t.path("MAP.LST").c_str());
+             t.put("map.lst", lf_only);
+         },
+         {},
+         3,
+         "lint: FAILED",
+         false},
+        {"SNAPDIR beneath a file", [](Reset &) {}, {"--to", "MAP.LST/snaps"}, 4, "snapshot: FAILED", false},
+        {"SNAPDIR in /proc",
+         [](Reset &) {},
+         {"--to", "/proc/sagebrush-snapshots"},
+         4,
+         "snapshot: FAILED",
+         false},
+        {"PLAYERS.DAT a FIFO",
+         [](Reset &t) {
+             unlink(t.path("PLAYERS.DAT").c_str());
+             mkfifo(t.path("PLAYERS.DAT").c_str(), 0644);
+         },
+         {},
+         4,
+         "snapshot: FAILED",
+         false},
+        {"PLAYERS.DAT read-only",
+         [](Reset &t) { chmod(t.path("PLAYERS.DAT").c_str(), 0444); },
+         {},
+         5,
+         "reset: FAILED: sagebrush-init exited 1",
+         true},
+        {"--keep 0", [](Reset &) {}, {"--keep", "0"}, 2, "", false},
+        {"two directories", [](Reset &) {}, {".", "."}, 2, "", false},
+        {"an unknown option", [](Reset &) {}, {"--force"}, 2, "", false},
+        {"no such directory", [](Reset &) {}, {"nowhere"}, 2, "", false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        fresh();
+        played_world();
+        row.make(*this);
+        const Snapshot before = snapshot(dir);
+        ProcResult r = reset(row.args);
+        EXPECT_EQ(r.exit_code, row.code) << r.out << r.err;
+        EXPECT_NE(r.out.find(row.said), std::string::npos) << r.out;
+        for (const std::string &line : lines_of(r.out))
+            EXPECT_TRUE(std::regex_match(line, kDated)) << line;
+        if (row.touched) {
+            EXPECT_NE(r.out.find("Init Failed!! Incomplete: PLAYERS.DAT"), std::string::npos) << r.out;
+            std::vector<std::string> snaps = snapshots_in(path("snapshots"));
+            ASSERT_EQ(snaps.size(), 1u);
+            EXPECT_NE(r.out.find("the world before it is in ./snapshots/" + snaps[0]), std::string::npos)
+                << r.out;
+        } else {
+            EXPECT_EQ(snapshot(dir), before);
+        }
+        if (row.code == 2) {
+            EXPECT_NE(r.err.find("usage: sagebrush-reset"), std::string::npos) << r.err;
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,29 @@
+// Snapshot archives: a tar archive (POSIX pax, restricted to plain ustar headers where
+// they suffice) compressed with gzip, holding the game files that existed, each under
+// the name it had in the directory. Written and read through libarchive, in memory:
+// nothing here ever writes an archive's member to the disk.
+#pragma once
+#include <string>
+#include <vector>
+
+struct Member {
+    int index = -1;   // in GAME_FILES
+    std::string name; // as the archive or the directory spells it
+    std::string bytes;
+    unsigned mode = 0644;
+    long long mtime = 0;
+};
+
+// The members as one compressed archive on fd. "" on success, else what failed.
+std::string write_archive(int fd, const std::vector<Member> &members);
+
+struct ArchiveRead {
+    bool ok = false;
+    std::string error; // names the member at fault, escaped for a terminal
+    std::vector<Member> members;
+};
+
+// Takes the archive's bytes apart and checks every member before any is handed back:
+// plain files only, only the five game names (any case), each at most once, no path,
+// no link, each no larger than that file can validly be, and the archive whole.
+ArchiveRead read_archive(const std::string &bytes);

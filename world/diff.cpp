@@ -1,0 +1,251 @@
+// A world's files are loaded whole from either kind of source, by the same bounds and
+// checks as a snapshot or a restore, then compared. Record fields are read from the
+// bytes at the offsets of data/records.h, so every field is told by its own name.
+#include "world/diff.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <iostream>
+#include <iterator>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "data/records.h"
+#include "world/findings.h"
+#include "world/gamecopy.h"
+#include "world/snapshot.h"
+
+namespace
+{
+
+struct Side {
+    bool present[GAME_FILE_COUNT] = {};
+    std::string name[GAME_FILE_COUNT];
+    std::string bytes[GAME_FILE_COUNT];
+};
+
+bool load(const std::string &path, Side &side, std::string &error)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        error = term_safe(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    std::vector<Member> members;
+    if (S_ISDIR(st.st_mode)) {
+        if (!take_game_files(path, members, error))
+            return false;
+    } else if (!load_archive(path, members, error)) {
+        return false;
+    }
+    for (Member &m : members) {
+        side.present[m.index] = true;
+        side.name[m.index] = m.name;
+        side.bytes[m.index] = std::move(m.bytes);
+    }
+    return true;
+}
+
+// One difference: where (record and field) and the two values as text.
+struct Difference {
+    std::string what; // "town", "post", "record" or ""
+    long record = -1;
+    std::string field; // "" when the record is on one side only
+    nlohmann::json a, b;
+};
+
+int64_t field_value(const std::string &bytes, size_t at, size_t size, bool is_signed)
+{
+    uint64_t v = 0;
+    for (size_t i = 0; i < size; i++)
+        v |= static_cast<uint64_t>(static_cast<uint8_t>(bytes[at + i])) << (8 * i);
+    if (is_signed && size < 8 && (v >> (8 * size - 1)) != 0)
+        return static_cast<int64_t>(v) - (int64_t{1} << (8 * size));
+    return static_cast<int64_t>(v);
+}
+
+struct Field {
+    const char *name;
+    size_t at, size;
+    bool is_signed, is_name;
+};
+
+const Field TOWN_FIELDS[] = {
+    {"MapValues[0]", offsetof(TownRec, MapValues) + 0, 2, true, false},
+    {"MapValues[1]", offsetof(TownRec, MapValues) + 2, 2, true, false},
+    {"MapValues[2]", offsetof(TownRec, MapValues) + 4, 2, true, false},
+    {"MapValues[3]", offsetof(TownRec, MapValues) + 6, 2, true, false},
+    {"MapValues[4]", offsetof(TownRec, MapValues) + 8, 2, true, false},
+    {"MapValues[5]", offsetof(TownRec, MapValues) + 10, 2, true, false},
+    {"NameA", offsetof(TownRec, NameA), sizeof(PStr<32>), false, true},
+    {"NameB", offsetof(TownRec, NameB), sizeof(PStr<32>), false, true},
+    {"HasPost", offsetof(TownRec, HasPost), 1, false, false},
+    {"PostNo", offsetof(TownRec, PostNo), 2, true, false},
+    {"Spare", offsetof(TownRec, Spare), 1, false, false},
+    {"Toss", offsetof(TownRec, Toss), 1, false, false},
+    {"PostKind", offsetof(TownRec, PostKind), 2, true, false},
+};
+const Field POST_FIELDS[] = {
+    {"PostName", offsetof(PostRec, PostName), sizeof(PStr<32>), false, true},
+    {"PostValues[0]", offsetof(PostRec, PostValues) + 0, 4, true, false},
+    {"PostValues[1]", offsetof(PostRec, PostValues) + 4, 4, true, false},
+    {"PostValues[2]", offsetof(PostRec, PostValues) + 8, 4, true, false},
+};
+static_assert(sizeof(TownRec) == 85 && sizeof(PostRec) == 45);
+
+// A name field's text; a length byte past 32 is told as such.
+std::string name_of(const std::string &bytes, size_t at)
+{
+    auto len = static_cast<uint8_t>(bytes[at]);
+    if (len > 32)
+        return "(length " + std::to_string(len) + ")";
+    return bytes.substr(at + 1, len);
+}
+
+void compare_records(const std::string &a, const std::string &b, size_t size, const char *what,
+                     const Field *fields, size_t nfields, std::vector<Difference> &out)
+{
+    size_t whole_a = a.size() / size, whole_b = b.size() / size;
+    size_t n = std::max(whole_a, whole_b);
+    for (size_t r = 0; r < n; r++) {
+        size_t at = r * size;
+        auto rec = static_cast<long>(r);
+        // Record 0 is never written by a run: only whether its bytes are equal.
+        const char *kind = r == 0 ? "record" : what;
+        if (r >= whole_a || r >= whole_b) {
+            out.push_back(
+                {kind, rec, "", r < whole_a ? "there" : "missing", r < whole_b ? "there" : "missing"});
+            continue;
+        }
+        if (a.compare(at, size, b, at, size) == 0)
+            continue;
+        if (r == 0) {
+            out.push_back({kind, rec, "bytes", "differ", "differ"});
+            continue;
+        }
+        for (size_t f = 0; f < nfields; f++) {
+            const Field &fd = fields[f];
+            if (a.compare(at + fd.at, fd.size, b, at + fd.at, fd.size) == 0)
+                continue;
+            if (fd.is_name) {
+                std::string ta = name_of(a, at + fd.at), tb = name_of(b, at + fd.at);
+                if (ta == tb) // the same name: the bytes after it, never assigned, differ
+                    out.push_back({kind, rec, std::string(fd.name) + " tail", "differs", "differs"});
+                else
+                    out.push_back({kind, rec, fd.name, ta, tb});
+            } else {
+                out.push_back({kind, rec, fd.name, field_value(a, at + fd.at, fd.size, fd.is_signed),
+                               field_value(b, at + fd.at, fd.size, fd.is_signed)});
+            }
+        }
+    }
+    // A cut-off record at the end.
+    std::string tail_a = a.substr(whole_a * size), tail_b = b.substr(whole_b * size);
+    if (tail_a != tail_b)
+        out.push_back({"", -1, "bytes after the last whole record", std::to_string(tail_a.size()) + " bytes",
+                       std::to_string(tail_b.size()) + " bytes"});
+}
+
+std::string value_text(const nlohmann::json &v)
+{
+    if (v.is_string())
+        return quote_bytes(v.get<std::string>(), 64);
+    return v.dump();
+}
+
+std::string where_text(const Difference &d)
+{
+    std::string s;
+    if (!d.what.empty())
+        s = d.what + " " + std::to_string(d.record);
+    if (!d.field.empty())
+        s += (s.empty() ? "" : ", ") + d.field;
+    return s;
+}
+
+} // namespace
+
+int run_diff(const std::string &a, const std::string &b, bool json)
+{
+    Side sa, sb;
+    std::string error;
+    if (!load(a, sa, error) || !load(b, sb, error)) {
+        refused("diff", json, error);
+        return 2;
+    }
+    nlohmann::json files = nlohmann::json::array();
+    std::vector<std::string> lines;
+    std::vector<std::string> differing;
+    for (int i = 0; i < GAME_FILE_COUNT; i++) {
+        if (!sa.present[i] && !sb.present[i])
+            continue;
+        const std::string file(GAME_FILES[i]);
+        auto side_json = [&](const Side &s) {
+            return s.present[i] ? name_and_size(s.name[i], s.bytes[i].size()) : nlohmann::json(nullptr);
+        };
+        bool equal = sa.present[i] && sb.present[i] && sa.bytes[i] == sb.bytes[i];
+        nlohmann::json f{{"file", file}, {"a", side_json(sa)}, {"b", side_json(sb)}, {"equal", equal}};
+        std::vector<Difference> ds;
+        if (!equal) {
+            differing.push_back(file);
+            if (!sa.present[i] || !sb.present[i]) {
+                const Side &there = sa.present[i] ? sa : sb;
+                lines.push_back(file + ": only in " + (sa.present[i] ? "A" : "B") + " (" +
+                                std::to_string(there.bytes[i].size()) + " bytes)");
+            } else {
+                lines.push_back(file + ": differs: " + std::to_string(sa.bytes[i].size()) + " bytes in A, " +
+                                std::to_string(sb.bytes[i].size()) + " bytes in B");
+                if (GAME_FILES[i] == "MAP.DAT")
+                    compare_records(sa.bytes[i], sb.bytes[i], sizeof(TownRec), "town", TOWN_FIELDS,
+                                    std::size(TOWN_FIELDS), ds);
+                else if (GAME_FILES[i] == "POST.DAT")
+                    compare_records(sa.bytes[i], sb.bytes[i], sizeof(PostRec), "post", POST_FIELDS,
+                                    std::size(POST_FIELDS), ds);
+            }
+        }
+        nlohmann::json dj = nlohmann::json::array();
+        for (const Difference &d : ds) {
+            nlohmann::json e;
+            if (!d.what.empty())
+                e[d.what] = d.record;
+            if (!d.field.empty())
+                e["field"] = d.field;
+            e["a"] = d.a;
+            e["b"] = d.b;
+            dj.push_back(e);
+            lines.push_back(file + ": " + where_text(d) + ": " + value_text(d.a) + " in A, " +
+                            value_text(d.b) + " in B");
+        }
+        if (GAME_FILES[i] == "MAP.DAT" || GAME_FILES[i] == "POST.DAT")
+            f["differences"] = dj;
+        files.push_back(f);
+    }
+    if (json) {
+        nlohmann::json j{{"command", "diff"}};
+        put_name(j, "a", a);
+        put_name(j, "b", b);
+        j["equal"] = differing.empty();
+        j["files"] = files;
+        std::cout << json_text(j) << "\n";
+    } else {
+        std::cout << "A: " << term_safe(a) << "\nB: " << term_safe(b) << "\n";
+        for (const std::string &l : lines)
+            std::cout << l << "\n";
+        if (differing.empty()) {
+            std::cout << "no difference\n";
+        } else {
+            std::string names;
+            for (const std::string &n : differing)
+                names += (names.empty() ? "" : ", ") + n;
+            std::cout << differing.size() << (differing.size() == 1 ? " file differs: " : " files differ: ")
+                      << names << "\n";
+        }
+    }
+    return differing.empty() ? 0 : 1;
+}

@@ -1,0 +1,50 @@
+// The game files read whole, for the commands that copy them (snapshot, restore, diff).
+// They are found and read by the tool's shared rules (world/hostfile.h: the init
+// program's name match, regular files only, never blocking), and beyond them each is
+// taken only when it is no link and no larger than that file can validly be.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// The five names, in the order snapshots hold them.
+constexpr int GAME_FILE_COUNT = 5;
+extern const std::string_view GAME_FILES[GAME_FILE_COUNT];
+
+// The most bytes each game file can validly hold, and the most a snapshot of all
+// five can be: DUSTY.DAT one text line of at most 255 characters and its CR LF;
+// MAP.DAT 101 town records; POST.DAT 101 post records; MAP.LST and PLAYERS.DAT
+// 16 MiB, far above any town list or player file of a game of 100 towns.
+constexpr size_t DUSTY_DAT_MAX = 257;
+constexpr size_t MAP_DAT_MAX = 101 * 85;
+constexpr size_t POST_DAT_MAX = 101 * 45;
+constexpr size_t MAP_LST_MAX = size_t{16} << 20;
+constexpr size_t PLAYERS_DAT_MAX = size_t{16} << 20;
+constexpr size_t SNAPSHOT_MAX = size_t{40} << 20;
+
+// The index in GAME_FILES of a name that is one of them in either case, or -1.
+int game_file_index(std::string_view name);
+size_t game_file_max(int index);
+
+enum CopyStatus { COPY_OK, COPY_MISSING, COPY_LINK, COPY_NOT_FILE, COPY_TOO_LARGE, COPY_FAILED };
+
+struct GameCopy {
+    CopyStatus status = COPY_MISSING;
+    std::string name;   // the entry's own spelling in the directory
+    std::string reason; // why it was not taken, for a message
+    std::string bytes;
+    unsigned mode = 0; // permission bits of the file read
+    long long mtime = 0;
+};
+
+// A file by its path, at most max bytes; a link to a regular file is followed.
+GameCopy read_copy_path(const std::string &path, size_t max);
+// The game file `name` of dir ("" for the current directory), found as the init
+// program finds it, at most max bytes; a link in its place is not followed.
+GameCopy read_game_copy(const std::string &dir, std::string_view name, size_t max);
+// The entry's spelling as read_game_copy finds it; "" when there is none.
+std::string find_game_entry(const std::string &dir, std::string_view name);
+
+// DIR/FILE as a message names it, escaped for a terminal ("FILE" alone for the
+// current directory).
+std::string in_dir(const std::string &dir, std::string_view name);
