@@ -309,7 +309,7 @@ void Faults::run_fault(const Fault &f)
     EXPECT_EQ(r.exit_code, f.exit_code) << r.out;
 
     // The whole output: the banner, the answer, then exactly the lines of this fault.
-    std::vector<std::string> lines = crlf_lines(r.out);
+    std::vector<std::string> lines = text_lines(r.out, LineEnds::CrLf);
     EXPECT_TRUE(r.out.empty() || r.out.ends_with("\r\n")) << "every line ended by CR LF: " << r.out;
     size_t q = line_starting(lines, kPrompt);
     ASSERT_LT(q, lines.size()) << r.out;

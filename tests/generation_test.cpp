@@ -194,7 +194,7 @@ TEST_F(Generation, EveryRefusedOrShortCallOfTheRun)
         ASSERT_FALSE(r.timed_out);
         EXPECT_EQ(r.term_signal, 0);
         EXPECT_EQ(r.exit_code, row.exit_code) << r.out;
-        EXPECT_EQ(crlf_lines(r.out), row.lines);
+        EXPECT_EQ(text_lines(r.out, LineEnds::CrLf), row.lines);
         EXPECT_EQ(files_in(dir), row.files);
         // A fresh game directory for the next row.
         rm_tree(dir);

@@ -19,8 +19,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/files.h"
 #include "tests/support/gamedir.h"
 #include "tests/support/gamerules.h"
+#include "tests/support/lines.h"
 #include "tests/support/proc.h"
 
 namespace
@@ -117,20 +119,6 @@ ProcResult run_tool(const std::string &program, const std::string &dir, const st
     return run_pipe(o, "");
 }
 
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> v;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        v.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    return v;
-}
-
 // The names in a folder, sorted; "" entries for . and .. left out.
 std::vector<std::string> names_in(const std::string &dir)
 {
@@ -210,7 +198,7 @@ TEST_F(Snap, UndoesAResetByteForByte)
     ASSERT_EQ(s.exit_code, 0) << s.err;
     json sj = json::parse(s.out);
     std::string archive = sj["archive"];
-    ASSERT_EQ(archive.rfind("snapshots/", 0), 0u) << archive;
+    ASSERT_TRUE(archive.starts_with("snapshots/")) << archive;
     EXPECT_TRUE(std::regex_match(archive.substr(10), kSnapshotName)) << archive;
     EXPECT_EQ(sj["members"].size(), 5u);
     for (const auto &m : sj["members"])
@@ -271,7 +259,7 @@ TEST_F(Snap, TakesTheFileThatTheInitProgramTakes)
     put("map.dat", "not the world");
     ProcResult s = world({"snapshot"});
     ASSERT_EQ(s.exit_code, 0) << s.err;
-    std::string archive = lines_of(s.out)[0];
+    std::string archive = text_lines(s.out, LineEnds::Lf)[0];
     std::map<std::string, std::string> members = members_of(path(archive));
     EXPECT_EQ(members.count("map.dat"), 0u);
     EXPECT_EQ(members["MAP.DAT"], file("MAP.DAT"));
@@ -292,7 +280,7 @@ TEST_F(Snap, TakesTheFileThatTheInitProgramTakes)
     }
     s = world({"snapshot"});
     ASSERT_EQ(s.exit_code, 0) << s.err;
-    members = members_of(path(lines_of(s.out)[0]));
+    members = members_of(path(text_lines(s.out, LineEnds::Lf)[0]));
     EXPECT_EQ(members.size(), 5u);
     EXPECT_EQ(members.count("post.dat") + members.count("dusty.dat") + members.count("map.dat"), 3u);
 }
@@ -584,7 +572,7 @@ TEST_F(Snap, AFullDiskLeavesNoHalfFile)
     // any file is replaced, and leaves no temporary file.
     ProcResult good = world({"snapshot"});
     ASSERT_EQ(good.exit_code, 0);
-    std::string archive = lines_of(good.out)[0];
+    std::string archive = text_lines(good.out, LineEnds::Lf)[0];
     put("PLAYERS.DAT", "");
     const Snapshot reset = snapshot(dir);
     ASSERT_LT(file(archive).size(), 8000u);
@@ -593,7 +581,7 @@ TEST_F(Snap, AFullDiskLeavesNoHalfFile)
     EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
     EXPECT_NE(r.err.find("cannot be written: File too large: nothing restored"), std::string::npos) << r.err;
     for (const auto &[name, entry] : snapshot(dir)) {
-        if (name.rfind("snapshots/", 0) == 0 || name == "snapshots")
+        if (name.starts_with("snapshots/") || name == "snapshots")
             continue; // the state before the restore, saved
         EXPECT_EQ(entry, reset.at(name)) << name;
     }
@@ -637,7 +625,7 @@ TEST_F(Reset, SnapshotsResetsAndChecksInDatedLines)
     const std::string old_players = file("PLAYERS.DAT");
     ProcResult r = reset({dir, "--keep", "2"});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-    std::vector<std::string> lines = lines_of(r.out);
+    std::vector<std::string> lines = text_lines(r.out, LineEnds::Lf);
     ASSERT_EQ(lines.size(), 5u) << r.out;
     const char *steps[] = {" start: ", " lint: ", " snapshot: ", " reset: ", " check: "};
     for (size_t i = 0; i < lines.size(); i++) {
@@ -659,7 +647,7 @@ TEST_F(Reset, SnapshotsResetsAndChecksInDatedLines)
     r = reset({});
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("lint: MAP.LST: 600 lines, 0 errors, 1 warning"), std::string::npos) << r.out;
-    for (const std::string &line : lines_of(r.out))
+    for (const std::string &line : text_lines(r.out, LineEnds::Lf))
         EXPECT_TRUE(std::regex_match(line, kDated)) << line;
     EXPECT_EQ(file("PLAYERS.DAT"), "");
 }
@@ -726,7 +714,7 @@ TEST_F(Reset, StopsBeforeTheResetAndSaysWhichStep)
         ProcResult r = reset(row.args);
         EXPECT_EQ(r.exit_code, row.code) << r.out << r.err;
         EXPECT_NE(r.out.find(row.said), std::string::npos) << r.out;
-        for (const std::string &line : lines_of(r.out))
+        for (const std::string &line : text_lines(r.out, LineEnds::Lf))
             EXPECT_TRUE(std::regex_match(line, kDated)) << line;
         if (row.touched) {
             EXPECT_NE(r.out.find("Init Failed!! Incomplete: PLAYERS.DAT"), std::string::npos) << r.out;

@@ -64,8 +64,9 @@ std::vector<ScreenLine> screen_lines(const std::string &out, LineEnds ends)
             i = j == std::string::npos ? out.size() : j;
             continue;
         }
-        if (terminal ? c == '\n' : c == '\r' && i + 1 < out.size() && out[i + 1] == '\n') {
-            i += terminal ? 0 : 1;
+        const bool crlf = c == '\r' && i + 1 < out.size() && out[i + 1] == '\n';
+        if (ends == LineEnds::CrLf ? crlf : c == '\n') {
+            i += ends == LineEnds::CrLf ? 1 : 0;
             lines.emplace_back();
             continue;
         }
@@ -96,10 +97,10 @@ std::vector<std::string> screen_texts(const std::string &out)
     return v;
 }
 
-std::vector<std::string> crlf_lines(const std::string &out)
+std::vector<std::string> text_lines(const std::string &out, LineEnds ends)
 {
     std::vector<std::string> v;
-    for (const ScreenLine &l : screen_lines(out, LineEnds::CrLf))
+    for (const ScreenLine &l : screen_lines(out, ends))
         v.push_back(l.text);
     if (v.back().empty())
         v.pop_back();

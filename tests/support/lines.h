@@ -1,6 +1,7 @@
 // A program's output cut into lines, one way for every test: what a terminal shows
 // (each character with its PC colour), or the exact bytes behind a pipe, where a line
-// ends at CR LF alone. The other readings are thin names over the one splitter.
+// ends at CR LF alone (or, for the host tools, LF). The other readings are thin names
+// over the one splitter.
 #pragma once
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@ enum class LineEnds {
     // Byte for byte: CR LF alone ends a line, and every other byte (a lone CR or LF,
     // an escape) stays in the text, so that a stray one shows.
     CrLf,
+    // Byte for byte as a host tool writes it: LF ends a line; a CR stays in the text.
+    Lf,
 };
 
 // The lines of out. The last is what follows the last line end: "" when out ends
@@ -30,11 +33,11 @@ int line_colour(const ScreenLine &l);
 // The texts of the lines as a terminal shows them.
 std::vector<std::string> screen_texts(const std::string &out);
 
-// Marks what follows the last CR LF in crlf_lines.
+// Marks what follows the last line end in text_lines.
 inline const std::string kNoLineEnd = "<no line end>";
-// The texts of the lines ended by CR LF; what follows the last one, if anything, comes
-// last with kNoLineEnd after it.
-std::vector<std::string> crlf_lines(const std::string &out);
+// The texts of the lines, byte for byte (CrLf or Lf); what follows the last line end,
+// if anything, comes last with kNoLineEnd after it.
+std::vector<std::string> text_lines(const std::string &out, LineEnds ends);
 
 // The index of the first line that starts with prompt, or lines.size().
 size_t line_starting(const std::vector<std::string> &lines, const std::string &prompt);
