@@ -168,7 +168,7 @@ void replace_by_full(const std::string &p)
 // directory of that user's own.
 void give_to_nobody(const std::string &dir)
 {
-    for (const auto &[name, e] : snapshot(dir))
+    for (const auto &[name, e] : dir_state(dir))
         ASSERT_EQ(lchown((dir + "/" + name).c_str(), kNobody, kNobody), 0) << name;
     ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
 }
@@ -235,7 +235,7 @@ protected:
     void run_fault(const Fault &f);
 };
 
-void check_file(const char *name, After want, const Snapshot &before, const Snapshot &after,
+void check_file(const char *name, After want, const DirState &before, const DirState &after,
                 const std::string &maplst, int *posts, long fsize = -1)
 {
     auto cut = [fsize](const std::string &whole) {
@@ -295,7 +295,7 @@ void Faults::run_fault(const Fault &f)
     game();
     f.setup(dir);
     std::string maplst = file("MAP.LST");
-    Snapshot before = snap();
+    DirState before = snap();
 
     ProcOptions o = run_options(f.clock);
     o.timeout_ms = 30000;
@@ -328,7 +328,7 @@ void Faults::run_fault(const Fault &f)
                       << want;
     }
 
-    Snapshot after = snap();
+    DirState after = snap();
     int posts = -1;
     check_file("MAP.LST", After::Same, before, after, maplst, &posts);
     check_file("DUSTY.DAT", f.dusty, before, after, maplst, &posts, f.fsize);
@@ -729,7 +729,7 @@ TEST_F(Faults, ClosedStandardStreams)
             ASSERT_EQ(chown(dir.c_str(), kNobody, kNobody), 0);
             ASSERT_EQ(chmod(dir.c_str(), 0300), 0);
         }
-        Snapshot before = snap();
+        DirState before = snap();
         ProcOptions o = run_options("00:00:00.00");
         o.uid = row.unlisted ? kNobody : -1;
         o.program = "/bin/sh";

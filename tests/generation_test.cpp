@@ -32,7 +32,7 @@ using Files = std::map<std::string, std::string>;
 Files files_in(const std::string &dir)
 {
     Files m;
-    for (const auto &[name, e] : snapshot(dir))
+    for (const auto &[name, e] : dir_state(dir))
         m[name] = e.type == 'f' ? e.bytes : std::string("<not a file>");
     return m;
 }

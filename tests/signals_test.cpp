@@ -553,7 +553,7 @@ TEST_F(Signals, TwoRunsInOneDirectoryTakeTurns)
         while (before(deadline) && !(stat(path("POST.DAT").c_str(), &st) == 0 && st.st_size == 0))
             usleep(1000);
         usleep(200 * 1000);
-        Snapshot held = snap();
+        DirState held = snap();
 
         std::vector<ProcStep> steps = {{"y", 100, 0}};
         if (row.ctrl_c)
@@ -562,7 +562,7 @@ TEST_F(Signals, TwoRunsInOneDirectoryTakeTurns)
         while (before(deadline) && programs_in(dir).size() < 2)
             usleep(2000);
         usleep(1200 * 1000); // the second has answered, and waits or has been stopped
-        Snapshot meanwhile = snap();
+        DirState meanwhile = snap();
         bool whole = write(fd, maplst.data(), maplst.size()) == static_cast<ssize_t>(maplst.size());
         close(fd);
         a.join();

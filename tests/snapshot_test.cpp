@@ -123,7 +123,7 @@ ProcResult run_tool(const std::string &program, const std::string &dir, const st
 std::vector<std::string> names_in(const std::string &dir)
 {
     std::vector<std::string> v;
-    for (const auto &[name, entry] : snapshot(dir))
+    for (const auto &[name, entry] : dir_state(dir))
         if (name.find('/') == std::string::npos)
             v.push_back(name);
     return v;
@@ -417,7 +417,7 @@ TEST_F(Snap, RefusesHostileArchivesAndTouchesNothing)
         {"cut in half", {}, good.substr(0, good.size() / 2), ""},
         {"cut before its end", {}, good.substr(0, good.size() - 40), ""},
     };
-    const Snapshot before = snapshot(root);
+    const DirState before = dir_state(root);
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         std::string archive = store + "/" + std::to_string(&row - rows.data()) + ".tar.gz";
@@ -431,7 +431,7 @@ TEST_F(Snap, RefusesHostileArchivesAndTouchesNothing)
         EXPECT_NE(r.err.find("sagebrush-world: " + archive + ": " + row.said), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("nothing restored"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << "an escape reached the terminal";
-        EXPECT_EQ(snapshot(root), before);
+        EXPECT_EQ(dir_state(root), before);
         EXPECT_EQ(world({"diff", archive, "."}).exit_code, 2);
         // With --json, one document on this path too.
         ProcResult j = world({"--json", "restore", archive});
@@ -448,11 +448,11 @@ TEST_F(Snap, RefusesHostileArchivesAndTouchesNothing)
     write_file(archive, good);
     ASSERT_EQ(unlink(path("POST.DAT").c_str()), 0);
     ASSERT_EQ(mkdir(path("post.dat").c_str(), 0755), 0);
-    const Snapshot odd = snapshot(root);
+    const DirState odd = dir_state(root);
     ProcResult r = world({"restore", archive});
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_NE(r.err.find("post.dat: is not a plain file"), std::string::npos) << r.err;
-    EXPECT_EQ(snapshot(root), odd);
+    EXPECT_EQ(dir_state(root), odd);
     rm_tree(root);
     rm_tree(store);
 }
@@ -545,11 +545,11 @@ TEST_F(Snap, SnapshotRefusesWhatItCannotTakeWhole)
         fresh();
         played_world();
         row.make();
-        const Snapshot before = snapshot(dir);
+        const DirState before = dir_state(dir);
         ProcResult r = world(row.args);
         EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
         EXPECT_NE(r.err.find(row.said), std::string::npos) << r.err;
-        EXPECT_EQ(snapshot(dir), before);
+        EXPECT_EQ(dir_state(dir), before);
     }
     rm_tree(outside);
 }
@@ -558,7 +558,7 @@ TEST_F(Snap, AFullDiskLeavesNoHalfFile)
 {
     // A file-size limit stands in for a full disk: the write that crosses it fails.
     played_world();
-    const Snapshot before = snapshot(dir);
+    const DirState before = dir_state(dir);
     ProcResult s = world({"snapshot"}, 1000);
     EXPECT_EQ(s.exit_code, 2) << s.out << s.err;
     EXPECT_NE(s.err.find("snapshots: the snapshot could not be written: Write error: File too large"),
@@ -566,7 +566,7 @@ TEST_F(Snap, AFullDiskLeavesNoHalfFile)
         << s.err;
     EXPECT_EQ(names_in(path("snapshots")), std::vector<std::string>{}) << "a half archive was left";
     ASSERT_EQ(rmdir(path("snapshots").c_str()), 0);
-    EXPECT_EQ(snapshot(dir), before);
+    EXPECT_EQ(dir_state(dir), before);
 
     // The archive fits under the limit and MAP.LST does not: the restore stops before
     // any file is replaced, and leaves no temporary file.
@@ -574,13 +574,13 @@ TEST_F(Snap, AFullDiskLeavesNoHalfFile)
     ASSERT_EQ(good.exit_code, 0);
     std::string archive = text_lines(good.out, LineEnds::Lf)[0];
     put("PLAYERS.DAT", "");
-    const Snapshot reset = snapshot(dir);
+    const DirState reset = dir_state(dir);
     ASSERT_LT(file(archive).size(), 8000u);
     ASSERT_GT(file("MAP.LST").size(), 8000u);
     ProcResult r = world({"restore", archive}, 8000);
     EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
     EXPECT_NE(r.err.find("cannot be written: File too large: nothing restored"), std::string::npos) << r.err;
-    for (const auto &[name, entry] : snapshot(dir)) {
+    for (const auto &[name, entry] : dir_state(dir)) {
         if (name.starts_with("snapshots/") || name == "snapshots")
             continue; // the state before the restore, saved
         EXPECT_EQ(entry, reset.at(name)) << name;
@@ -710,7 +710,7 @@ TEST_F(Reset, StopsBeforeTheResetAndSaysWhichStep)
         fresh();
         played_world();
         row.make(*this);
-        const Snapshot before = snapshot(dir);
+        const DirState before = dir_state(dir);
         ProcResult r = reset(row.args);
         EXPECT_EQ(r.exit_code, row.code) << r.out << r.err;
         EXPECT_NE(r.out.find(row.said), std::string::npos) << r.out;
@@ -723,7 +723,7 @@ TEST_F(Reset, StopsBeforeTheResetAndSaysWhichStep)
             EXPECT_NE(r.out.find("the world before it is in ./snapshots/" + snaps[0]), std::string::npos)
                 << r.out;
         } else {
-            EXPECT_EQ(snapshot(dir), before);
+            EXPECT_EQ(dir_state(dir), before);
         }
         if (row.code == 2) {
             EXPECT_NE(r.err.find("usage: sagebrush-reset"), std::string::npos) << r.err;

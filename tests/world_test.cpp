@@ -366,7 +366,7 @@ TEST_F(World, CheckFindsEachDamage)
 TEST_F(World, CheckReadsOnlyAndSaysWhatItChecks)
 {
     make_world(demo_map_lst(), kMidnight);
-    Snapshot before = snap();
+    DirState before = snap();
     ProcResult r = world({"check"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_NE(r.out.find("as sagebrush-init leaves it"), std::string::npos) << r.out;

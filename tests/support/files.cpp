@@ -1,4 +1,4 @@
-// Temporary directories and whole files, with plain POSIX calls.
+// Temporary directories, whole files and the state of a directory, with plain POSIX calls.
 #include "tests/support/files.h"
 
 #include <gtest/gtest.h>
@@ -79,14 +79,14 @@ void write_file(const std::string &path, const std::string &bytes, int mode)
     }
 }
 
-void PrintTo(const Entry &e, std::ostream *os)
+void PrintTo(const DirEntry &e, std::ostream *os)
 {
     *os << "{" << (e.type ? e.type : '?') << " " << std::oct << e.mode << std::dec << " uid " << e.owner
         << ", " << e.bytes.size() << " bytes: \"" << e.bytes << "\", changed " << e.mtime_ns << " "
         << e.ctime_ns << "}";
 }
 
-static void take(const std::string &dir, const std::string &rel, Snapshot &s)
+static void take(const std::string &dir, const std::string &rel, DirState &s)
 {
     DIR *d = opendir((dir + "/" + rel).c_str());
     if (!d)
@@ -100,7 +100,7 @@ static void take(const std::string &dir, const std::string &rel, Snapshot &s)
         struct stat st;
         if (lstat(full.c_str(), &st) != 0)
             continue;
-        Entry en;
+        DirEntry en;
         en.mode = st.st_mode & 07777;
         en.owner = st.st_uid;
         en.mtime_ns = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
@@ -124,9 +124,9 @@ static void take(const std::string &dir, const std::string &rel, Snapshot &s)
     closedir(d);
 }
 
-Snapshot snapshot(const std::string &dir)
+DirState dir_state(const std::string &dir)
 {
-    Snapshot s;
+    DirState s;
     take(dir, "", s);
     return s;
 }

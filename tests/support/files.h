@@ -1,5 +1,6 @@
-// Temporary directories and whole files, for every test that puts files down or reads
-// them back: one reader and one writer, so that what "missing" means is said once.
+// Temporary directories, whole files and what a directory holds, for every test that
+// puts files down or reads them back: one reader and one writer, so that what
+// "missing" means is said once.
 #pragma once
 #include <sys/types.h>
 
@@ -30,17 +31,17 @@ inline std::string file_bytes(const std::string &path)
 void write_file(const std::string &path, const std::string &bytes, int mode = -1);
 
 // What a directory holds, to compare before and after.
-struct Entry {
+struct DirEntry {
     char type = 0; // f file, d directory, l link, p fifo or other
     mode_t mode = 0;
     uid_t owner = 0;
     std::string bytes; // a file's contents, a link's target
     // Changed, even to the same bytes: a file rewritten or touched is not left alone.
     long long mtime_ns = 0, ctime_ns = 0;
-    bool operator==(const Entry &o) const = default;
+    bool operator==(const DirEntry &o) const = default;
 };
-void PrintTo(const Entry &e, std::ostream *os);
+void PrintTo(const DirEntry &e, std::ostream *os);
 
 // Every entry under dir, by its path relative to dir; directories are listed through.
-using Snapshot = std::map<std::string, Entry>;
-Snapshot snapshot(const std::string &dir);
+using DirState = std::map<std::string, DirEntry>;
+DirState dir_state(const std::string &dir);
