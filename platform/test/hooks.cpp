@@ -1,6 +1,7 @@
 // The test hooks: wrappers around the entries of the host table, installed before
 // main. The product's entries are kept and called through; the refusals, the short
-// writes, the clock script and the call log live here, so the product carries none.
+// writes, the clock script, the call log, the screen record and the fed keys live
+// here, so the product carries none.
 #include "platform/test/hooks.h"
 
 #include <cstring>
