@@ -9,7 +9,7 @@
 
 #include "platform/ops.h"
 
-// Host calls that may wait, such as the open or read of a FIFO (screen.cpp): from
+// Host calls that may wait, such as the open or read of a FIFO (terminal.cpp): from
 // host_wait_begin to host_wait_end a Ctrl-Break ends the program at once, through the
 // break vector; one that came before ends it at host_wait_begin.
 void host_wait_begin();
@@ -53,9 +53,14 @@ void *mem_span(FarAddr a, size_t *avail);
 ClockReading clock_now();
 
 // The product's entries of the host table: the INT 21h dispatcher (int21.cpp), the
-// tick count and the idle call (clock.cpp), the host's clock and its sleep.
+// tick count and the idle call (clock.cpp), the host's clock and its sleep, the
+// terminal's screen (screen.cpp) and keyboard (keyboard.cpp).
 void int21_serve(IntRegs *r);
 void int1a_serve(IntRegs *r);
 void int2f_serve(IntRegs *r);
 ClockReading clock_host();
 void idle_host();
+void scr_write_host(const char *text, size_t len);
+void scr_attr_host(uint8_t attr);
+void scr_clear_host();
+int key_read_host();

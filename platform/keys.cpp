@@ -338,7 +338,7 @@ size_t key_decode(const uint8_t *in, size_t len, bool more_may_come, uint8_t out
 
 size_t key_squeeze(uint8_t *buf, size_t len)
 {
-    constexpr size_t SHORT = 6;
+    constexpr size_t SHORT = KEY_SQUEEZED_MAX - 1; // and rxvt's Alt, one Esc, before it
     if (len > 3 && buf[0] == ESC && buf[1] == ESC) // rxvt's Alt in front of a sequence
         return 1 + key_squeeze(buf + 1, len - 1);
     if (len <= SHORT || buf[0] != ESC || (buf[1] != '[' && buf[1] != 'O'))

@@ -31,5 +31,7 @@ size_t key_decode(const uint8_t *in, size_t len, bool more_may_come, uint8_t out
 // For a reader whose buffer is full with a sequence that key_decode still waits on:
 // shortens it in place to a few bytes that stay unfinished and can match no key, so
 // the rest of the sequence is still swallowed when its end comes. Returns the new
-// length (len itself when there is nothing to shorten).
+// length (len itself when there is nothing to shorten), at most KEY_SQUEEZED_MAX for
+// a sequence that key_decode waits on.
+constexpr size_t KEY_SQUEEZED_MAX = 7;
 size_t key_squeeze(uint8_t *buf, size_t len);

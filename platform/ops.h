@@ -1,8 +1,10 @@
 // The seam between the program and its host: the interrupt services that callers
 // raise, and the host primitives beneath them that a fault or a pinned clock needs.
-// One table, so a test can wrap any entry from outside the product. The screen and
-// keyboard go to the terminal directly: tests drive those through a real one.
+// One table, so a test can wrap any entry from outside the product: the screen and
+// the keyboard too, so that a test sees what was written in which attribute, and
+// hands the keys, without a terminal.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/intr.h"
@@ -24,6 +26,12 @@ struct PlatOps {
     ClockReading (*clock)();
     // Sleeps until the tick count next moves: the idle call behind INT 2Fh 1680h.
     void (*idle)();
+    // The screen and keyboard behind plat_scr_write, plat_scr_attr, plat_scr_clear and
+    // plat_key_read (screen.h), which call them and nothing else.
+    void (*scr_write)(const char *text, size_t len);
+    void (*scr_attr)(uint8_t attr);
+    void (*scr_clear)();
+    int (*key_read)();
 };
 
 // Holds the product's own entries from the start (constant-initialised, so it is

@@ -1,6 +1,8 @@
 // The stand-in for the colour text screen and the keyboard: a Linux terminal driven
 // with VT/ANSI codes in the colours it can show (platform/termcaps.h), or plain bytes
-// when standard input or output is not a terminal.
+// when standard input or output is not a terminal. The terminal's modes and signals
+// are in terminal.cpp, the screen in screen.cpp, the keyboard in keyboard.cpp; the
+// writes, the attribute, the clear and the key read go through the host table (ops.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +18,8 @@ void plat_scr_write(const char *text, size_t len);
 // Sets the current attribute: bits 0-3 foreground, 4-6 background, 7 blink, in PC
 // colour order.
 void plat_scr_attr(uint8_t attr);
+// The current attribute until the first plat_scr_attr: light grey on black.
+constexpr uint8_t PLAT_ATTR_START = 0x07;
 
 // Blanks the screen in the current attribute and homes the cursor.
 void plat_scr_clear();

@@ -1,9 +1,11 @@
-// The console and screen stand-ins in a child process of the test: on a real
-// pseudo-terminal for the SGR codes, the key reader and Ctrl-Break, and behind pipes
-// for plain output. The child runs the real calls; the parent reads what came out.
+// The console over the platform's screen record, in the test process, for what it
+// writes in which attribute and what it makes of the keys; the screen and keyboard
+// stand-ins themselves in a child process, on a real pseudo-terminal for the SGR
+// codes, the key reader and Ctrl-Break, and behind pipes for plain output.
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <poll.h>
@@ -13,10 +15,108 @@
 #include <unistd.h>
 
 #include "console/con.h"
+#include "console/txt.h"
 #include "platform/screen.h"
+#include "platform/test/hooks.h"
+#include "tests/support/tempdir.h"
 
 namespace
 {
+
+// ---- the console, through the screen record --------------------------------------
+
+class ConsoleRecord : public InTempDir
+{
+};
+
+// Colour numbers up to 15 are the foreground with blink off; above, c mod 16 with
+// blink on. The background stays black, as the console starts it. The attribute goes
+// to the screen with the next write or clear, not with the colour call.
+TEST_F(ConsoleRecord, ColourRule)
+{
+    struct {
+        uint8_t c, attr;
+    } cases[] = {
+        {0, 0x00},  {6, 0x06},  {7, 0x07},  {15, 0x0F},  {16, 0x80},
+        {27, 0x8B}, {31, 0x8F}, {32, 0x80}, {140, 0x8C}, {255, 0x8F},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "con_color(" << int(c.c) << ")");
+        hook_screen_clear();
+        con_color(c.c);
+        con_write("X");
+        con_clear();
+        EXPECT_EQ(hook_screen(),
+                  (std::vector<HookWrite>{{HOOK_TEXT, c.attr, "X"}, {HOOK_CLEAR, c.attr, ""}}));
+    }
+    // Blink goes off again with a colour up to 15; numbers and line ends go in the
+    // colour of the moment.
+    hook_screen_clear();
+    con_color(28);
+    con_write("a");
+    con_write_num(0);
+    con_color(3);
+    con_write_num(4294967295u);
+    con_newline();
+    con_write(""); // nothing written, nothing recorded
+    EXPECT_EQ(hook_screen_runs(),
+              (std::vector<HookWrite>{{HOOK_TEXT, 0x8C, "a0"}, {HOOK_TEXT, 0x03, "4294967295\r\n"}}));
+}
+
+// What the child leaves on the screen, one entry a time, on standard error, where
+// EXPECT_EXIT looks: "text 0Bh:" and the text, "|" after each.
+void dump_screen()
+{
+    std::string s;
+    for (const HookWrite &w : hook_screen_runs()) {
+        static const char hex[] = "0123456789ABCDEF";
+        s += w.kind == HOOK_STDOUT ? std::string("stdout")
+                                   : std::string("text ") + hex[w.attr >> 4] + hex[w.attr & 15] + "h";
+        s += ":" + w.text + "|";
+    }
+    (void)!write(2, s.data(), s.size());
+}
+
+// The keys come as the keyboard gives them, an extended key as 0 and its scan code.
+// Ctrl-Break, and the end of input, which can bring no answer, end the wait: "^C" and
+// CR LF in the colour of the moment, exit code 255.
+TEST_F(ConsoleRecord, KeyWaitEndsOnBreakOrEndOfInput)
+{
+    for (bool with_break : {true, false}) {
+        SCOPED_TRACE(with_break ? "Ctrl-Break" : "end of input");
+        std::vector<int> keys = {'y', 0, 0x3B};
+        if (with_break)
+            keys.insert(keys.end(), {PLAT_KEY_BREAK, 'n'});
+        auto wait = [&keys] {
+            hook_keys_feed(keys);
+            con_color(LIGHT_CYAN);
+            atexit(dump_screen);
+            for (;;) {
+                con_write_num(con_readkey());
+                con_write(",");
+            }
+        };
+        EXPECT_EXIT(wait(), testing::ExitedWithCode(255), "^text 0Bh:121,0,59,\\^C\r\n\\|$");
+    }
+}
+
+// The run-time error goes to standard output, as DOS writes to handle 1, and past the
+// screen's attribute: the record has it apart from the screen's text.
+TEST_F(ConsoleRecord, RuntimeErrorGoesToStandardOutput)
+{
+    auto fail = [] {
+        con_color(LIGHT_RED);
+        con_write("x");
+        static TextFile f;
+        txt_open(f, "MISSING.TXT");
+        atexit(dump_screen);
+        io_check();
+    };
+    EXPECT_EXIT(fail(), testing::ExitedWithCode(2),
+                "^text 0Ch:x\\|stdout:Runtime error 002 at 003D:FFFF\\.\r\n\\|$");
+}
+
+// ---- the screen and keyboard stand-ins, in a child ---------------------------------
 
 struct ChildRun {
     std::string out;  // what the child wrote to its terminal or standard output
@@ -229,34 +329,6 @@ TEST(ConsoleScreen, ExitResetsAttributesOnceEscapesWereUsed)
     });
     EXPECT_EQ(r.out, sgr("0;91;40") + "x" + "\x1b[0m");
     EXPECT_EQ(r.exit_code, 7);
-}
-
-TEST(Console, ColourRule)
-{
-    struct {
-        uint8_t c;
-        const char *want;
-    } cases[] = {
-        {0, "0;30;40"},    {6, "0;33;40"},    {7, "0;37;40"},    {15, "0;97;40"},    {16, "0;30;40;5"},
-        {27, "0;96;40;5"}, {31, "0;97;40;5"}, {32, "0;30;40;5"}, {140, "0;91;40;5"}, {255, "0;97;40;5"},
-    };
-    for (const auto &c : cases) {
-        ChildRun r = in_pty([&](int) {
-            con_init();
-            con_color(c.c);
-            con_write("X");
-        });
-        EXPECT_EQ(r.out, sgr(c.want) + "X") << "con_color(" << int(c.c) << ")";
-    }
-    // Blink goes off again with a colour up to 15.
-    ChildRun r = in_pty([](int) {
-        con_init();
-        con_color(28);
-        con_write("a");
-        con_color(3);
-        con_write("b");
-    });
-    EXPECT_EQ(r.out, sgr("0;91;40;5") + "a" + sgr("0;36;40") + "b");
 }
 
 TEST(Console, PlainOutputWhenNotATerminal)

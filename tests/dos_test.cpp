@@ -135,9 +135,9 @@ TEST_F(Dos, SetpathNameRules)
 TEST_F(Dos, OpenMissingFileIsMinusOneAtOnceWithoutLine)
 {
     ClockScript clock({});
-    testing::internal::CaptureStdout();
+    hook_screen_clear();
     int16_t h = dos_open("NONE.DAT", 2);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(hook_screen_text(), "");
     EXPECT_EQ(h, -1);
     EXPECT_EQ(dos_regs.AX, 2); // the code stays; no line turned it into -1
     EXPECT_EQ(calls_with(0x3D).size(), 1u);
@@ -180,9 +180,9 @@ TEST_F(Dos, OpenLastingRefusalPausesAfterEveryAttemptTheFifthIncluded)
     for (uint32_t k = 0; k < 10; k++)
         hs.push_back(8 * 360000 + k * 330);
     ClockScript clock(hs);
-    testing::internal::CaptureStdout();
+    hook_screen_clear();
     int16_t h = dos_open("SUB", 2); // a directory opened as a file
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = hook_screen_text();
     EXPECT_EQ(h, -1);
     std::string one = line("ACCESS DENIED", "SUB", "OPEN");
     EXPECT_EQ(out, one + one + one + one + one);
@@ -195,9 +195,9 @@ TEST_F(Dos, OpenRefusedThenGrantedReturnsTheHandle)
     write_file(path("MAP.DAT"), "");
     ClockScript clock({1000, 1330});
     hook_refuse(0x3D, 4, 1);
-    testing::internal::CaptureStdout();
+    hook_screen_clear();
     int16_t h = dos_open("MAP.DAT", 2);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), line("TOO MANY OPEN FILES", "MAP.DAT", "OPEN"));
+    EXPECT_EQ(hook_screen_text(), line("TOO MANY OPEN FILES", "MAP.DAT", "OPEN"));
     EXPECT_GE(h, 5);
     EXPECT_EQ(calls_with(0x3D).size(), 2u);
     EXPECT_TRUE(clock.marker_next());
@@ -211,9 +211,7 @@ TEST_F(Dos, OpenAsksTheVersionOnEveryAttempt)
     ClockScript clock({1000, 1330, 2000, 2330});
     hook_refuse(0x3D, 4, 2);
     hook_log_clear();
-    testing::internal::CaptureStdout();
     int16_t h = dos_open("MAP.DAT", 2);
-    testing::internal::GetCapturedStdout();
     ASSERT_GE(h, 5);
     std::vector<uint16_t> asked;
     for (size_t i = 0; i < hook_log_size(); i++) {
@@ -245,9 +243,9 @@ TEST_F(Dos, ErrorLineForEachCodeByteForByte)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.code);
         hook_refuse(0x3C, c.code, 1);
-        testing::internal::CaptureStdout();
+        hook_screen_clear();
         int16_t h = dos_creat("MAP.DAT");
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), line(c.text, "MAP.DAT", "CREAT"));
+        EXPECT_EQ(hook_screen_text(), line(c.text, "MAP.DAT", "CREAT"));
         EXPECT_EQ(h, -1);
         EXPECT_EQ(dos_regs.AX, 0xFFFF);
         EXPECT_TRUE(dos_regs.Flags & FLAG_CARRY);
@@ -263,15 +261,15 @@ TEST_F(Dos, ErrorLineLabelsAndSilenceAfterGoodCall)
     for (int8_t op = 0; op < 10; op++) {
         dos_regs.Flags = FLAG_CARRY;
         dos_regs.AX = 5;
-        testing::internal::CaptureStdout();
+        hook_screen_clear();
         dos_error(op);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), line("ACCESS DENIED", "X.DAT", labels[op]));
+        EXPECT_EQ(hook_screen_text(), line("ACCESS DENIED", "X.DAT", labels[op]));
     }
     dos_regs.Flags = 0;
     dos_regs.AX = 1234;
-    testing::internal::CaptureStdout();
+    hook_screen_clear();
     dos_error(OP_WRITE);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(hook_screen_text(), "");
     EXPECT_EQ(dos_regs.AX, 1234);
 }
 
@@ -310,7 +308,7 @@ TEST_F(Dos, WriteFullShortAndRefused)
     int16_t h = dos_creat("OUT.DAT");
     ASSERT_GE(h, 5);
 
-    testing::internal::CaptureStdout();
+    hook_screen_clear();
     dos_shortwrite = 1;
     dos_write(h, xfer_addr(), 300);
     EXPECT_EQ(dos_shortwrite, 0);
@@ -322,12 +320,12 @@ TEST_F(Dos, WriteFullShortAndRefused)
     EXPECT_EQ(dos_shortwrite, 1);
     EXPECT_EQ(dos_regs.AX, 100);
     EXPECT_EQ(dos_regs.CX, 300);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), ""); // neither prints
+    EXPECT_EQ(hook_screen_text(), ""); // neither prints
 
     hook_refuse(0x40, 5, 1);
-    testing::internal::CaptureStdout();
+    hook_screen_clear();
     dos_write(h, xfer_addr(), 300);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), line("ACCESS DENIED", "OUT.DAT", "WRITE"));
+    EXPECT_EQ(hook_screen_text(), line("ACCESS DENIED", "OUT.DAT", "WRITE"));
     EXPECT_EQ(dos_shortwrite, 1);
     EXPECT_EQ(dos_regs.AX, 0xFFFF);
     EXPECT_EQ(dos_regs.CX, 300);
@@ -348,9 +346,9 @@ TEST_F(Dos, RefusedWriteOf65535BytesIsShort)
     EXPECT_EQ(dos_shortwrite, 0);
     EXPECT_EQ(dos_regs.AX, 65535);
     hook_refuse(0x40, 5, 1);
-    testing::internal::CaptureStdout();
+    hook_screen_clear();
     dos_write(h, a, 65535);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), line("ACCESS DENIED", "BIG.DAT", "WRITE"));
+    EXPECT_EQ(hook_screen_text(), line("ACCESS DENIED", "BIG.DAT", "WRITE"));
     EXPECT_EQ(dos_regs.AX, 0xFFFF);
     EXPECT_EQ(dos_shortwrite, 1);
     dos_close(h);
@@ -366,7 +364,6 @@ TEST_F(Dos, RefusedTellsOfEveryRefusalSinceAsked)
     dos_write(h, xfer_addr(), 10);
     EXPECT_FALSE(dos_refused());
 
-    testing::internal::CaptureStdout();
     hook_refuse(0x42, 25, 1);
     dos_rseek(h, 1, 10, 0);
     dos_write(h, xfer_addr(), 10);
@@ -382,7 +379,6 @@ TEST_F(Dos, RefusedTellsOfEveryRefusalSinceAsked)
 
     EXPECT_EQ(dos_open("NONE.DAT", 2), -1); // a missing file is refused too
     EXPECT_TRUE(dos_refused());
-    testing::internal::GetCapturedStdout();
 }
 
 TEST_F(Dos, WriteOnFullDeviceIsShortWithoutLine)
@@ -390,9 +386,9 @@ TEST_F(Dos, WriteOnFullDeviceIsShortWithoutLine)
     ASSERT_EQ(symlink("/dev/full", path("FULL.DAT").c_str()), 0);
     int16_t h = dos_open("FULL.DAT", 1);
     ASSERT_GE(h, 5);
-    testing::internal::CaptureStdout();
+    hook_screen_clear();
     dos_write(h, xfer_addr(), 512);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(hook_screen_text(), "");
     EXPECT_EQ(dos_shortwrite, 1);
     EXPECT_LT(dos_regs.AX, 512);
     dos_close(h);
@@ -401,17 +397,16 @@ TEST_F(Dos, WriteOnFullDeviceIsShortWithoutLine)
 TEST_F(Dos, HandleMinusOneDrawsCodeSixOnWriteAndSeekAndNothingOnClose)
 {
     dos_setpath("LAST.DAT");
-    testing::internal::CaptureStdout();
+    hook_screen_clear();
     dos_write(-1, xfer_addr(), 10);
     EXPECT_EQ(dos_shortwrite, 1);
     dos_rseek(-1, 3, 85, 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              line("6", "LAST.DAT", "WRITE") + line("6", "LAST.DAT", "RSEEK"));
+    EXPECT_EQ(hook_screen_text(), line("6", "LAST.DAT", "WRITE") + line("6", "LAST.DAT", "RSEEK"));
 
     std::set<std::string> before = open_fds();
-    testing::internal::CaptureStdout();
+    hook_screen_clear();
     dos_close(-1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(hook_screen_text(), "");
     EXPECT_EQ(dos_regs.AX, 6); // not turned into -1
     EXPECT_TRUE(dos_regs.Flags & FLAG_CARRY);
     EXPECT_EQ(open_fds(), before);
@@ -460,7 +455,7 @@ TEST_F(Dos, ErrorLineNamesTheFailingHandlesFile)
     int16_t post = dos_creat("post.dat  ");
     ASSERT_GE(map, 5);
     ASSERT_GE(post, 5);
-    testing::internal::CaptureStdout();
+    hook_screen_clear();
     hook_refuse(0x40, 5, 1);
     dos_write(map, xfer_addr(), 1);
     hook_refuse(0x42, 6, 1);
@@ -468,9 +463,8 @@ TEST_F(Dos, ErrorLineNamesTheFailingHandlesFile)
     hook_refuse(0x40, 150, 1);
     dos_write(post, xfer_addr(), 1);
     dos_write(19, xfer_addr(), 1); // never handed out
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              line("ACCESS DENIED", "MAP.DAT", "WRITE") + line("6", "MAP.DAT", "RSEEK") +
-                  line("150", "post.dat", "WRITE") + line("6", "post.dat", "WRITE"));
+    EXPECT_EQ(hook_screen_text(), line("ACCESS DENIED", "MAP.DAT", "WRITE") + line("6", "MAP.DAT", "RSEEK") +
+                                      line("150", "post.dat", "WRITE") + line("6", "post.dat", "WRITE"));
     EXPECT_EQ(std::string(pstr_view(dos_path)), "post.dat"); // untouched by the lines
 
     // A closed handle's number, handed out again, goes under its new name.
@@ -478,12 +472,12 @@ TEST_F(Dos, ErrorLineNamesTheFailingHandlesFile)
     int16_t again = dos_open("POST.DAT", 2);
     ASSERT_EQ(again, map);
     dos_setpath("ELSEWHERE");
-    testing::internal::CaptureStdout();
+    hook_screen_clear();
     hook_refuse(0x40, 5, 1);
     dos_write(again, xfer_addr(), 1);
     dos_close(again);
     dos_write(again, xfer_addr(), 1); // closed: no longer known, so dos_path
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(hook_screen_text(),
               line("ACCESS DENIED", "POST.DAT", "WRITE") + line("6", "ELSEWHERE", "WRITE"));
     dos_close(post);
 }
@@ -551,9 +545,9 @@ TEST_F(Dos, OpenInMissingDirectoryFiveLinesEachPauseFiftyFiveTicks)
         t += 7; // the next attempt starts a little later
     }
     ClockScript clock(hs);
-    testing::internal::CaptureStdout();
+    hook_screen_clear();
     int16_t h = dos_open("NODIR\\MAP.DAT", 2);
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = hook_screen_text();
     EXPECT_EQ(h, -1);
     std::string one = line("DIR NOT FOUND", "NODIR\\MAP.DAT", "OPEN");
     EXPECT_EQ(out, one + one + one + one + one);

@@ -50,7 +50,7 @@ TEST_F(Dosmem, ParagraphCountsAndBlocksAreUsableAndGivenBack)
         dos_regs = sentinel;
         uint16_t free_before = hook_mem_largest_free();
         hook_log_clear();
-        testing::internal::CaptureStdout();
+        hook_screen_clear();
         DosAddr p{0, 0};
         dos_getmem(p, c.size);
         auto alloc = calls_with(0x48);
@@ -73,7 +73,7 @@ TEST_F(Dosmem, ParagraphCountsAndBlocksAreUsableAndGivenBack)
         ASSERT_EQ(release.size(), 1u);
         EXPECT_EQ(release[0].in.es, held.seg);
         EXPECT_EQ(hook_mem_largest_free(), free_before);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(hook_screen_text(), "");
         // Each call uses a block of its own.
         EXPECT_EQ(memcmp(&dos_regs, &sentinel, sizeof sentinel), 0);
     }
@@ -85,11 +85,11 @@ TEST_F(Dosmem, FreeOfNullDoesNothingSoASecondFreeIsHarmless)
     dos_getmem(p, 100);
     dos_freemem(p);
     hook_log_clear();
-    testing::internal::CaptureStdout();
+    hook_screen_clear();
     dos_freemem(p);
     DosAddr none{0, 0};
     dos_freemem(none);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(hook_screen_text(), "");
     EXPECT_EQ(hook_log_size(), 0u);
 }
 

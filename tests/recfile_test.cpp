@@ -309,9 +309,9 @@ TEST_F(Recfile, OpenThenCloseWritesNothingAndSecondCloseDoesNothing)
 
         hook_log_clear();
         rec_error = 1;
-        testing::internal::CaptureStdout();
+        hook_screen_clear();
         rec_close(f);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(hook_screen_text(), "");
         EXPECT_EQ(dos_calls(), Calls{});
         EXPECT_EQ(rec_error, 1);
     }
@@ -324,7 +324,7 @@ TEST_F(Recfile, ErrorAfterShortWriteAndClearedByNextBufferedWrite)
     for (uint16_t n = 0; n < 4; n++)
         write_rec(f, n);
     hook_short_write(15, 1);
-    testing::internal::CaptureStdout();
+    hook_screen_clear();
     write_rec(f, 4); // the full window goes out short
     EXPECT_EQ(rec_error, 1);
     EXPECT_EQ(f.base, 4); // moved on all the same
@@ -336,7 +336,7 @@ TEST_F(Recfile, ErrorAfterShortWriteAndClearedByNextBufferedWrite)
     rec_flush(f); // clean: nothing to write
     EXPECT_EQ(rec_error, 0);
     rec_close(f);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), ""); // a short write prints nothing
+    EXPECT_EQ(hook_screen_text(), ""); // a short write prints nothing
     EXPECT_EQ(file_bytes(path("S.DAT")),
               record(0, 10) + record(1, 10).substr(0, 5) + blank(25) + record(4, 10) + record(5, 10));
 }
@@ -351,11 +351,10 @@ TEST_F(Recfile, RefusedFlushNamesItsOwnFile)
     rec_seek(map, 1);
     write_rec(map, 1);
     hook_refuse(0x40, 5, 1);
-    testing::internal::CaptureStdout();
+    hook_screen_clear();
     rec_close(map);
     rec_close(post);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              dos_error_line("ACCESS DENIED", "MAP.DAT", "WRITE") + "\r\n");
+    EXPECT_EQ(hook_screen_text(), dos_error_line("ACCESS DENIED", "MAP.DAT", "WRITE") + "\r\n");
     EXPECT_EQ(rec_error, 0); // the last operation, POST.DAT's close, went well
     EXPECT_EQ(file_bytes(path("MAP.DAT")), "");
 }
@@ -384,7 +383,7 @@ TEST_F(Recfile, FailedOpenThenSeeksWritesAndCloseAreHarmless)
         memset(&f, 0x5A, sizeof f); // not set up: rec_open must fill in everything
         rec_error = 0;
         hook_log_clear();
-        testing::internal::CaptureStdout();
+        hook_screen_clear();
         rec_open(f, c.name, 50, 85);
         EXPECT_EQ(rec_error, 1);
         EXPECT_EQ(f.handle, -1);
@@ -404,7 +403,7 @@ TEST_F(Recfile, FailedOpenThenSeeksWritesAndCloseAreHarmless)
         rec_flush(f);
         rec_close(f);
         rec_close(f);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.lines);
+        EXPECT_EQ(hook_screen_text(), c.lines);
         EXPECT_EQ(dos_calls(), Calls{});
         EXPECT_EQ(f.base + f.slot + f.count + f.dirty, 0);
     }
@@ -426,7 +425,7 @@ TEST_F(Recfile, OpenWithoutRoomForARecordFails)
         RecFile f;
         rec_error = 0;
         hook_log_clear();
-        testing::internal::CaptureStdout();
+        hook_screen_clear();
         rec_open(f, "Z.DAT", c.records, c.recsize);
         EXPECT_EQ(rec_error, 1);
         EXPECT_EQ(f.handle, -1);
@@ -434,7 +433,7 @@ TEST_F(Recfile, OpenWithoutRoomForARecordFails)
         rec_seek(f, 4);
         write_rec(f, 4);
         rec_close(f);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(hook_screen_text(), "");
         EXPECT_EQ(dos_calls(), Calls{});
     }
 }
@@ -490,10 +489,9 @@ TEST_F(Recfile, TruncateEmptiesCreatesAndReportsARefusedCreate)
 
     mkdir(path("D.DAT").c_str(), 0755); // a directory can't be created as a file
     hook_log_clear();
-    testing::internal::CaptureStdout();
+    hook_screen_clear();
     rec_truncate("D.DAT");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              dos_error_line("ACCESS DENIED", "D.DAT", "CREAT") + "\r\n");
+    EXPECT_EQ(hook_screen_text(), dos_error_line("ACCESS DENIED", "D.DAT", "CREAT") + "\r\n");
     EXPECT_EQ(dos_calls(), (Calls{"creat", "close"})); // the close of -1 is silent
     EXPECT_EQ(rec_error, 1);
 }
@@ -513,9 +511,9 @@ TEST_F(Recfile, RefusedPositioningIsToldAndTheOperationGoesOn)
         hook_log_clear();
         hook_refuse(0x42, 25, 1);
         rec_error = before;
-        testing::internal::CaptureStdout();
+        hook_screen_clear();
         rec_seek(f, n); // leaves the clean window
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), rseek);
+        EXPECT_EQ(hook_screen_text(), rseek);
         EXPECT_EQ(rec_error, before);
         EXPECT_EQ(f.base, n);
         EXPECT_EQ(dos_calls(), Calls{"seek " + std::to_string(n * 10)});
@@ -527,9 +525,9 @@ TEST_F(Recfile, RefusedPositioningIsToldAndTheOperationGoesOn)
     write_rec(f, 3);
     hook_log_clear();
     hook_refuse(0x42, 25, 1);
-    testing::internal::CaptureStdout();
+    hook_screen_clear();
     rec_flush(f);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), rseek);
+    EXPECT_EQ(hook_screen_text(), rseek);
     EXPECT_EQ(dos_calls(), (Calls{"seek 20", "write 20", "seek 40"}));
     EXPECT_EQ(rec_error, 0); // the write itself went well
     EXPECT_EQ(f.base, 4);
@@ -551,9 +549,9 @@ TEST_F(Recfile, RefusedCloseIsSilentAndGivesTheBufferBack)
     hook_log_clear();
     hook_refuse(0x3E, 5, 1);
     rec_error = 1;
-    testing::internal::CaptureStdout();
+    hook_screen_clear();
     rec_close(f);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(hook_screen_text(), "");
     EXPECT_EQ(dos_calls(), (Calls{"seek 0", "write 20", "seek 20", "close", "freemem"}));
     EXPECT_EQ(rec_error, 0); // from the flush; the close leaves it alone
     EXPECT_EQ(f.buffer.seg, 0);

@@ -1,9 +1,12 @@
 // The test hooks: wrappers around the entries of the host table, installed before
 // main. The product's entries are kept and called through; the refusals, the short
-// writes, the clock script and the call log live here, so the product carries none.
+// writes, the clock script, the call log, the screen record and the fed keys live
+// here, so the product carries none.
 #include "platform/test/hooks.h"
 
 #include <cstring>
+
+#include "platform/screen.h"
 
 namespace
 {
@@ -29,6 +32,17 @@ size_t script_n, script_pos;
 
 HookCall log_store[LOG_CAP];
 size_t log_n;
+
+// The attribute the screen writes in, as set through the table: the screen's own is
+// not to be asked. Kept across hook_reset, as the screen keeps it.
+uint8_t screen_attr = PLAT_ATTR_START;
+std::vector<HookWrite> screen_record;
+// The keys plat_key_read gives while feeding.
+bool feeding;
+std::vector<int> fed_keys;
+size_t fed_pos;
+
+constexpr uint16_t STDOUT_DOS_HANDLE = 1;
 
 // ---- the wrappers around the table's entries ------------------------------------------
 
@@ -76,7 +90,37 @@ int64_t hooked_write(uint16_t handle, const void *buf, uint16_t count)
             count = short_max;
         }
     }
-    return real.write(handle, buf, count);
+    int64_t n = real.write(handle, buf, count);
+    if (handle == STDOUT_DOS_HANDLE && n > 0)
+        screen_record.push_back(
+            {HOOK_STDOUT, 0, std::string(static_cast<const char *>(buf), static_cast<size_t>(n))});
+    return n;
+}
+
+void hooked_scr_write(const char *text, size_t len)
+{
+    if (len > 0)
+        screen_record.push_back({HOOK_TEXT, screen_attr, std::string(text, len)});
+    real.scr_write(text, len);
+}
+
+void hooked_scr_attr(uint8_t attr)
+{
+    screen_attr = attr;
+    real.scr_attr(attr);
+}
+
+void hooked_scr_clear()
+{
+    screen_record.push_back({HOOK_CLEAR, screen_attr, ""});
+    real.scr_clear();
+}
+
+int hooked_key_read()
+{
+    if (!feeding)
+        return real.key_read();
+    return fed_pos < fed_keys.size() ? fed_keys[fed_pos++] : PLAT_KEY_EOF;
 }
 
 ClockReading hooked_clock()
@@ -103,6 +147,10 @@ const bool installed = [] {
     plat_ops.write = hooked_write;
     plat_ops.clock = hooked_clock;
     plat_ops.idle = hooked_idle;
+    plat_ops.scr_write = hooked_scr_write;
+    plat_ops.scr_attr = hooked_scr_attr;
+    plat_ops.scr_clear = hooked_scr_clear;
+    plat_ops.key_read = hooked_key_read;
     return true;
 }();
 
@@ -121,6 +169,10 @@ void hook_reset()
     version = 0;
     hook_clock_real();
     log_n = 0;
+    screen_record.clear();
+    feeding = false;
+    fed_keys.clear();
+    fed_pos = 0;
 }
 
 void hook_refuse(uint8_t ah, uint16_t code, int times)
@@ -199,4 +251,65 @@ uint16_t hook_mem_largest_free()
     r.bx = 0xFFFF;
     real.int21(&r);
     return r.bx;
+}
+
+const std::vector<HookWrite> &hook_screen()
+{
+    return screen_record;
+}
+
+std::vector<HookWrite> hook_screen_runs()
+{
+    std::vector<HookWrite> runs;
+    for (const HookWrite &w : screen_record) {
+        if (w.kind == HOOK_TEXT && !runs.empty() && runs.back().kind == HOOK_TEXT &&
+            runs.back().attr == w.attr)
+            runs.back().text += w.text;
+        else
+            runs.push_back(w);
+    }
+    return runs;
+}
+
+std::string hook_screen_text()
+{
+    std::string all;
+    for (const HookWrite &w : screen_record)
+        all += w.text;
+    return all;
+}
+
+void hook_screen_clear()
+{
+    screen_record.clear();
+}
+
+void hook_keys_feed(const std::vector<int> &keys)
+{
+    feeding = true;
+    fed_keys = keys;
+    fed_pos = 0;
+}
+
+// As a test's failure message shows it: the kind, the attribute in hexadecimal, and
+// the text with its control bytes spelt out.
+std::ostream &operator<<(std::ostream &os, const HookWrite &w)
+{
+    static const char *const kinds[] = {"text", "clear", "stdout"};
+    static const char hex[] = "0123456789ABCDEF";
+    os << '{' << kinds[w.kind];
+    if (w.kind != HOOK_STDOUT)
+        os << " attr " << hex[w.attr >> 4] << hex[w.attr & 15] << 'h';
+    os << " \"";
+    for (unsigned char c : w.text) {
+        if (c == '\r')
+            os << "\\r";
+        else if (c == '\n')
+            os << "\\n";
+        else if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\')
+            os << "\\x" << hex[c >> 4] << hex[c & 15];
+        else
+            os << c;
+    }
+    return os << "\"}";
 }

@@ -1,13 +1,17 @@
-// Test hooks of the platform layer: faults, a pinned clock and a log of the DOS calls,
-// each made by wrapping an entry of the host table (ops.h) before main runs. Linked
-// into the tests only; the product neither calls them nor knows of them.
+// Test hooks of the platform layer: faults, a pinned clock, a log of the DOS calls, a
+// record of the screen and keys handed to the keyboard, each made by wrapping an entry
+// of the host table (ops.h) before main runs. Linked into the tests only; the product
+// neither calls them nor knows of them.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "platform/ops.h"
 
-// Everything back to the real behaviour; the call log emptied.
+// Everything back to the real behaviour; the call log and the screen record emptied.
 void hook_reset();
 
 // Refuse INT 21h function ah with DOS error code: for the next `times` calls to it,
@@ -46,3 +50,33 @@ void hook_log_clear();
 // The pool's largest free block in paragraphs, asked as DOS is asked (48h), past the
 // hooks and the log.
 uint16_t hook_mem_largest_free();
+
+// ---- the screen and the keyboard ------------------------------------------------------
+
+// One entry of the screen record: text written at the cursor in attribute attr, a
+// clear in attr (no text), or bytes the program wrote to standard output through DOS
+// (handle 1), which go past the screen's attribute (attr 0).
+enum HookScreenKind : uint8_t { HOOK_TEXT, HOOK_CLEAR, HOOK_STDOUT };
+struct HookWrite {
+    HookScreenKind kind;
+    uint8_t attr;
+    std::string text;
+    bool operator==(const HookWrite &) const = default;
+};
+std::ostream &operator<<(std::ostream &os, const HookWrite &w);
+
+// Every screen write, clear and standard-output write since the last hook_reset or
+// hook_screen_clear, one entry each, in order. Each has reached the real screen too.
+const std::vector<HookWrite> &hook_screen();
+// The same with each run of text writes in one attribute joined into one entry, as
+// the eye reads it: the lines and their colours.
+std::vector<HookWrite> hook_screen_runs();
+// All the text, the screen's and standard output's, as a reader of standard output
+// gets it.
+std::string hook_screen_text();
+void hook_screen_clear();
+
+// Keys for plat_key_read to give, in order, instead of the keyboard's: character
+// codes, 0 then a scan code, PLAT_KEY_BREAK. Once they are used up it gives
+// PLAT_KEY_EOF, as at the end of standard input. hook_reset hands back the keyboard.
+void hook_keys_feed(const std::vector<int> &keys);
