@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -129,7 +128,9 @@ uint16_t code_of(const IntRegs &r)
 // Runs f in a forked child and hands back what it returned (0-255), or -1 if it died.
 int in_child(const std::function<int()> &f)
 {
-    return run_in_child(".", [&] { std::exit(f()); }).exit_code;
+    // _exit: no destructor or exit check of the test program runs in the child, where a
+    // descriptor limit may leave the sanitizers no descriptor for their own work.
+    return run_in_child(".", [&] { _exit(f()); }).exit_code;
 }
 
 // Enters a new user and mount namespace, mapping the caller to its root there.

@@ -3,7 +3,6 @@
 // run-time error message and exit code that io_check ends the program with.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -213,22 +212,22 @@ TEST_F(Txt, UnreadableFileAsAnotherUser)
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0); // only the file itself is out of reach
     ChildRun r = run_in_child(".", [] {
         if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-            std::exit(254);
+            _exit(254);
         static TextFile f;
         txt_open(f, "SECRET.TXT");
-        std::exit(io_result());
+        _exit(io_result());
     });
     EXPECT_EQ(r.exit_code, 5);
 }
 
 // Runs body in a child of the test program, which io_check must end as it ends the
-// program (exit code 200 when it does not).
+// program.
 ChildRun run_to_io_check(const std::function<void()> &body)
 {
     return run_in_child(".", [&] {
         body();
         io_check();
-        std::exit(200);
+        _exit(200); // io_check did not end the program
     });
 }
 
