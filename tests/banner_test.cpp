@@ -14,6 +14,7 @@
 
 #include "tests/support/gamedir.h"
 #include "tests/support/gamerules.h"
+#include "tests/support/lines.h"
 #include "tests/support/proc.h"
 #include "tests/support/screen.h"
 
@@ -22,16 +23,6 @@ namespace
 
 const std::string kStartClear = "\x1b[0;37;40m\x1b[2J\x1b[H";
 const std::string kReset = "\x1b[0m";
-
-bool starts_with(const std::string &s, const std::string &p)
-{
-    return s.compare(0, p.size(), p) == 0;
-}
-
-bool ends_with(const std::string &s, const std::string &p)
-{
-    return s.size() >= p.size() && s.compare(s.size() - p.size(), p.size(), p) == 0;
-}
 
 // The 13 banner lines, their colours, and the prompt line that follows; returns
 // the prompt line for the caller's checks of what came after the prompt.
@@ -46,7 +37,7 @@ ScreenLine check_banner(const std::string &out)
         const ScreenLine &l = lines[i];
         SCOPED_TRACE("banner line " + std::to_string(i + 1) + ": " + l.text);
         if (b.free_text) {
-            EXPECT_TRUE(starts_with(l.text, b.text));
+            EXPECT_TRUE(l.text.starts_with(b.text));
             EXPECT_GT(l.text.size(), b.text.size());
             EXPECT_LT(l.text.size(), 80u) << "one screen line";
         } else {
@@ -55,9 +46,9 @@ ScreenLine check_banner(const std::string &out)
         EXPECT_EQ(line_colour(l), b.colour);
         EXPECT_FALSE(l.blink_any);
     }
-    EXPECT_TRUE(ends_with(lines[5].text, kBannerThanks));
+    EXPECT_TRUE(lines[5].text.ends_with(kBannerThanks));
     const ScreenLine &q = lines[kBanner.size()];
-    EXPECT_TRUE(starts_with(q.text, kPrompt)) << q.text;
+    EXPECT_TRUE(q.text.starts_with(kPrompt)) << q.text;
     for (size_t c = 0; c < kPrompt.size() && c < q.fg.size(); c++)
         EXPECT_EQ(q.fg[c], 6) << "prompt column " << c;
     return q;
@@ -66,7 +57,7 @@ ScreenLine check_banner(const std::string &out)
 // What the prompt line holds after the prompt, and that it is all in colour.
 void check_after_prompt(const ScreenLine &q, const std::string &text, int colour)
 {
-    ASSERT_TRUE(starts_with(q.text, kPrompt));
+    ASSERT_TRUE(q.text.starts_with(kPrompt));
     EXPECT_EQ(q.text.substr(kPrompt.size()), text);
     for (size_t c = kPrompt.size(); c < q.fg.size(); c++)
         EXPECT_EQ(q.fg[c], colour) << "column " << c;
@@ -110,10 +101,10 @@ TEST_F(Banner, LinesColoursAndPromptOnATerminal)
     ProcResult r = run_pty(opts(), {keys("n")});
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_TRUE(r.termios_same);
-    EXPECT_TRUE(starts_with(r.out, kStartClear)) << "cleared in the start attribute first";
+    EXPECT_TRUE(r.out.starts_with(kStartClear)) << "cleared in the start attribute first";
     ScreenLine q = check_banner(r.out);
     check_after_prompt(q, "no", 12);
-    EXPECT_TRUE(ends_with(r.out, "no\r\r\n" + kReset)) << "the terminal's colours back at the end";
+    EXPECT_TRUE(r.out.ends_with("no\r\r\n" + kReset)) << "the terminal's colours back at the end";
     EXPECT_EQ(snap(), before) << "the game directory untouched";
 }
 
@@ -272,7 +263,7 @@ TEST_F(Banner, AnswersOnATerminal)
 std::string answer_of(const ProcResult &r)
 {
     for (const ScreenLine &l : screen_lines(r.out))
-        if (starts_with(l.text, kPrompt))
+        if (l.text.starts_with(kPrompt))
             return l.text.substr(kPrompt.size());
     return "";
 }
@@ -427,7 +418,7 @@ TEST_F(Banner, CtrlBreakAtThePromptOnATerminal)
         EXPECT_TRUE(r.termios_same);
         ScreenLine q = check_banner(r.out);
         check_after_prompt(q, "^C", 11);
-        EXPECT_TRUE(ends_with(r.out, "^C\r\r\n" + kReset)) << r.out;
+        EXPECT_TRUE(r.out.ends_with("^C\r\r\n" + kReset)) << r.out;
         EXPECT_EQ(snap(), before) << "the game directory untouched";
     }
 }
@@ -448,7 +439,7 @@ TEST_F(Banner, TerminatingSignalsRestoreTheTerminal)
         EXPECT_FALSE(r.timed_out);
         EXPECT_TRUE(r.termios_same);
         check_banner(r.out);
-        EXPECT_TRUE(ends_with(r.out, kPrompt + kReset)) << r.out;
+        EXPECT_TRUE(r.out.ends_with(kPrompt + kReset)) << r.out;
         EXPECT_EQ(snap(), before) << "the game directory untouched";
     }
     setrlimit(RLIMIT_CORE, &saved);
@@ -463,7 +454,7 @@ void check_plain(const std::string &out)
     ASSERT_GE(lines.size(), kBanner.size() + 1);
     for (size_t i = 0; i < kBanner.size(); i++) {
         if (kBanner[i].free_text)
-            EXPECT_TRUE(starts_with(lines[i].text, kBanner[i].text)) << i;
+            EXPECT_TRUE(lines[i].text.starts_with(kBanner[i].text)) << i;
         else
             EXPECT_EQ(lines[i].text, kBanner[i].text) << i;
     }
@@ -476,7 +467,7 @@ void check_plain(const std::string &out)
             crlf++;
     EXPECT_EQ(crlf, kBanner.size());
     EXPECT_EQ(std::count(head.begin(), head.end(), '\n'), static_cast<long>(kBanner.size()));
-    EXPECT_TRUE(starts_with(out, kBanner[0].text)) << "nothing before the first line";
+    EXPECT_TRUE(out.starts_with(kBanner[0].text)) << "nothing before the first line";
 }
 
 TEST_F(Banner, AnswersThroughAPipe)
@@ -502,7 +493,7 @@ TEST_F(Banner, AnswersThroughAPipe)
         EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
         EXPECT_FALSE(r.timed_out);
         check_plain(r.out);
-        EXPECT_TRUE(ends_with(r.out, kPrompt + c.after_prompt)) << r.out;
+        EXPECT_TRUE(r.out.ends_with(kPrompt + c.after_prompt)) << r.out;
         EXPECT_EQ(snap(), before) << "the game directory untouched";
     }
 }

@@ -234,7 +234,7 @@ void await_ready(int side_in)
 void await_side(int side_in, std::string &acc, const std::string &tail)
 {
     char c;
-    while (!(acc.size() >= tail.size() && acc.compare(acc.size() - tail.size(), tail.size(), tail) == 0)) {
+    while (!acc.ends_with(tail)) {
         ASSERT_EQ(read(side_in, &c, 1), 1) << "side channel so far: " << acc;
         acc += c;
     }

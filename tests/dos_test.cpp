@@ -3,7 +3,6 @@
 // close, and the tick clock and wait driven by scripted clock readings.
 #include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +20,9 @@
 
 #include "dosfile/dos.h"
 #include "platform/test/hooks.h"
+#include "tests/support/calllog.h"
+#include "tests/support/draws.h"
+#include "tests/support/files.h"
 #include "tests/support/screen.h"
 #include "tests/support/tempdir.h"
 
@@ -36,15 +38,9 @@ std::string line(const std::string &text, const std::string &file, const std::st
     return dos_error_line(text, file, op) + "\r\n";
 }
 
-ClockReading at_hs(uint32_t hs) // hundredths since midnight
-{
-    return ClockReading{static_cast<uint8_t>(hs / 360000), static_cast<uint8_t>(hs / 6000 % 60),
-                        static_cast<uint8_t>(hs / 100 % 60), static_cast<uint8_t>(hs % 100)};
-}
-
 int32_t ms_at(uint32_t hs)
 {
-    ClockReading c = at_hs(hs);
+    ClockReading c = reading_at(hs);
     hook_clock_freeze(c);
     int32_t ms;
     dos_ticks(ms);
@@ -61,9 +57,9 @@ struct ClockScript {
         const uint32_t marker = 12 * 360000 + 3456; // a reading none of the cases uses
         marker_ms = ms_at(marker);
         for (uint32_t h : hs)
-            t.push_back(at_hs(h));
-        t.push_back(at_hs(marker));
-        t.push_back(at_hs(marker + 100000)); // after the marker: tells overreading apart
+            t.push_back(reading_at(h));
+        t.push_back(reading_at(marker));
+        t.push_back(reading_at(marker + 100000)); // after the marker: tells overreading apart
         hook_clock_script(t.data(), t.size());
     }
     bool marker_next() const
@@ -144,16 +140,14 @@ TEST_F(Dos, OpenMissingFileIsMinusOneAtOnceWithoutLine)
     EXPECT_EQ(hook_screen_text(), "");
     EXPECT_EQ(h, -1);
     EXPECT_EQ(dos_regs.AX, 2); // the code stays; no line turned it into -1
-    EXPECT_EQ(calls_of(0x3D).size(), 1u);
+    EXPECT_EQ(calls_with(0x3D).size(), 1u);
     EXPECT_EQ(std::string(pstr_view(dos_path)), "NONE.DAT");
     EXPECT_TRUE(clock.marker_next()); // no pause: the clock was never read
 }
 
 TEST_F(Dos, OpenCarriesShareModeFromDos3AndBareCodeUnderDos2)
 {
-    FILE *f = fopen(path("MAP.DAT").c_str(), "wb");
-    fputs("x", f);
-    fclose(f);
+    write_file(path("MAP.DAT"), "x");
     struct Case {
         uint8_t version;
         int8_t mode;
@@ -165,14 +159,14 @@ TEST_F(Dos, OpenCarriesShareModeFromDos3AndBareCodeUnderDos2)
         hook_log_clear();
         int16_t h = dos_open("map.dat", c.mode);
         ASSERT_GE(h, 5);
-        auto opens = calls_of(0x3D);
+        auto opens = calls_with(0x3D);
         ASSERT_EQ(opens.size(), 1u);
         EXPECT_EQ(opens[0].in.ax, 0x3D00 | c.al);
         const char *name =
             static_cast<const char *>(plat_resolve(FarAddr{opens[0].in.ds, opens[0].in.dx}, 8));
         ASSERT_NE(name, nullptr);
         EXPECT_EQ(std::string(name, 8), std::string("map.dat\0", 8));
-        EXPECT_EQ(calls_of(0x30).size(), 1u); // the version is asked on the attempt
+        EXPECT_EQ(calls_with(0x30).size(), 1u); // the version is asked on the attempt
         dos_close(h);
     }
 }
@@ -198,15 +192,14 @@ TEST_F(Dos, OpenLastingRefusalPausesAfterEveryAttemptTheFifthIncluded)
 
 TEST_F(Dos, OpenRefusedThenGrantedReturnsTheHandle)
 {
-    FILE *f = fopen(path("MAP.DAT").c_str(), "wb");
-    fclose(f);
+    write_file(path("MAP.DAT"), "");
     ClockScript clock({1000, 1330});
     hook_refuse(0x3D, 4, 1);
     hook_screen_clear();
     int16_t h = dos_open("MAP.DAT", 2);
     EXPECT_EQ(hook_screen_text(), line("TOO MANY OPEN FILES", "MAP.DAT", "OPEN"));
     EXPECT_GE(h, 5);
-    EXPECT_EQ(calls_of(0x3D).size(), 2u);
+    EXPECT_EQ(calls_with(0x3D).size(), 2u);
     EXPECT_TRUE(clock.marker_next());
     dos_close(h);
 }
@@ -214,8 +207,7 @@ TEST_F(Dos, OpenRefusedThenGrantedReturnsTheHandle)
 // The version decides the share mode, so each attempt asks for it before its open.
 TEST_F(Dos, OpenAsksTheVersionOnEveryAttempt)
 {
-    FILE *f = fopen(path("MAP.DAT").c_str(), "wb");
-    fclose(f);
+    write_file(path("MAP.DAT"), "");
     ClockScript clock({1000, 1330, 2000, 2330});
     hook_refuse(0x3D, 4, 2);
     hook_log_clear();
@@ -283,14 +275,12 @@ TEST_F(Dos, ErrorLineLabelsAndSilenceAfterGoodCall)
 
 TEST_F(Dos, CreatEmptiesExistingFileAndReadOnlyIsDenied)
 {
-    FILE *f = fopen(path("MAP.DAT").c_str(), "wb");
-    fputs("old contents", f);
-    fclose(f);
+    write_file(path("MAP.DAT"), "old contents");
     int16_t h = dos_creat("MAP.DAT");
     ASSERT_GE(h, 5);
     dos_close(h);
     EXPECT_EQ(file_bytes(path("MAP.DAT")), "");
-    auto cr = calls_of(0x3C);
+    auto cr = calls_with(0x3C);
     ASSERT_EQ(cr.size(), 1u);
     EXPECT_EQ(cr[0].in.cx, 0); // a plain file
 
@@ -440,7 +430,7 @@ TEST_F(Dos, RseekPositions)
         SCOPED_TRACE(c.record);
         hook_log_clear();
         dos_rseek(h, c.record, c.recsize, c.method);
-        auto s = calls_of(0x42);
+        auto s = calls_with(0x42);
         ASSERT_EQ(s.size(), 1u);
         EXPECT_EQ(s[0].in.ax, c.ax);
         EXPECT_EQ(s[0].in.bx, static_cast<uint16_t>(h));
@@ -561,7 +551,7 @@ TEST_F(Dos, OpenInMissingDirectoryFiveLinesEachPauseFiftyFiveTicks)
     EXPECT_EQ(h, -1);
     std::string one = line("DIR NOT FOUND", "NODIR\\MAP.DAT", "OPEN");
     EXPECT_EQ(out, one + one + one + one + one);
-    EXPECT_EQ(calls_of(0x3D).size(), 5u);
+    EXPECT_EQ(calls_with(0x3D).size(), 5u);
     EXPECT_TRUE(clock.marker_next());
 }
 

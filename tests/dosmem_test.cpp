@@ -12,6 +12,7 @@
 
 #include "dosfile/dosmem.h"
 #include "platform/test/hooks.h"
+#include "tests/support/calllog.h"
 #include "tests/support/tempdir.h"
 
 namespace
@@ -52,7 +53,7 @@ TEST_F(Dosmem, ParagraphCountsAndBlocksAreUsableAndGivenBack)
         hook_screen_clear();
         DosAddr p{0, 0};
         dos_getmem(p, c.size);
-        auto alloc = calls_of(0x48);
+        auto alloc = calls_with(0x48);
         ASSERT_EQ(alloc.size(), 1u);
         EXPECT_EQ(alloc[0].in.bx, c.paras);
         EXPECT_EQ(p.seg, alloc[0].out.ax);
@@ -68,7 +69,7 @@ TEST_F(Dosmem, ParagraphCountsAndBlocksAreUsableAndGivenBack)
         dos_freemem(p);
         EXPECT_EQ(p.seg, 0);
         EXPECT_EQ(p.off, 0);
-        auto release = calls_of(0x49);
+        auto release = calls_with(0x49);
         ASSERT_EQ(release.size(), 1u);
         EXPECT_EQ(release[0].in.es, held.seg);
         EXPECT_EQ(hook_mem_largest_free(), free_before);
@@ -122,7 +123,7 @@ TEST_F(Dosmem, RefusedAllocationEndsWith99)
 // way out, after the line.
 void report_allocs()
 {
-    std::string n = "48h calls: " + std::to_string(calls_of(0x48).size()) + "\n";
+    std::string n = "48h calls: " + std::to_string(calls_with(0x48).size()) + "\n";
     (void)!write(2, n.data(), n.size());
 }
 

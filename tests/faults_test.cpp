@@ -18,8 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "tests/support/gamedir.h"
 #include "tests/support/gamerules.h"
+#include "tests/support/lines.h"
 #include "tests/support/proc.h"
 #include "tests/support/screen.h"
 
@@ -114,16 +116,6 @@ struct Fault {
     long fsize = -1;
 };
 
-std::vector<std::string> split_lines(const std::string &out, bool *ends_whole)
-{
-    std::vector<std::string> v;
-    size_t at = 0;
-    for (size_t p; (p = out.find("\r\n", at)) != std::string::npos; at = p + 2)
-        v.push_back(out.substr(at, p - at));
-    *ends_whole = at == out.size();
-    return v;
-}
-
 bool line_matches(const std::string &got, const std::string &want)
 {
     if (got.size() != want.size())
@@ -176,7 +168,7 @@ void replace_by_full(const std::string &p)
 // directory of that user's own.
 void give_to_nobody(const std::string &dir)
 {
-    for (const auto &[name, e] : snapshot(dir))
+    for (const auto &[name, e] : dir_state(dir))
         ASSERT_EQ(lchown((dir + "/" + name).c_str(), kNobody, kNobody), 0) << name;
     ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
 }
@@ -212,9 +204,8 @@ bool program_is_static()
     std::string elf = read_file(SB_PROGRAM);
     // PT_INTERP (3) in any program header means a dynamic loader is named.
     if (elf.size() < 64 ||
-        elf.compare(0, 4,
-                    "\x7f"
-                    "ELF") != 0 ||
+        !elf.starts_with("\x7f"
+                         "ELF") ||
         elf[4] != 2)
         return false;
     uint64_t phoff;
@@ -244,7 +235,7 @@ protected:
     void run_fault(const Fault &f);
 };
 
-void check_file(const char *name, After want, const Snapshot &before, const Snapshot &after,
+void check_file(const char *name, After want, const DirState &before, const DirState &after,
                 const std::string &maplst, int *posts, long fsize = -1)
 {
     auto cut = [fsize](const std::string &whole) {
@@ -304,7 +295,7 @@ void Faults::run_fault(const Fault &f)
     game();
     f.setup(dir);
     std::string maplst = file("MAP.LST");
-    Snapshot before = snap();
+    DirState before = snap();
 
     ProcOptions o = run_options(f.clock);
     o.timeout_ms = 30000;
@@ -318,12 +309,9 @@ void Faults::run_fault(const Fault &f)
     EXPECT_EQ(r.exit_code, f.exit_code) << r.out;
 
     // The whole output: the banner, the answer, then exactly the lines of this fault.
-    bool whole = false;
-    std::vector<std::string> lines = split_lines(r.out, &whole);
-    EXPECT_TRUE(whole) << "every line ended by CR LF: " << r.out;
-    size_t q = 0;
-    while (q < lines.size() && lines[q].compare(0, kPrompt.size(), kPrompt) != 0)
-        q++;
+    std::vector<std::string> lines = text_lines(r.out, LineEnds::CrLf);
+    EXPECT_TRUE(r.out.empty() || r.out.ends_with("\r\n")) << "every line ended by CR LF: " << r.out;
+    size_t q = line_starting(lines, kPrompt);
     ASSERT_LT(q, lines.size()) << r.out;
     EXPECT_EQ(q, 13u) << "the banner's thirteen lines come first";
     EXPECT_EQ(lines[q], kPrompt + "yes");
@@ -340,7 +328,7 @@ void Faults::run_fault(const Fault &f)
                       << want;
     }
 
-    Snapshot after = snap();
+    DirState after = snap();
     int posts = -1;
     check_file("MAP.LST", After::Same, before, after, maplst, &posts);
     check_file("DUSTY.DAT", f.dusty, before, after, maplst, &posts, f.fsize);
@@ -415,46 +403,38 @@ TEST_F(Faults, TownList)
     EXPECT_EQ(value_of(town_lines(long_then_short)[0]), 7);
 }
 
-TEST_F(Faults, TownListUnreadableByTheUser)
+// A file of root's in a game of the user's own, unreadable or writable by root alone:
+// only the user's rights stand in the way, and the kernel refuses the open (the town
+// list) or the emptying (PLAYERS.DAT).
+TEST_F(Faults, FilesOfAnotherUser)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to run the program as another user";
-    Fault f = {"mode 000",
-               [](const std::string &d) {
-                   give_to_nobody(d);
-                   ASSERT_EQ(lchown((d + "/MAP.LST").c_str(), 0, 0), 0);
-                   ASSERT_EQ(chmod((d + "/MAP.LST").c_str(), 0), 0);
-               },
-               {runtime_error_line(5)},
-               5,
-               After::Dusty,
-               After::Empty,
-               After::Same,
-               After::Same};
-    f.uid = kNobody;
-    run_fault(f);
-}
-
-// Root's PLAYERS.DAT, writable by root alone, in a game of the user's own: only the
-// user's rights stand in the way, and the kernel refuses the emptying.
-TEST_F(Faults, PlayersDatOfAnotherUser)
-{
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to run the program as another user";
-    Fault f = {"root's, mode 0644",
-               [](const std::string &d) {
-                   give_to_nobody(d);
-                   ASSERT_EQ(lchown((d + "/PLAYERS.DAT").c_str(), 0, 0), 0);
-                   ASSERT_EQ(chmod((d + "/PLAYERS.DAT").c_str(), 0644), 0);
-               },
-               ending({dos_error_line("ACCESS DENIED", "PLAYERS.DAT", "CREAT")}, "PLAYERS.DAT"),
-               1,
-               After::Dusty,
-               After::Same,
-               After::Map,
-               After::Post};
-    f.uid = kNobody;
-    run_fault(f);
+    auto owned_by_root = [](const char *name, mode_t mode) {
+        return [name, mode](const std::string &d) {
+            give_to_nobody(d);
+            ASSERT_EQ(lchown((d + "/" + name).c_str(), 0, 0), 0);
+            ASSERT_EQ(chmod((d + "/" + name).c_str(), mode), 0);
+        };
+    };
+    std::vector<Fault> faults = {
+        {"the town list, mode 000",
+         owned_by_root("MAP.LST", 0),
+         {runtime_error_line(5)},
+         5,
+         After::Dusty,
+         After::Empty,
+         After::Same,
+         After::Same},
+        {"PLAYERS.DAT, mode 0644", owned_by_root("PLAYERS.DAT", 0644),
+         ending({dos_error_line("ACCESS DENIED", "PLAYERS.DAT", "CREAT")}, "PLAYERS.DAT"), 1, After::Dusty,
+         After::Same, After::Map, After::Post},
+    };
+    for (Fault &f : faults) {
+        SCOPED_TRACE(f.what);
+        f.uid = kNobody;
+        run_fault(f);
+    }
 }
 
 // DUSTY.DAT comes first and is a text file: any failure ends the run at once with the
@@ -605,9 +585,7 @@ TEST_F(Faults, RefusedOpenPausesSleepThroughFifteenSeconds)
     EXPECT_EQ(r.exit_code, 1) << r.out;
     std::vector<std::string> want = refused("ACCESS DENIED", "MAP.DAT");
     const std::string last = failed_line("MAP.DAT") + "\r\n";
-    EXPECT_TRUE(r.out.size() > last.size() &&
-                r.out.compare(r.out.size() - last.size(), last.size(), last) == 0)
-        << r.out;
+    EXPECT_TRUE(r.out.size() > last.size() && r.out.ends_with(last)) << r.out;
     size_t opens = 0;
     for (size_t at = 0; (at = r.out.find(want[1], at)) != std::string::npos; at += want[1].size())
         opens++;
@@ -662,9 +640,7 @@ TEST_F(Faults, FileSizeLimitOnATerminal)
     EXPECT_EQ(r.exit_code, 1) << r.out;
     // The pty shows CR LF as CR CR LF; the colour reset ends the output.
     const std::string tail = failed_line("MAP.DAT POST.DAT") + "\r\r\n\x1b[0m";
-    EXPECT_TRUE(r.out.size() >= tail.size() &&
-                r.out.compare(r.out.size() - tail.size(), tail.size(), tail) == 0)
-        << r.out;
+    EXPECT_TRUE(r.out.ends_with(tail)) << r.out;
     EXPECT_NE(r.out.find(kClosing), std::string::npos) << r.out;
     EXPECT_TRUE(r.termios_same);
     EXPECT_EQ(read_file(path("MAP.DAT")).size(), 4096u);
@@ -753,7 +729,7 @@ TEST_F(Faults, ClosedStandardStreams)
             ASSERT_EQ(chown(dir.c_str(), kNobody, kNobody), 0);
             ASSERT_EQ(chmod(dir.c_str(), 0300), 0);
         }
-        Snapshot before = snap();
+        DirState before = snap();
         ProcOptions o = run_options("00:00:00.00");
         o.uid = row.unlisted ? kNobody : -1;
         o.program = "/bin/sh";

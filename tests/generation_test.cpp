@@ -14,36 +14,17 @@
 #include "app/towns.h"
 #include "console/con.h"
 #include "platform/test/hooks.h"
+#include "tests/support/calllog.h"
 #include "tests/support/childrun.h"
+#include "tests/support/draws.h"
+#include "tests/support/files.h"
 #include "tests/support/gamerules.h"
+#include "tests/support/lines.h"
 #include "tests/support/proc.h"
 #include "tests/support/screen.h"
 
 namespace
 {
-
-ClockReading hook_clock(Reading r)
-{
-    return ClockReading{uint8_t(r.h), uint8_t(r.m), uint8_t(r.s), uint8_t(r.hs)};
-}
-
-// The reading `hs` hundredths after midnight, taken round the clock.
-Reading reading_at(long hs)
-{
-    long d = ((hs % 8640000) + 8640000) % 8640000;
-    return Reading{int(d / 360000), int(d / 6000 % 60), int(d / 100 % 60), int(d % 100)};
-}
-
-std::vector<std::string> lines_of(const std::string &out)
-{
-    std::vector<std::string> v;
-    size_t at = 0;
-    for (size_t p; (p = out.find("\r\n", at)) != std::string::npos; at = p + 2)
-        v.push_back(out.substr(at, p - at));
-    if (at < out.size())
-        v.push_back(out.substr(at) + "<no line end>");
-    return v;
-}
 
 using Files = std::map<std::string, std::string>;
 
@@ -51,7 +32,7 @@ using Files = std::map<std::string, std::string>;
 Files files_in(const std::string &dir)
 {
     Files m;
-    for (const auto &[name, e] : snapshot(dir))
+    for (const auto &[name, e] : dir_state(dir))
         m[name] = e.type == 'f' ? e.bytes : std::string("<not a file>");
     return m;
 }
@@ -113,13 +94,13 @@ struct CallFault {
 struct FaultRow {
     const char *what;
     CallFault fault;
-    std::vector<Reading> clock; // scripted readings, the last one staying
+    std::vector<ClockReading> clock; // scripted readings, the last one staying
     int exit_code;
     std::vector<std::string> lines;
     Files files;
 };
 
-FaultRow row(const char *what, CallFault fault, std::vector<Reading> clock, int exit_code,
+FaultRow row(const char *what, CallFault fault, std::vector<ClockReading> clock, int exit_code,
              std::vector<std::string> lines, Files files)
 {
     return FaultRow{what, fault, std::move(clock), exit_code, std::move(lines), std::move(files)};
@@ -133,10 +114,10 @@ FaultRow row(const char *what, CallFault fault, std::vector<Reading> clock, int 
 // town 51 POST.DAT's and MAP.DAT's around their first window writes.
 TEST_F(Generation, EveryRefusedOrShortCallOfTheRun)
 {
-    const Reading midnight{0, 0, 0, 0}, noon{12, 34, 56, 78}, later{0, 0, 5, 0};
-    const World all = world_of(maplst, {midnight}); // 100 posts
-    const World none = world_of(maplst, {noon});    // no post
-    const World after = world_of(maplst, {later});  // the reading after a pause
+    const ClockReading midnight{0, 0, 0, 0}, noon{12, 34, 56, 78}, later{0, 0, 5, 0};
+    const ModelWorld all = model_world(maplst, {midnight}); // 100 posts
+    const ModelWorld none = model_world(maplst, {noon});    // no post
+    const ModelWorld after = model_world(maplst, {later});  // the reading after a pause
     ASSERT_EQ(all.posts, 100);
     ASSERT_EQ(none.posts, 0);
     const std::string closing[] = {"", kClosing};
@@ -203,10 +184,7 @@ TEST_F(Generation, EveryRefusedOrShortCallOfTheRun)
     for (const FaultRow &row : rows) {
         SCOPED_TRACE(row.what);
         ChildRun r = run([&] {
-            std::vector<ClockReading> script;
-            for (Reading x : row.clock)
-                script.push_back(hook_clock(x));
-            hook_clock_script(script.data(), script.size());
+            hook_clock_script(row.clock.data(), row.clock.size());
             const CallFault &f = row.fault;
             if (f.code)
                 hook_refuse_after(f.ah, f.code, f.nth - 1, f.times);
@@ -216,7 +194,7 @@ TEST_F(Generation, EveryRefusedOrShortCallOfTheRun)
         ASSERT_FALSE(r.timed_out);
         EXPECT_EQ(r.term_signal, 0);
         EXPECT_EQ(r.exit_code, row.exit_code) << r.out;
-        EXPECT_EQ(lines_of(r.out), row.lines);
+        EXPECT_EQ(text_lines(r.out, LineEnds::CrLf), row.lines);
         EXPECT_EQ(files_in(dir), row.files);
         // A fresh game directory for the next row.
         rm_tree(dir);
@@ -226,26 +204,18 @@ TEST_F(Generation, EveryRefusedOrShortCallOfTheRun)
 
 // ---- the draws under a clock that moves --------------------------------------------
 
-std::vector<ClockReading> script_of(const std::vector<Reading> &readings)
-{
-    std::vector<ClockReading> v;
-    for (Reading r : readings)
-        v.push_back(hook_clock(r));
-    return v;
-}
-
 // The post threshold: a draw of 3 gives a post, a draw of 4 none, for every town.
 TEST_F(Generation, PostDrawOfThreeGivesAPostAndFourNone)
 {
-    const Reading three{0, 0, 0, 1}, four{0, 0, 0, 2};
-    ASSERT_EQ(draw(three, 1, 15), 3);
-    ASSERT_EQ(draw(four, 1, 15), 4);
-    for (Reading x : {three, four}) {
-        SCOPED_TRACE(draw(x, 1, 15));
-        World w = world_of(maplst, {x});
-        ChildRun r = run([&] { hook_clock_freeze(hook_clock(x)); });
+    const ClockReading three{0, 0, 0, 1}, four{0, 0, 0, 2};
+    ASSERT_EQ(model_draw(three, 1, 15), 3);
+    ASSERT_EQ(model_draw(four, 1, 15), 4);
+    for (ClockReading x : {three, four}) {
+        SCOPED_TRACE(model_draw(x, 1, 15));
+        ModelWorld w = model_world(maplst, {x});
+        ChildRun r = run([&] { hook_clock_freeze(x); });
         EXPECT_EQ(r.exit_code, 0) << r.out;
-        EXPECT_EQ(w.posts, x.hs == 1 ? 100 : 0);
+        EXPECT_EQ(w.posts, x.hundredths == 1 ? 100 : 0);
         EXPECT_EQ(files_in(dir), files(kDusty, "", w.map, w.post));
     }
 }
@@ -265,17 +235,16 @@ TEST_F(Generation, MovingClockEveryDrawFromItsOwnReading)
     };
     for (const Script &sc : scripts) {
         SCOPED_TRACE(sc.what);
-        std::vector<Reading> readings;
+        std::vector<ClockReading> readings;
         for (long i = 0; i < 1300; i++)
             readings.push_back(reading_at(sc.start + sc.step * (sc.pairs ? (i + 1) / 2 : i)));
-        World w = world_of(maplst, readings);
+        ModelWorld w = model_world(maplst, readings);
         // Enough posts, and towns without one after them, for kind and carry-over to show.
         ASSERT_GT(w.posts, 5);
         ASSERT_LT(w.posts, 95);
         ASSERT_LT(w.readings, readings.size());
 
-        std::vector<ClockReading> script = script_of(readings);
-        ChildRun r = run([&] { hook_clock_script(script.data(), script.size()); });
+        ChildRun r = run([&] { hook_clock_script(readings.data(), readings.size()); });
         EXPECT_EQ(r.exit_code, 0) << r.out;
         EXPECT_EQ(calls_with(r.calls, 0x2C).size(), w.readings) << "two readings a draw";
         EXPECT_EQ(files_in(dir), files(kDusty, "", w.map, w.post));
@@ -314,7 +283,7 @@ TEST_F(Generation, WindowWritesForEachPostCount)
 {
     // A town of the midnight reading draws a post with every draw at its lower bound;
     // one of the noon reading draws none.
-    const Reading post{0, 0, 0, 0}, no_post{12, 34, 56, 78};
+    const ClockReading post{0, 0, 0, 0}, no_post{12, 34, 56, 78};
     using Calls = std::vector<std::string>;
     const Calls map_calls = {"seek 85",   "seek 85",    "seek 85",   "write 4250", "seek 4335",
                              "seek 4335", "write 4250", "seek 8585", "close"};
@@ -333,13 +302,12 @@ TEST_F(Generation, WindowWritesForEachPostCount)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.posts);
-        std::vector<Reading> readings;
+        std::vector<ClockReading> readings;
         for (int t = 1; t <= 100; t++)
             readings.insert(readings.end(), t <= c.posts ? 12 : 4, t <= c.posts ? post : no_post);
-        World w = world_of(maplst, readings);
+        ModelWorld w = model_world(maplst, readings);
         ASSERT_EQ(w.posts, c.posts);
-        std::vector<ClockReading> script = script_of(readings);
-        ChildRun r = run([&] { hook_clock_script(script.data(), script.size()); });
+        ChildRun r = run([&] { hook_clock_script(readings.data(), readings.size()); });
         EXPECT_EQ(r.exit_code, 0) << r.out;
         EXPECT_EQ(record_file_calls(r.calls, 0), map_calls);
         EXPECT_EQ(record_file_calls(r.calls, 1), c.post_calls);

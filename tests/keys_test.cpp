@@ -277,7 +277,7 @@ TEST(KeysDecode, FamiliesWholeAndSplit)
     // Every key of the common table reads the same in every family but where the
     // families differ (rxvt's Esc in front of a sequence).
     for (const Case &c : CASES) {
-        if (c.in.compare(0, 2, E + E) == 0)
+        if (c.in.starts_with(E + E))
             continue;
         EXPECT_EQ(decode_all(c.in, KEYS_RXVT), c.want) << c.what << " (rxvt)";
         EXPECT_EQ(decode_all(c.in, KEYS_LINUX), c.want) << c.what << " (linux)";

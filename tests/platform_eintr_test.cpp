@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "platform/intr.h"
+#include "tests/support/files.h"
 
 namespace
 {
@@ -43,14 +44,14 @@ bool blocked_in(pid_t tid, long nr)
 
 TEST(PlatformEintr, OpenAndReadCutShortBySignalAreTakenUpAgain)
 {
-    char dir[] = "/tmp/sb-eintr-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string fifo = std::string(dir) + "/PIPE";
+    const std::string dir = make_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    std::string fifo = dir + "/PIPE";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     memcpy(name_buf, "PIPE", 5);
     char here[4096];
     ASSERT_NE(getcwd(here, sizeof here), nullptr);
-    ASSERT_EQ(chdir(dir), 0);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
 
     struct sigaction sa = {}, old = {};
     sa.sa_handler = on_signal;
@@ -111,8 +112,7 @@ TEST(PlatformEintr, OpenAndReadCutShortBySignalAreTakenUpAgain)
 
     sigaction(SIGUSR1, &old, nullptr);
     EXPECT_EQ(chdir(here), 0);
-    unlink(fifo.c_str());
-    rmdir(dir);
+    rm_tree(dir);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "platform/test/hooks.h"
 #include "random/rnd.h"
+#include "tests/support/draws.h"
 
 namespace
 {
@@ -107,18 +108,6 @@ TEST_F(Random, OneClockReadingPerDraw)
     }
 }
 
-// An independent model: plain wide integers, modulo reductions written out.
-int model_range(const ClockReading &c, int lo, int hi)
-{
-    uint64_t seed = (uint64_t(c.second) * 256 + c.hundredths) * 65536 + uint64_t(c.hour) * 256 + c.minute;
-    seed = (seed * 134775813ull + 1) % 4294967296ull;
-    int L = lo == -32768 ? -32767 : lo;
-    int n = ((hi - L + 1) % 65536 + 65536) % 65536;
-    int r = n == 0 ? 0 : int((seed / 65536) % uint64_t(n));
-    int v = ((L + r) % 65536 + 65536) % 65536;
-    return v >= 32768 ? v - 65536 : v;
-}
-
 TEST_F(Random, ManyReadingsAgainstModel)
 {
     std::mt19937 gen(20260101);
@@ -140,7 +129,7 @@ TEST_F(Random, ManyReadingsAgainstModel)
     size_t mismatches = 0;
     for (size_t i = 0; i < N; i++) {
         int got = rnd_range(int16_t(draws[i].lo), int16_t(draws[i].hi));
-        int want = model_range(clocks[i], draws[i].lo, draws[i].hi);
+        int want = model_draw(clocks[i], draws[i].lo, draws[i].hi);
         if (got != want && mismatches++ < 10)
             ADD_FAILURE() << "reading " << i << ": rnd_range(" << draws[i].lo << ", " << draws[i].hi
                           << ") gave " << got << ", want " << want;

@@ -1,7 +1,6 @@
 // Tests of the buffered record files on real files in a fresh directory, checked
 // against the DOS calls the platform recorded: the generation run's patterns on
 // MAP.DAT and POST.DAT, the window rules, short and refused writes, failed opens.
-#include <ftw.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,7 +14,9 @@
 
 #include "dosfile/recfile.h"
 #include "platform/test/hooks.h"
-#include "tests/support/proc.h"
+#include "tests/support/calllog.h"
+#include "tests/support/draws.h"
+#include "tests/support/files.h"
 #include "tests/support/screen.h"
 #include "tests/support/tempdir.h"
 
@@ -31,8 +32,8 @@ class Recfile : public InTempDir
 std::vector<std::string> dos_calls()
 {
     std::vector<std::string> v;
-    for (size_t i = 0; i < hook_log_size(); i++) {
-        const IntRegs &in = hook_log_at(i).in;
+    for (const HookCall &c : logged_calls()) {
+        const IntRegs &in = c.in;
         switch (in.ax >> 8) {
         case 0x3C:
             v.push_back("creat");
@@ -96,11 +97,8 @@ struct PauseClock {
     std::vector<ClockReading> t;
     explicit PauseClock(int pauses)
     {
-        for (int k = 0; k <= 2 * pauses; k++) {
-            uint32_t hs = 9 * 360000 + k * 330;
-            t.push_back(ClockReading{uint8_t(hs / 360000), uint8_t(hs / 6000 % 60), uint8_t(hs / 100 % 60),
-                                     uint8_t(hs % 100)});
-        }
+        for (int k = 0; k <= 2 * pauses; k++)
+            t.push_back(reading_at(9 * 360000 + k * 330));
         hook_clock_script(t.data(), t.size());
     }
 };
@@ -180,7 +178,7 @@ TEST_F(Recfile, PostDatPatternForEachPostCount)
         rec_close(f);
         Calls writes;
         for (const std::string &s : dos_calls())
-            if (s.rfind("write", 0) == 0)
+            if (s.starts_with("write"))
                 writes.push_back(s);
         EXPECT_EQ(writes, c.writes);
         std::string expect = c.posts ? blank(45) : "";

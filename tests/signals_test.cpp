@@ -21,8 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "tests/support/gamedir.h"
 #include "tests/support/gamerules.h"
+#include "tests/support/lines.h"
 #include "tests/support/proc.h"
 #include "tests/support/screen.h"
 
@@ -36,11 +38,6 @@ struct Sig {
     const char *name;
 };
 const Sig kSignals[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
-
-bool ends_with(const std::string &s, const std::string &p)
-{
-    return s.size() >= p.size() && s.compare(s.size() - p.size(), p.size(), p) == 0;
-}
 
 // The programs under test, found by their working directory: the game directory is a
 // fresh temporary one, so nothing else stands in it.
@@ -125,27 +122,6 @@ protected:
     std::string program_line() const { return std::string("env -C '") + dir + "' " + SB_PROGRAM + "\r"; }
 };
 
-// The text lines after the prompt's own; the prompt line itself through *prompt_line.
-std::vector<std::string> after_prompt(const std::string &out, std::string *prompt_line)
-{
-    std::vector<ScreenLine> lines = screen_lines(out);
-    size_t q = 0;
-    while (q < lines.size() && lines[q].text.compare(0, kPrompt.size(), kPrompt) != 0)
-        q++;
-    std::vector<std::string> rest;
-    if (q == lines.size()) {
-        *prompt_line = "";
-        return rest;
-    }
-    *prompt_line = lines[q].text;
-    for (size_t i = q + 1; i < lines.size(); i++)
-        rest.push_back(lines[i].text);
-    // The colour reset after the last line end makes one empty line of its own.
-    if (!rest.empty() && rest.back().empty())
-        rest.pop_back();
-    return rest;
-}
-
 // How each signal ends the program, and the terminal as it must be left.
 void check_end(const ProcResult &r, const Sig &s)
 {
@@ -154,11 +130,11 @@ void check_end(const ProcResult &r, const Sig &s)
         EXPECT_EQ(r.exit_code, 255) << r.out;
         EXPECT_EQ(r.term_signal, 0);
         // "^C" and CR LF (which the terminal shows as CR CR LF), then the colours reset.
-        EXPECT_TRUE(ends_with(r.out, "^C\r\r\n" + kReset)) << r.out;
+        EXPECT_TRUE(r.out.ends_with("^C\r\r\n" + kReset)) << r.out;
     } else {
         EXPECT_EQ(r.term_signal, s.number) << "ended by the signal itself: " << r.out;
         EXPECT_EQ(r.exit_code, -1);
-        EXPECT_TRUE(ends_with(r.out, kReset)) << r.out;
+        EXPECT_TRUE(r.out.ends_with(kReset)) << r.out;
     }
     EXPECT_TRUE(r.termios_same) << "the terminal's modes are back";
 }
@@ -171,7 +147,7 @@ TEST_F(Signals, AtThePromptNothingIsTouched)
         ProcResult r = run_pty(options(""), {{"", 150, s.number}});
         check_end(r, s);
         std::string prompt_line;
-        std::vector<std::string> rest = after_prompt(r.out, &prompt_line);
+        std::vector<std::string> rest = after_prompt(r.out, kPrompt, &prompt_line);
         EXPECT_EQ(prompt_line, kPrompt + (s.number == SIGINT ? "^C" : "")) << r.out;
         EXPECT_TRUE(rest.empty()) << r.out;
         EXPECT_EQ(snap(), was);
@@ -195,7 +171,7 @@ TEST_F(Signals, CtrlZAndCtrlBackslashDoNothingAtTheQuestion)
                                               {"exit\r", 500, 0}});
         ASSERT_FALSE(r.timed_out) << r.out;
         std::string prompt_line;
-        after_prompt(r.out, &prompt_line);
+        after_prompt(r.out, kPrompt, &prompt_line);
         EXPECT_EQ(prompt_line, kPrompt + "no") << r.out;
         EXPECT_NE(r.out.find("DONE42"), std::string::npos) << r.out;
         EXPECT_EQ(snap(), was);
@@ -269,7 +245,7 @@ TEST_F(Signals, InThePauseBetweenOpenTries)
         ProcResult r = run_pty(options(""), {{"y", 100, 0}, {"", 1000, s.number}});
         check_end(r, s);
         std::string prompt_line;
-        std::vector<std::string> rest = after_prompt(r.out, &prompt_line);
+        std::vector<std::string> rest = after_prompt(r.out, kPrompt, &prompt_line);
         EXPECT_EQ(prompt_line, kPrompt + "yes");
         std::vector<std::string> want = {creat, open};
         if (s.number == SIGINT)
@@ -314,7 +290,8 @@ TEST_F(Signals, CtrlBreakBehindTypedKeysInThePause)
         ProcResult r = run_pty(options(""), row.steps);
         check_end(r, kSignals[0]);
         std::string prompt_line;
-        EXPECT_EQ(after_prompt(r.out, &prompt_line), (std::vector<std::string>{creat, open, "^C"})) << r.out;
+        EXPECT_EQ(after_prompt(r.out, kPrompt, &prompt_line), (std::vector<std::string>{creat, open, "^C"}))
+            << r.out;
         EXPECT_EQ(r.typeahead, "") << "the keyboard is emptied";
     }
 }
@@ -366,7 +343,7 @@ TEST_F(Signals, KeysTypedDuringTheRunAreLeftForTheShell)
         EXPECT_EQ(r.exit_code, row.exit_code) << r.out;
         EXPECT_TRUE(r.termios_same);
         std::string prompt_line;
-        std::vector<std::string> rest = after_prompt(r.out, &prompt_line);
+        std::vector<std::string> rest = after_prompt(r.out, kPrompt, &prompt_line);
         ASSERT_FALSE(rest.empty()) << r.out;
         EXPECT_EQ(rest.back(), row.last) << r.out;
         // Enter as the line end it is for the shell (the terminal's CR-to-LF stays on).
@@ -441,7 +418,7 @@ TEST_F(Signals, InTheMiddleOfTheTownLoop)
 
         check_end(r, s);
         std::string prompt_line;
-        std::vector<std::string> rest = after_prompt(r.out, &prompt_line);
+        std::vector<std::string> rest = after_prompt(r.out, kPrompt, &prompt_line);
         EXPECT_EQ(prompt_line, kPrompt + "yes");
         // A SIGINT ends the waiting read: "^C" right after the answer.
         std::vector<std::string> want;
@@ -488,7 +465,7 @@ TEST_F(Signals, CtrlBreakEndsAFileCallThatWaitsOrNeverEnds)
         ProcResult r = run_pty(options(""), {{"y", 100, 0}, row.brk});
         check_end(r, kSignals[0]);
         std::string prompt_line;
-        EXPECT_EQ(after_prompt(r.out, &prompt_line), std::vector<std::string>{"^C"}) << r.out;
+        EXPECT_EQ(after_prompt(r.out, kPrompt, &prompt_line), std::vector<std::string>{"^C"}) << r.out;
         EXPECT_EQ(prompt_line, kPrompt + "yes");
         EXPECT_EQ(r.typeahead, "") << "the keyboard is emptied";
         EXPECT_EQ(file("DUSTY.DAT"), kDusty);
@@ -534,7 +511,7 @@ TEST_F(Signals, ContinuedOverAndOverTheTerminalIsPutBack)
         ASSERT_FALSE(r.timed_out) << r.out;
         ASSERT_EQ(r.exit_code, 0) << "run " << run << ": " << r.out;
         std::string prompt_line;
-        std::vector<std::string> rest = after_prompt(r.out, &prompt_line);
+        std::vector<std::string> rest = after_prompt(r.out, kPrompt, &prompt_line);
         ASSERT_FALSE(rest.empty()) << r.out;
         EXPECT_EQ(rest.back(), kDone) << r.out;
         if (!r.termios_same)
@@ -576,7 +553,7 @@ TEST_F(Signals, TwoRunsInOneDirectoryTakeTurns)
         while (before(deadline) && !(stat(path("POST.DAT").c_str(), &st) == 0 && st.st_size == 0))
             usleep(1000);
         usleep(200 * 1000);
-        Snapshot held = snap();
+        DirState held = snap();
 
         std::vector<ProcStep> steps = {{"y", 100, 0}};
         if (row.ctrl_c)
@@ -585,7 +562,7 @@ TEST_F(Signals, TwoRunsInOneDirectoryTakeTurns)
         while (before(deadline) && programs_in(dir).size() < 2)
             usleep(2000);
         usleep(1200 * 1000); // the second has answered, and waits or has been stopped
-        Snapshot meanwhile = snap();
+        DirState meanwhile = snap();
         bool whole = write(fd, maplst.data(), maplst.size()) == static_cast<ssize_t>(maplst.size());
         close(fd);
         a.join();
@@ -613,7 +590,7 @@ TEST_F(Signals, TwoRunsInOneDirectoryTakeTurns)
         EXPECT_EQ(first.out.find(kWaitLine), std::string::npos) << first.out;
         EXPECT_NE(first.out.find(kDone), std::string::npos) << first.out;
         std::string prompt_line;
-        std::vector<std::string> rest = after_prompt(second.out, &prompt_line);
+        std::vector<std::string> rest = after_prompt(second.out, kPrompt, &prompt_line);
         EXPECT_EQ(prompt_line, kPrompt + "yes");
         ASSERT_FALSE(rest.empty()) << second.out;
         EXPECT_EQ(rest.front(), kWaitLine) << second.out;

@@ -19,8 +19,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/files.h"
 #include "tests/support/gamedir.h"
 #include "tests/support/gamerules.h"
+#include "tests/support/lines.h"
 #include "tests/support/proc.h"
 
 namespace
@@ -117,25 +119,11 @@ ProcResult run_tool(const std::string &program, const std::string &dir, const st
     return run_pipe(o, "");
 }
 
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> v;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        v.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    return v;
-}
-
 // The names in a folder, sorted; "" entries for . and .. left out.
 std::vector<std::string> names_in(const std::string &dir)
 {
     std::vector<std::string> v;
-    for (const auto &[name, entry] : snapshot(dir))
+    for (const auto &[name, entry] : dir_state(dir))
         if (name.find('/') == std::string::npos)
             v.push_back(name);
     return v;
@@ -210,7 +198,7 @@ TEST_F(Snap, UndoesAResetByteForByte)
     ASSERT_EQ(s.exit_code, 0) << s.err;
     json sj = json::parse(s.out);
     std::string archive = sj["archive"];
-    ASSERT_EQ(archive.rfind("snapshots/", 0), 0u) << archive;
+    ASSERT_TRUE(archive.starts_with("snapshots/")) << archive;
     EXPECT_TRUE(std::regex_match(archive.substr(10), kSnapshotName)) << archive;
     EXPECT_EQ(sj["members"].size(), 5u);
     for (const auto &m : sj["members"])
@@ -271,7 +259,7 @@ TEST_F(Snap, TakesTheFileThatTheInitProgramTakes)
     put("map.dat", "not the world");
     ProcResult s = world({"snapshot"});
     ASSERT_EQ(s.exit_code, 0) << s.err;
-    std::string archive = lines_of(s.out)[0];
+    std::string archive = text_lines(s.out, LineEnds::Lf)[0];
     std::map<std::string, std::string> members = members_of(path(archive));
     EXPECT_EQ(members.count("map.dat"), 0u);
     EXPECT_EQ(members["MAP.DAT"], file("MAP.DAT"));
@@ -292,7 +280,7 @@ TEST_F(Snap, TakesTheFileThatTheInitProgramTakes)
     }
     s = world({"snapshot"});
     ASSERT_EQ(s.exit_code, 0) << s.err;
-    members = members_of(path(lines_of(s.out)[0]));
+    members = members_of(path(text_lines(s.out, LineEnds::Lf)[0]));
     EXPECT_EQ(members.size(), 5u);
     EXPECT_EQ(members.count("post.dat") + members.count("dusty.dat") + members.count("map.dat"), 3u);
 }
@@ -429,7 +417,7 @@ TEST_F(Snap, RefusesHostileArchivesAndTouchesNothing)
         {"cut in half", {}, good.substr(0, good.size() / 2), ""},
         {"cut before its end", {}, good.substr(0, good.size() - 40), ""},
     };
-    const Snapshot before = snapshot(root);
+    const DirState before = dir_state(root);
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         std::string archive = store + "/" + std::to_string(&row - rows.data()) + ".tar.gz";
@@ -443,7 +431,7 @@ TEST_F(Snap, RefusesHostileArchivesAndTouchesNothing)
         EXPECT_NE(r.err.find("sagebrush-world: " + archive + ": " + row.said), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("nothing restored"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << "an escape reached the terminal";
-        EXPECT_EQ(snapshot(root), before);
+        EXPECT_EQ(dir_state(root), before);
         EXPECT_EQ(world({"diff", archive, "."}).exit_code, 2);
         // With --json, one document on this path too.
         ProcResult j = world({"--json", "restore", archive});
@@ -460,11 +448,11 @@ TEST_F(Snap, RefusesHostileArchivesAndTouchesNothing)
     write_file(archive, good);
     ASSERT_EQ(unlink(path("POST.DAT").c_str()), 0);
     ASSERT_EQ(mkdir(path("post.dat").c_str(), 0755), 0);
-    const Snapshot odd = snapshot(root);
+    const DirState odd = dir_state(root);
     ProcResult r = world({"restore", archive});
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_NE(r.err.find("post.dat: is not a plain file"), std::string::npos) << r.err;
-    EXPECT_EQ(snapshot(root), odd);
+    EXPECT_EQ(dir_state(root), odd);
     rm_tree(root);
     rm_tree(store);
 }
@@ -557,11 +545,11 @@ TEST_F(Snap, SnapshotRefusesWhatItCannotTakeWhole)
         fresh();
         played_world();
         row.make();
-        const Snapshot before = snapshot(dir);
+        const DirState before = dir_state(dir);
         ProcResult r = world(row.args);
         EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
         EXPECT_NE(r.err.find(row.said), std::string::npos) << r.err;
-        EXPECT_EQ(snapshot(dir), before);
+        EXPECT_EQ(dir_state(dir), before);
     }
     rm_tree(outside);
 }
@@ -570,7 +558,7 @@ TEST_F(Snap, AFullDiskLeavesNoHalfFile)
 {
     // A file-size limit stands in for a full disk: the write that crosses it fails.
     played_world();
-    const Snapshot before = snapshot(dir);
+    const DirState before = dir_state(dir);
     ProcResult s = world({"snapshot"}, 1000);
     EXPECT_EQ(s.exit_code, 2) << s.out << s.err;
     EXPECT_NE(s.err.find("snapshots: the snapshot could not be written: Write error: File too large"),
@@ -578,22 +566,22 @@ TEST_F(Snap, AFullDiskLeavesNoHalfFile)
         << s.err;
     EXPECT_EQ(names_in(path("snapshots")), std::vector<std::string>{}) << "a half archive was left";
     ASSERT_EQ(rmdir(path("snapshots").c_str()), 0);
-    EXPECT_EQ(snapshot(dir), before);
+    EXPECT_EQ(dir_state(dir), before);
 
     // The archive fits under the limit and MAP.LST does not: the restore stops before
     // any file is replaced, and leaves no temporary file.
     ProcResult good = world({"snapshot"});
     ASSERT_EQ(good.exit_code, 0);
-    std::string archive = lines_of(good.out)[0];
+    std::string archive = text_lines(good.out, LineEnds::Lf)[0];
     put("PLAYERS.DAT", "");
-    const Snapshot reset = snapshot(dir);
+    const DirState reset = dir_state(dir);
     ASSERT_LT(file(archive).size(), 8000u);
     ASSERT_GT(file("MAP.LST").size(), 8000u);
     ProcResult r = world({"restore", archive}, 8000);
     EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
     EXPECT_NE(r.err.find("cannot be written: File too large: nothing restored"), std::string::npos) << r.err;
-    for (const auto &[name, entry] : snapshot(dir)) {
-        if (name.rfind("snapshots/", 0) == 0 || name == "snapshots")
+    for (const auto &[name, entry] : dir_state(dir)) {
+        if (name.starts_with("snapshots/") || name == "snapshots")
             continue; // the state before the restore, saved
         EXPECT_EQ(entry, reset.at(name)) << name;
     }
@@ -637,7 +625,7 @@ TEST_F(Reset, SnapshotsResetsAndChecksInDatedLines)
     const std::string old_players = file("PLAYERS.DAT");
     ProcResult r = reset({dir, "--keep", "2"});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-    std::vector<std::string> lines = lines_of(r.out);
+    std::vector<std::string> lines = text_lines(r.out, LineEnds::Lf);
     ASSERT_EQ(lines.size(), 5u) << r.out;
     const char *steps[] = {" start: ", " lint: ", " snapshot: ", " reset: ", " check: "};
     for (size_t i = 0; i < lines.size(); i++) {
@@ -659,7 +647,7 @@ TEST_F(Reset, SnapshotsResetsAndChecksInDatedLines)
     r = reset({});
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("lint: MAP.LST: 600 lines, 0 errors, 1 warning"), std::string::npos) << r.out;
-    for (const std::string &line : lines_of(r.out))
+    for (const std::string &line : text_lines(r.out, LineEnds::Lf))
         EXPECT_TRUE(std::regex_match(line, kDated)) << line;
     EXPECT_EQ(file("PLAYERS.DAT"), "");
 }
@@ -722,11 +710,11 @@ TEST_F(Reset, StopsBeforeTheResetAndSaysWhichStep)
         fresh();
         played_world();
         row.make(*this);
-        const Snapshot before = snapshot(dir);
+        const DirState before = dir_state(dir);
         ProcResult r = reset(row.args);
         EXPECT_EQ(r.exit_code, row.code) << r.out << r.err;
         EXPECT_NE(r.out.find(row.said), std::string::npos) << r.out;
-        for (const std::string &line : lines_of(r.out))
+        for (const std::string &line : text_lines(r.out, LineEnds::Lf))
             EXPECT_TRUE(std::regex_match(line, kDated)) << line;
         if (row.touched) {
             EXPECT_NE(r.out.find("Init Failed!! Incomplete: PLAYERS.DAT"), std::string::npos) << r.out;
@@ -735,7 +723,7 @@ TEST_F(Reset, StopsBeforeTheResetAndSaysWhichStep)
             EXPECT_NE(r.out.find("the world before it is in ./snapshots/" + snaps[0]), std::string::npos)
                 << r.out;
         } else {
-            EXPECT_EQ(snapshot(dir), before);
+            EXPECT_EQ(dir_state(dir), before);
         }
         if (row.code == 2) {
             EXPECT_NE(r.err.find("usage: sagebrush-reset"), std::string::npos) << r.err;

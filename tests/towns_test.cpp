@@ -16,14 +16,15 @@
 
 #include "tests/support/gamedir.h"
 #include "tests/support/gamerules.h"
+#include "tests/support/lines.h"
 #include "tests/support/proc.h"
 #include "tests/support/screen.h"
 
 namespace
 {
 
-const Reading kMidnight{0, 0, 0, 0}; // every town draws a post
-const Reading kNoon{12, 34, 56, 78}; // no town does
+const ClockReading kMidnight{0, 0, 0, 0}; // every town draws a post
+const ClockReading kNoon{12, 34, 56, 78}; // no town does
 
 // ---- what a run must leave ---------------------------------------------------
 
@@ -33,18 +34,10 @@ bool exists(const std::string &p)
     return lstat(p.c_str(), &st) == 0;
 }
 
-std::vector<std::string> out_lines(const std::string &out)
-{
-    std::vector<std::string> v;
-    for (const auto &l : screen_lines(out))
-        v.push_back(l.text);
-    return v;
-}
-
 int count_lines(const std::string &out, const std::string &line)
 {
     int n = 0;
-    for (const auto &l : out_lines(out))
+    for (const auto &l : screen_texts(out))
         n += l == line;
     return n;
 }
@@ -66,7 +59,7 @@ TEST_F(Towns, FrozenAtMidnightEveryTownGetsAPost)
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(count_lines(r.out, kDone), 1) << r.out;
 
-    World w = world_of(demo_map_lst(), {kMidnight});
+    ModelWorld w = model_world(demo_map_lst(), {kMidnight});
     ASSERT_EQ(w.post.size(), 4545u);
     EXPECT_EQ(file("MAP.DAT"), w.map);
     EXPECT_EQ(file("POST.DAT"), w.post);
@@ -91,7 +84,7 @@ TEST_F(Towns, FrozenAtTheExampleReadingNoTownGetsAPost)
     stale_files();
     ProcResult r = run_y("12:34:56.78");
     EXPECT_EQ(r.exit_code, 0) << r.out;
-    World w = world_of(demo_map_lst(), {kNoon});
+    ModelWorld w = model_world(demo_map_lst(), {kNoon});
     EXPECT_EQ(w.post, "");
     EXPECT_EQ(file("MAP.DAT"), w.map);
     EXPECT_TRUE(exists(path("POST.DAT")));
@@ -102,7 +95,7 @@ TEST_F(Towns, FrozenAtTheExampleReadingNoTownGetsAPost)
 }
 
 // Every drawn value must be one that some clock reading in the run's span could give.
-void check_against_readings(const std::string &m, const std::string &p, const std::vector<Reading> &rs)
+void check_against_readings(const std::string &m, const std::string &p, const std::vector<ClockReading> &rs)
 {
     const Drawable d = drawable(rs);
     ASSERT_EQ(m.size(), 8585u);
@@ -184,7 +177,7 @@ TEST_F(Towns, TownListShapes)
         put("MAP.LST", c.bytes);
         ProcResult r = run_y("12:34:56.78");
         EXPECT_EQ(r.exit_code, 0) << r.out;
-        EXPECT_EQ(file("MAP.DAT"), world_of(c.bytes, {kNoon}).map);
+        EXPECT_EQ(file("MAP.DAT"), model_world(c.bytes, {kNoon}).map);
     }
     // Spot checks of the rules themselves, so that the expected files are not wrong alike.
     auto l = town_lines(mixed);

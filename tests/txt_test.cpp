@@ -4,23 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "console/txt.h"
 #include "data/gamefiles.h"
 #include "data/mapline.h"
 #include "platform/test/hooks.h"
+#include "tests/support/childrun.h"
+#include "tests/support/files.h"
 #include "tests/support/ioresult.h"
-#include "tests/support/proc.h"
 #include "tests/support/screen.h"
 #include "tests/support/tempdir.h"
 
@@ -211,62 +210,34 @@ TEST_F(Txt, UnreadableFileAsAnotherUser)
     // host refuses whoever the test runs as (root drops to an unprivileged user first).
     ASSERT_EQ(chmod("SECRET.TXT", 0060), 0);
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0); // only the file itself is out of reach
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    ChildRun r = run_in_child(".", [] {
         if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
             _exit(254);
         static TextFile f;
         txt_open(f, "SECRET.TXT");
         _exit(io_result());
-    }
-    int st = 0;
-    ASSERT_EQ(waitpid(pid, &st, 0), pid);
-    ASSERT_TRUE(WIFEXITED(st));
-    EXPECT_EQ(WEXITSTATUS(st), 5);
+    });
+    EXPECT_EQ(r.exit_code, 5);
 }
 
-struct Death {
-    std::string out;
-    int code = -1;
-};
-
-// Runs body in a child whose standard output is captured; body ends it via io_check.
-template <class F> Death run_to_io_check(F body)
+// Runs body in a child of the test program, which io_check must end as it ends the
+// program.
+ChildRun run_to_io_check(const std::function<void()> &body)
 {
-    int p[2];
-    EXPECT_EQ(pipe(p), 0);
-    fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(p[0]);
-        dup2(p[1], 1);
-        close(p[1]);
+    return run_in_child(".", [&] {
         body();
         io_check();
         _exit(200); // io_check did not end the program
-    }
-    close(p[1]);
-    Death d;
-    char buf[256];
-    ssize_t n;
-    while ((n = read(p[0], buf, sizeof buf)) > 0)
-        d.out.append(buf, static_cast<size_t>(n));
-    close(p[0]);
-    int st = 0;
-    waitpid(pid, &st, 0);
-    if (WIFEXITED(st))
-        d.code = WEXITSTATUS(st);
-    return d;
+    });
 }
 
 TEST_F(Txt, MissingFileEndsWithRuntimeError2)
 {
-    Death d = run_to_io_check([] {
+    ChildRun d = run_to_io_check([] {
         static TextFile f;
         txt_open(f, MAP_LST_NAME);
     });
-    EXPECT_EQ(d.code, 2);
+    EXPECT_EQ(d.exit_code, 2);
     // The location is the failed DOS function (3Dh, open) and the handle (none).
     EXPECT_EQ(d.out, runtime_error_line(2, "003D:FFFF") + "\r\n");
 }
@@ -278,7 +249,7 @@ TEST_F(Txt, RefusedReadEndsWithRuntimeError)
     write_file("IN.TXT", "first\r\n" + xs(200) + "\r\nlast\r\n");
     for (int reads_before : {0, 1}) {
         SCOPED_TRACE(reads_before);
-        Death d = run_to_io_check([reads_before] {
+        ChildRun d = run_to_io_check([reads_before] {
             static TextFile f;
             txt_open(f, "IN.TXT");
             hook_refuse_after(0x3F, 5, reads_before, 1);
@@ -287,7 +258,7 @@ TEST_F(Txt, RefusedReadEndsWithRuntimeError)
                 io_check();
             }
         });
-        EXPECT_EQ(d.code, 5);
+        EXPECT_EQ(d.exit_code, 5);
         EXPECT_EQ(d.out, runtime_error_line(5, "003F:0005") + "\r\n");
     }
 }
@@ -295,14 +266,14 @@ TEST_F(Txt, RefusedReadEndsWithRuntimeError)
 TEST_F(Txt, FullDiskEndsWithRuntimeError101)
 {
     ASSERT_EQ(symlink("/dev/full", "DUSTY.DAT"), 0);
-    Death d = run_to_io_check([] {
+    ChildRun d = run_to_io_check([] {
         static TextFile f;
         txt_create(f, DUSTY_DAT_NAME);
         txt_write(f, DUSTY_LINE);
         txt_newline(f);
         txt_close(f);
     });
-    EXPECT_EQ(d.code, 101);
+    EXPECT_EQ(d.exit_code, 101);
     // The location: function 40h, write, and the file's handle.
     const std::string head = "Runtime error 101 at 0040:";
     ASSERT_EQ(d.out.size(), head.size() + 7) << d.out;

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/files.h"
 #include "tests/support/gamedir.h"
 #include "tests/support/gamerules.h"
 #include "tests/support/proc.h"
@@ -365,7 +366,7 @@ TEST_F(World, CheckFindsEachDamage)
 TEST_F(World, CheckReadsOnlyAndSaysWhatItChecks)
 {
     make_world(demo_map_lst(), kMidnight);
-    Snapshot before = snap();
+    DirState before = snap();
     ProcResult r = world({"check"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_NE(r.out.find("as sagebrush-init leaves it"), std::string::npos) << r.out;
@@ -540,7 +541,7 @@ TEST_F(World, WrongArgumentsExitTwoWithTheUsage)
         ProcResult r = world(args);
         EXPECT_EQ(r.exit_code, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err.rfind("sagebrush-world: ", 0), 0u) << r.err;
+        EXPECT_TRUE(r.err.starts_with("sagebrush-world: ")) << r.err;
         size_t first_end = r.err.find('\n');
         EXPECT_NE(r.err.substr(0, first_end).find(piece), std::string::npos) << r.err;
         EXPECT_EQ(r.err.substr(first_end + 1, 22), "usage: sagebrush-world") << r.err;

@@ -121,12 +121,3 @@ ChildRun run_in_child(const std::string &dir, const std::function<void()> &body,
     }
     return r;
 }
-
-std::vector<HookCall> calls_with(const std::vector<HookCall> &calls, uint8_t ah)
-{
-    std::vector<HookCall> v;
-    for (const HookCall &c : calls)
-        if ((c.in.ax >> 8) == ah)
-            v.push_back(c);
-    return v;
-}

@@ -21,6 +21,3 @@ struct ChildRun {
 // and ends the process as the program does. The call log comes back when the child
 // ends through exit(); body returning counts as exit code 0.
 ChildRun run_in_child(const std::string &dir, const std::function<void()> &body, int timeout_ms = 60000);
-
-// The calls whose AH is ah.
-std::vector<HookCall> calls_with(const std::vector<HookCall> &calls, uint8_t ah);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string>
 
+#include "tests/support/files.h"
 #include "tests/support/gamerules.h"
 #include "tests/support/proc.h"
 
@@ -80,7 +81,7 @@ public:
     }
 
     // Every entry in the directory: names, kinds, modes, owners, contents, change times.
-    Snapshot snap() const { return snapshot(dir); }
+    DirState snap() const { return dir_state(dir); }
 
     // A run of the real program here, its clock pinned or scripted unless clock is "".
     ProcOptions run_options(const std::string &clock) const { return game_run(dir, clock); }

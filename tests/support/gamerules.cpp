@@ -1,20 +1,6 @@
 // The game's file rules as the tests model them: line splitting and values, record
-// layouts and the reseeded draw, kept apart from the program's own code on purpose.
+// layouts and a whole run's files, kept apart from the program's own code on purpose.
 #include "tests/support/gamerules.h"
-
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-int16_t draw(Reading r, int16_t lo, int16_t hi)
-{
-    uint32_t seed = (uint32_t(r.s * 256 + r.hs) << 16) | uint32_t(r.h * 256 + r.m);
-    seed = seed * 134775813u + 1u;
-    int32_t l = lo == -32768 ? -32767 : lo;
-    uint16_t n = uint16_t(hi - l + 1);
-    uint16_t x = n ? uint16_t((seed >> 16) % n) : 0;
-    return int16_t(uint16_t(l + x));
-}
 
 std::vector<std::string> town_lines(const std::string &bytes)
 {
@@ -127,14 +113,14 @@ std::string midnight_post(int posts)
     return p;
 }
 
-World world_of(const std::string &maplst, const std::vector<Reading> &readings)
+ModelWorld model_world(const std::string &maplst, const std::vector<ClockReading> &readings)
 {
     auto lines = town_lines(maplst);
-    World w;
+    ModelWorld w;
     auto drawn = [&](int16_t lo, int16_t hi) {
         w.readings += 2;
         size_t i = w.readings - 1 < readings.size() ? w.readings - 1 : readings.size() - 1;
-        return draw(readings[i], lo, hi);
+        return model_draw(readings[i], lo, hi);
     };
     w.map = std::string(85, '\0');
     Town t; // the run's records start zero-filled
@@ -157,76 +143,14 @@ World world_of(const std::string &maplst, const std::vector<Reading> &readings)
     return w;
 }
 
-std::vector<Reading> readings_between(long from_hs, long to_hs)
-{
-    std::vector<Reading> rs;
-    for (long c = from_hs; c <= to_hs; c++) {
-        long d = ((c % 8640000) + 8640000) % 8640000;
-        rs.push_back({int(d / 360000), int(d / 6000 % 60), int(d / 100 % 60), int(d % 100)});
-    }
-    return rs;
-}
-
-Drawable drawable(const std::vector<Reading> &readings)
+Drawable drawable(const std::vector<ClockReading> &readings)
 {
     Drawable d;
-    for (Reading r : readings) {
-        (draw(r, 1, 15) <= 3 ? d.post : d.no_post) = true;
-        d.kinds.insert(draw(r, 1, 2));
-        d.values.insert(draw(r, 1, 30000));
-        d.tosses.insert(draw(r, 0, 1));
+    for (const ClockReading &r : readings) {
+        (model_draw(r, 1, 15) <= 3 ? d.post : d.no_post) = true;
+        d.kinds.insert(model_draw(r, 1, 2));
+        d.values.insert(model_draw(r, 1, 30000));
+        d.tosses.insert(model_draw(r, 0, 1));
     }
     return d;
-}
-
-void PrintTo(const Entry &e, std::ostream *os)
-{
-    *os << "{" << (e.type ? e.type : '?') << " " << std::oct << e.mode << std::dec << " uid " << e.owner
-        << ", " << e.bytes.size() << " bytes: \"" << e.bytes << "\", changed " << e.mtime_ns << " "
-        << e.ctime_ns << "}";
-}
-
-static void take(const std::string &dir, const std::string &rel, Snapshot &s)
-{
-    DIR *d = opendir((dir + "/" + rel).c_str());
-    if (!d)
-        return;
-    while (dirent *e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name == "." || name == "..")
-            continue;
-        std::string r = rel.empty() ? name : rel + "/" + name;
-        std::string full = dir + "/" + r;
-        struct stat st;
-        if (lstat(full.c_str(), &st) != 0)
-            continue;
-        Entry en;
-        en.mode = st.st_mode & 07777;
-        en.owner = st.st_uid;
-        en.mtime_ns = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
-        en.ctime_ns = st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec;
-        if (S_ISLNK(st.st_mode)) {
-            char buf[4096];
-            ssize_t n = readlink(full.c_str(), buf, sizeof buf);
-            en.type = 'l';
-            en.bytes.assign(buf, n > 0 ? static_cast<size_t>(n) : 0);
-        } else if (S_ISDIR(st.st_mode)) {
-            en.type = 'd';
-            take(dir, r, s);
-        } else if (S_ISREG(st.st_mode)) {
-            en.type = 'f';
-            en.bytes = read_file(full);
-        } else {
-            en.type = 'p';
-        }
-        s[r] = en;
-    }
-    closedir(d);
-}
-
-Snapshot snapshot(const std::string &dir)
-{
-    Snapshot s;
-    take(dir, "", s);
-    return s;
 }

@@ -1,29 +1,17 @@
 // The suite's own model of the game's file rules, written independently of the program
 // so that the expected files are not computed by the code under test.
 #pragma once
-#include <sys/types.h>
-
 #include <cstdint>
-#include <map>
-#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "tests/support/draws.h"
+#include "tests/support/files.h"
 #include "tests/support/proc.h"
 
 // DUSTY.DAT as every run writes it, whole.
 const std::string kDusty = "50000\r\n";
-
-// ---- the clock-reseeded draw -----------------------------------------------------
-
-// One reading of the clock, as the program's reseed takes it.
-struct Reading {
-    int h, m, s, hs;
-};
-
-// The value in lo..hi that a draw reseeded from this reading gives.
-int16_t draw(Reading r, int16_t lo, int16_t hi);
 
 // ---- the town list ---------------------------------------------------------------
 
@@ -77,25 +65,21 @@ std::string midnight_post(int posts = 100);
 // the reseed before it and the draw's own, and takes its value from the second. A town
 // draws its post, then for a post its kind and its three values, then its toss; a town
 // without a post keeps the number and kind of the last town that had one.
-struct World {
+struct ModelWorld {
     std::string map, post; // MAP.DAT and POST.DAT, whole
     int posts = 0;
     size_t readings = 0; // the clock readings the run took
 };
-World world_of(const std::string &maplst, const std::vector<Reading> &readings);
+ModelWorld model_world(const std::string &maplst, const std::vector<ClockReading> &readings);
 
 // ---- a run under a clock known only within a span ----------------------------------
-
-// The readings from from_hs to to_hs hundredths after midnight, one a hundredth, taken
-// round the clock.
-std::vector<Reading> readings_between(long from_hs, long to_hs);
 
 // What the draws of a run could give when each of its readings is one of these.
 struct Drawable {
     bool post = false, no_post = false; // a town may draw a post; may draw none
     std::set<int> kinds, values, tosses;
 };
-Drawable drawable(const std::vector<Reading> &readings);
+Drawable drawable(const std::vector<ClockReading> &readings);
 
 // ---- a run of the program ----------------------------------------------------------
 
@@ -114,20 +98,3 @@ inline ProcOptions game_run(const std::string &dir, const std::string &clock)
     return o;
 }
 #endif
-
-// ---- a directory and what is in it -------------------------------------------------
-
-struct Entry {
-    char type = 0; // f file, d directory, l link, p fifo or other
-    mode_t mode = 0;
-    uid_t owner = 0;
-    std::string bytes; // a file's contents, a link's target
-    // Changed, even to the same bytes: a file rewritten or touched is not left alone.
-    long long mtime_ns = 0, ctime_ns = 0;
-    bool operator==(const Entry &o) const = default;
-};
-void PrintTo(const Entry &e, std::ostream *os);
-
-// Every entry under dir, by its path relative to dir; directories are listed through.
-using Snapshot = std::map<std::string, Entry>;
-Snapshot snapshot(const std::string &dir);

@@ -1,6 +1,5 @@
 // Runs the real program for the end-to-end tests: in a fresh 80 x 25 pseudo-terminal
-// whose modes are compared before and after, or behind a pipe. Also temporary
-// directories and whole-file reads and writes.
+// whose modes are compared before and after, or behind a pipe.
 #include "tests/support/proc.h"
 
 #include <cerrno>
@@ -9,12 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <ftw.h>
 #include <grp.h>
 #include <poll.h>
 #include <pty.h>
-#include <sstream>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -56,7 +52,7 @@ void build_env(const ProcOptions &o, ChildEnv &e)
     // A terminal of the 16 SGR colours unless the test names its own.
     bool term_given = false;
     for (const auto &s : o.env)
-        term_given = term_given || s.compare(0, 5, "TERM=") == 0;
+        term_given = term_given || s.starts_with("TERM=");
     if (!term_given)
         e.strs.push_back("TERM=xterm");
     for (const auto &s : o.env)
@@ -349,34 +345,4 @@ ProcResult run_pipe(const ProcOptions &o, const std::string &input)
     if (o.stderr_apart)
         close(err[0]);
     return r;
-}
-
-std::string make_temp_dir()
-{
-    char tmpl[] = "/tmp/sb-test-XXXXXX";
-    const char *d = mkdtemp(tmpl);
-    return d ? std::string(d) : std::string();
-}
-
-void rm_tree(const std::string &dir)
-{
-    if (dir.empty())
-        return;
-    nftw(
-        dir.c_str(), [](const char *path, const struct stat *, int, struct FTW *) { return remove(path); },
-        16, FTW_DEPTH | FTW_PHYS);
-}
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void write_file(const std::string &path, const std::string &bytes)
-{
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }

@@ -47,9 +47,3 @@ struct ProcOptions {
 ProcResult run_pty(const ProcOptions &o, const std::vector<ProcStep> &steps);
 // Standard input is a pipe holding `input`, then closed; stdout and stderr captured.
 ProcResult run_pipe(const ProcOptions &o, const std::string &input);
-
-// A fresh temporary directory, removed again by rm_tree.
-std::string make_temp_dir();
-void rm_tree(const std::string &dir);
-std::string read_file(const std::string &path);
-void write_file(const std::string &path, const std::string &bytes);

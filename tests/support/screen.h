@@ -1,6 +1,5 @@
-// What the program shows, in one place: its own texts, and a reader that takes a
-// terminal's output back into lines of text with the PC foreground colour of each
-// character, so that tests can say "this line, in colour 12".
+// What the program shows, in one place: its own texts, so that tests can say "this
+// line, in colour 12" (lines.h reads the output back into lines).
 #pragma once
 #include <cstdio>
 #include <string>
@@ -70,18 +69,3 @@ inline std::string runtime_error_line(int number, const std::string &at = "????:
     snprintf(n, sizeof n, "%03d", number);
     return std::string("Runtime error ") + n + " at " + at + ".";
 }
-
-// ---- reading a terminal's output -------------------------------------------------------
-
-struct ScreenLine {
-    std::string text;
-    std::vector<int> fg; // per character: PC colour 0-15, or -1 for the terminal's own
-    bool blink_any = false;
-};
-
-// CR LF, or LF, ends a line; a lone CR is dropped. SGR codes set the colour; every
-// other escape sequence is passed over.
-std::vector<ScreenLine> screen_lines(const std::string &out);
-
-// The one colour of a whole line, or -2 when its characters differ (or it is empty).
-int line_colour(const ScreenLine &l);

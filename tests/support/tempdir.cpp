@@ -1,13 +1,12 @@
-// The temporary-directory fixture of the unit tests, and the call-log filter.
+// The temporary-directory fixture of the unit tests.
 #include "tests/support/tempdir.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 
-#include "tests/support/proc.h"
+#include "tests/support/files.h"
 
 void InTempDir::SetUp()
 {
@@ -33,21 +32,4 @@ void InTempDir::TearDown()
     hook_reset();
     ASSERT_EQ(chdir(old_cwd.c_str()), 0);
     rm_tree(dir);
-}
-
-std::string file_bytes(const std::string &path)
-{
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0)
-        return "<missing>";
-    return read_file(path);
-}
-
-std::vector<HookCall> calls_of(uint8_t ah)
-{
-    std::vector<HookCall> v;
-    for (size_t i = 0; i < hook_log_size(); i++)
-        if ((hook_log_at(i).in.ax >> 8) == ah)
-            v.push_back(hook_log_at(i));
-    return v;
 }

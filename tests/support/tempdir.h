@@ -4,9 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
 #include "platform/test/hooks.h"
 
@@ -18,9 +16,3 @@ protected:
     void TearDown() override;
     std::string path(const std::string &name) const { return dir + "/" + name; }
 };
-
-// A file's bytes, or "<missing>" when there is no such file.
-std::string file_bytes(const std::string &path);
-
-// The INT 21h calls logged since the last clear whose AH is ah.
-std::vector<HookCall> calls_of(uint8_t ah);
