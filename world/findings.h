@@ -33,6 +33,9 @@ struct Counts {
 Counts count_findings(const std::vector<Finding> &fs);
 // 1 when a finding is at fail_on or above (by default a warning), else 0.
 int findings_exit(const std::vector<Finding> &fs, Severity fail_on = SEV_WARNING);
+// 2 when a file or the directory could not be read (a finding "unreadable"), else
+// what findings_exit gives.
+int findings_status(const std::vector<Finding> &fs, Severity fail_on);
 
 // Whether standard output gets colour: a terminal, and NO_COLOR not set or empty.
 bool use_colour();
@@ -54,6 +57,14 @@ nlohmann::json finding_json(const Finding &f);
 nlohmann::json findings_json(const std::vector<Finding> &fs);
 // "2 errors, 1 warning, 0 notes".
 std::string counts_text(const Counts &c);
+
+// Each finding as a line on standard output, in colour where use_colour says.
+void print_findings(const std::vector<Finding> &fs);
+// The findings and their counts into a command's document: "findings", "errors",
+// "warnings", "notes".
+void put_counts(nlohmann::json &j, const std::vector<Finding> &fs);
+// "sagebrush-world: FILE: TEXT" on standard error, the file escaped.
+void tell_error(const std::string &file, const std::string &text);
 // JSON text as printed: names from the files may hold any bytes, so invalid UTF-8 is
 // replaced rather than refused.
 std::string json_text(const nlohmann::json &j);
