@@ -291,12 +291,12 @@ int run_diff(const std::string &a, const std::string &b, bool json)
     std::string error;
     if (!load(a, sa, error) || !load(b, sb, error)) {
         refused("diff", json, error);
-        return 2;
+        return EXIT_TROUBLE;
     }
     std::vector<FileDiff> files = compare_worlds(sa, sb);
     if (json)
         diff_json(a, b, sa, sb, files);
     else
         diff_text(a, b, sa, sb, files);
-    return differing(files) == 0 ? 0 : 1;
+    return differing(files) == 0 ? EXIT_CLEAN : EXIT_FOUND;
 }

@@ -24,15 +24,15 @@ int findings_exit(const std::vector<Finding> &fs, Severity fail_on)
 {
     for (const Finding &f : fs)
         if (f.severity >= fail_on)
-            return 1;
-    return 0;
+            return EXIT_FOUND;
+    return EXIT_CLEAN;
 }
 
 int findings_status(const std::vector<Finding> &fs, Severity fail_on)
 {
     for (const Finding &f : fs)
         if (f.code == "unreadable")
-            return 2;
+            return EXIT_TROUBLE;
     return findings_exit(fs, fail_on);
 }
 

@@ -27,14 +27,20 @@ struct Finding {
     std::string message;
 };
 
+// The tool's exit codes, as its manual gives them.
+constexpr int EXIT_CLEAN = 0;   // nothing fails; snapshot, restore: done; diff: the same
+constexpr int EXIT_FOUND = 1;   // a finding at the --fail-on level; diff: the worlds differ
+constexpr int EXIT_TROUBLE = 2; // a file unreadable, a wrong argument, or a command not done
+
 struct Counts {
     int errors = 0, warnings = 0, notes = 0;
 };
 Counts count_findings(const std::vector<Finding> &fs);
-// 1 when a finding is at fail_on or above (by default a warning), else 0.
+// EXIT_FOUND when a finding is at fail_on or above (by default a warning), else
+// EXIT_CLEAN.
 int findings_exit(const std::vector<Finding> &fs, Severity fail_on = SEV_WARNING);
-// 2 when a file or the directory could not be read (a finding "unreadable"), else
-// what findings_exit gives.
+// EXIT_TROUBLE when a file or the directory could not be read (a finding
+// "unreadable"), else what findings_exit gives.
 int findings_status(const std::vector<Finding> &fs, Severity fail_on);
 
 // Whether standard output gets colour: a terminal, and NO_COLOR not set or empty.

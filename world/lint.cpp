@@ -104,7 +104,7 @@ int run_lint(const std::string &file, bool values, const Options &o)
         tell_error(l.name, f.message);
         if (o.json)
             lint_json(l, {f}, false);
-        return 2;
+        return EXIT_TROUBLE;
     }
     if (o.json)
         lint_json(l, l.tl.findings, values);

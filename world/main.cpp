@@ -86,7 +86,7 @@ int usage_error(const std::string &command, const std::string &text, bool json)
         j["errors"] = 1;
         std::cout << json_text(j) << "\n";
     }
-    return 2;
+    return EXIT_TROUBLE;
 }
 
 const char *const COMMANDS[] = {"lint", "show", "check", "snapshot", "restore", "diff"};
@@ -278,5 +278,5 @@ int main(int argc, char **argv)
     } catch (...) {
         std::cerr << PROG << ": failed\n";
     }
-    return 2;
+    return EXIT_TROUBLE;
 }
