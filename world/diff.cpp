@@ -28,11 +28,15 @@ namespace
 
 // ---- the two worlds, loaded ------------------------------------------------------------
 
+// A world's game files, each in its place in GAME_FILES; index -1 where it is not there.
 struct Side {
-    bool present[GAME_FILE_COUNT] = {};
-    std::string name[GAME_FILE_COUNT];
-    std::string bytes[GAME_FILE_COUNT];
+    Member file[GAME_FILE_COUNT];
 };
+
+bool has(const Side &s, int i)
+{
+    return s.file[i].index == i;
+}
 
 bool load(const std::string &path, Side &side, std::string &error)
 {
@@ -48,11 +52,8 @@ bool load(const std::string &path, Side &side, std::string &error)
     } else if (!load_archive(path, members, error)) {
         return false;
     }
-    for (Member &m : members) {
-        side.present[m.index] = true;
-        side.name[m.index] = m.name;
-        side.bytes[m.index] = std::move(m.bytes);
-    }
+    for (Member &m : members)
+        side.file[m.index] = std::move(m);
     return true;
 }
 
@@ -176,15 +177,15 @@ std::vector<FileDiff> compare_worlds(const Side &a, const Side &b)
 {
     std::vector<FileDiff> out;
     for (int i = 0; i < GAME_FILE_COUNT; i++) {
-        if (!a.present[i] && !b.present[i])
+        if (!has(a, i) && !has(b, i))
             continue;
-        FileDiff f{i, a.present[i] && b.present[i] && a.bytes[i] == b.bytes[i], {}};
-        if (!f.equal && a.present[i] && b.present[i]) {
+        FileDiff f{i, has(a, i) && has(b, i) && a.file[i].bytes == b.file[i].bytes, {}};
+        if (!f.equal && has(a, i) && has(b, i)) {
             if (GAME_FILES[i] == MAP_DAT_NAME)
-                compare_records(a.bytes[i], b.bytes[i], sizeof(TownRec), "town", TOWN_FIELDS,
+                compare_records(a.file[i].bytes, b.file[i].bytes, sizeof(TownRec), "town", TOWN_FIELDS,
                                 std::size(TOWN_FIELDS), f.differences);
             else if (GAME_FILES[i] == POST_DAT_NAME)
-                compare_records(a.bytes[i], b.bytes[i], sizeof(PostRec), "post", POST_FIELDS,
+                compare_records(a.file[i].bytes, b.file[i].bytes, sizeof(PostRec), "post", POST_FIELDS,
                                 std::size(POST_FIELDS), f.differences);
         }
         out.push_back(std::move(f));
@@ -202,7 +203,7 @@ size_t differing(const std::vector<FileDiff> &files)
 
 nlohmann::json side_json(const Side &s, int i)
 {
-    return s.present[i] ? name_and_size(s.name[i], s.bytes[i].size()) : nlohmann::json(nullptr);
+    return has(s, i) ? name_and_size(s.file[i].name, s.file[i].bytes.size()) : nlohmann::json(nullptr);
 }
 
 void diff_json(const std::string &a, const std::string &b, const Side &sa, const Side &sb,
@@ -266,12 +267,12 @@ void diff_text(const std::string &a, const std::string &b, const Side &sa, const
         const int i = fd.index;
         const std::string file(GAME_FILES[i]);
         names += (names.empty() ? "" : ", ") + file;
-        if (!sa.present[i] || !sb.present[i])
-            std::cout << file << ": only in " << (sa.present[i] ? "A" : "B") << " ("
-                      << (sa.present[i] ? sa : sb).bytes[i].size() << " bytes)\n";
+        if (!has(sa, i) || !has(sb, i))
+            std::cout << file << ": only in " << (has(sa, i) ? "A" : "B") << " ("
+                      << (has(sa, i) ? sa : sb).file[i].bytes.size() << " bytes)\n";
         else
-            std::cout << file << ": differs: " << sa.bytes[i].size() << " bytes in A, " << sb.bytes[i].size()
-                      << " bytes in B\n";
+            std::cout << file << ": differs: " << sa.file[i].bytes.size() << " bytes in A, "
+                      << sb.file[i].bytes.size() << " bytes in B\n";
         for (const Difference &d : fd.differences)
             std::cout << file << ": " << where_text(d) << ": " << value_text(d.a) << " in A, "
                       << value_text(d.b) << " in B\n";

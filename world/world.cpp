@@ -13,6 +13,8 @@
 #include "data/mapline.h"
 #include "world/townlist.h"
 
+// ---- the directory and its records -----------------------------------------------------
+
 World world_of(const std::string &map_dat, const std::string &post_dat)
 {
     World w;
@@ -116,6 +118,8 @@ Finding dir_finding(const GameFiles &g)
                                          : std::string("cannot be read: ") + std::strerror(g.dir_err);
     return out;
 }
+
+// ---- the checks ------------------------------------------------------------------------
 
 namespace
 {
@@ -392,6 +396,8 @@ std::vector<Finding> check_world(const GameFiles &g)
     }
     return out;
 }
+
+// ---- show's summary --------------------------------------------------------------------
 
 namespace
 {
