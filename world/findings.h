@@ -71,6 +71,7 @@ void print_findings(const std::vector<Finding> &fs);
 void put_counts(nlohmann::json &j, const std::vector<Finding> &fs);
 // "sagebrush-world: FILE: TEXT" on standard error, the file escaped.
 void tell_error(const std::string &file, const std::string &text);
+
 // JSON text as printed: names from the files may hold any bytes, so invalid UTF-8 is
 // replaced rather than refused.
 std::string json_text(const nlohmann::json &j);
