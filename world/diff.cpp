@@ -1,6 +1,7 @@
 // A world's files are loaded whole from either kind of source, by the same bounds and
-// checks as a snapshot or a restore, then compared. Record fields are read from the
-// bytes at the offsets of data/records.h, so every field is told by its own name.
+// checks as a snapshot or a restore, compared, then told in one of two forms. Record
+// fields are read from the bytes at the offsets of data/records.h, so every field is
+// told by its own name.
 #include "world/diff.h"
 
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "data/gamefiles.h"
 #include "data/records.h"
 #include "world/findings.h"
 #include "world/gamecopy.h"
@@ -24,11 +26,17 @@
 namespace
 {
 
+// ---- the two worlds, loaded ------------------------------------------------------------
+
+// A world's game files, each in its place in GAME_FILES; index -1 where it is not there.
 struct Side {
-    bool present[GAME_FILE_COUNT] = {};
-    std::string name[GAME_FILE_COUNT];
-    std::string bytes[GAME_FILE_COUNT];
+    Member file[GAME_FILE_COUNT];
 };
+
+bool has(const Side &s, int i)
+{
+    return s.file[i].index == i;
+}
 
 bool load(const std::string &path, Side &side, std::string &error)
 {
@@ -44,13 +52,12 @@ bool load(const std::string &path, Side &side, std::string &error)
     } else if (!load_archive(path, members, error)) {
         return false;
     }
-    for (Member &m : members) {
-        side.present[m.index] = true;
-        side.name[m.index] = m.name;
-        side.bytes[m.index] = std::move(m.bytes);
-    }
+    for (Member &m : members)
+        side.file[m.index] = std::move(m);
     return true;
 }
+
+// ---- record by record ------------------------------------------------------------------
 
 // One difference: where (record and field) and the two values as text.
 struct Difference {
@@ -97,7 +104,6 @@ const Field POST_FIELDS[] = {
     {"PostValues[1]", offsetof(PostRec, PostValues) + 4, 4, true, false},
     {"PostValues[2]", offsetof(PostRec, PostValues) + 8, 4, true, false},
 };
-static_assert(sizeof(TownRec) == 85 && sizeof(PostRec) == 45);
 
 // A name field's text; a length byte past 32 is told as such.
 std::string name_of(const std::string &bytes, size_t at)
@@ -152,6 +158,87 @@ void compare_records(const std::string &a, const std::string &b, size_t size, co
                        std::to_string(tail_b.size()) + " bytes"});
 }
 
+// ---- file by file ----------------------------------------------------------------------
+
+// One game file of the two worlds, compared; differences by record for the record files.
+struct FileDiff {
+    int index; // in GAME_FILES
+    bool equal;
+    std::vector<Difference> differences;
+};
+
+bool is_record_file(int index)
+{
+    return GAME_FILES[index] == MAP_DAT_NAME || GAME_FILES[index] == POST_DAT_NAME;
+}
+
+// The files on either side, in the order of GAME_FILES.
+std::vector<FileDiff> compare_worlds(const Side &a, const Side &b)
+{
+    std::vector<FileDiff> out;
+    for (int i = 0; i < GAME_FILE_COUNT; i++) {
+        if (!has(a, i) && !has(b, i))
+            continue;
+        FileDiff f{i, has(a, i) && has(b, i) && a.file[i].bytes == b.file[i].bytes, {}};
+        if (!f.equal && has(a, i) && has(b, i)) {
+            if (GAME_FILES[i] == MAP_DAT_NAME)
+                compare_records(a.file[i].bytes, b.file[i].bytes, sizeof(TownRec), "town", TOWN_FIELDS,
+                                std::size(TOWN_FIELDS), f.differences);
+            else if (GAME_FILES[i] == POST_DAT_NAME)
+                compare_records(a.file[i].bytes, b.file[i].bytes, sizeof(PostRec), "post", POST_FIELDS,
+                                std::size(POST_FIELDS), f.differences);
+        }
+        out.push_back(std::move(f));
+    }
+    return out;
+}
+
+size_t differing(const std::vector<FileDiff> &files)
+{
+    return static_cast<size_t>(
+        std::count_if(files.begin(), files.end(), [](const FileDiff &f) { return !f.equal; }));
+}
+
+// ---- the two forms ---------------------------------------------------------------------
+
+nlohmann::json side_json(const Side &s, int i)
+{
+    return has(s, i) ? name_and_size(s.file[i].name, s.file[i].bytes.size()) : nlohmann::json(nullptr);
+}
+
+void diff_json(const std::string &a, const std::string &b, const Side &sa, const Side &sb,
+               const std::vector<FileDiff> &files)
+{
+    nlohmann::json fj = nlohmann::json::array();
+    for (const FileDiff &fd : files) {
+        nlohmann::json f{{"file", std::string(GAME_FILES[fd.index])},
+                         {"a", side_json(sa, fd.index)},
+                         {"b", side_json(sb, fd.index)},
+                         {"equal", fd.equal}};
+        if (is_record_file(fd.index)) {
+            nlohmann::json dj = nlohmann::json::array();
+            for (const Difference &d : fd.differences) {
+                nlohmann::json e;
+                if (!d.what.empty())
+                    e[d.what] = d.record;
+                if (!d.field.empty())
+                    e["field"] = d.field;
+                e["a"] = d.a;
+                e["b"] = d.b;
+                dj.push_back(e);
+            }
+            f["differences"] = dj;
+        }
+        fj.push_back(f);
+    }
+    nlohmann::json j{{"command", "diff"}};
+    put_name(j, "a", a);
+    put_name(j, "b", b);
+    j["equal"] = differing(files) == 0;
+    j["files"] = fj;
+    std::cout << json_text(j) << "\n";
+}
+
 std::string value_text(const nlohmann::json &v)
 {
     if (v.is_string())
@@ -169,6 +256,34 @@ std::string where_text(const Difference &d)
     return s;
 }
 
+void diff_text(const std::string &a, const std::string &b, const Side &sa, const Side &sb,
+               const std::vector<FileDiff> &files)
+{
+    std::cout << "A: " << term_safe(a) << "\nB: " << term_safe(b) << "\n";
+    std::string names;
+    for (const FileDiff &fd : files) {
+        if (fd.equal)
+            continue;
+        const int i = fd.index;
+        const std::string file(GAME_FILES[i]);
+        names += (names.empty() ? "" : ", ") + file;
+        if (!has(sa, i) || !has(sb, i))
+            std::cout << file << ": only in " << (has(sa, i) ? "A" : "B") << " ("
+                      << (has(sa, i) ? sa : sb).file[i].bytes.size() << " bytes)\n";
+        else
+            std::cout << file << ": differs: " << sa.file[i].bytes.size() << " bytes in A, "
+                      << sb.file[i].bytes.size() << " bytes in B\n";
+        for (const Difference &d : fd.differences)
+            std::cout << file << ": " << where_text(d) << ": " << value_text(d.a) << " in A, "
+                      << value_text(d.b) << " in B\n";
+    }
+    size_t n = differing(files);
+    if (n == 0)
+        std::cout << "no difference\n";
+    else
+        std::cout << n << (n == 1 ? " file differs: " : " files differ: ") << names << "\n";
+}
+
 } // namespace
 
 int run_diff(const std::string &a, const std::string &b, bool json)
@@ -177,75 +292,12 @@ int run_diff(const std::string &a, const std::string &b, bool json)
     std::string error;
     if (!load(a, sa, error) || !load(b, sb, error)) {
         refused("diff", json, error);
-        return 2;
+        return EXIT_TROUBLE;
     }
-    nlohmann::json files = nlohmann::json::array();
-    std::vector<std::string> lines;
-    std::vector<std::string> differing;
-    for (int i = 0; i < GAME_FILE_COUNT; i++) {
-        if (!sa.present[i] && !sb.present[i])
-            continue;
-        const std::string file(GAME_FILES[i]);
-        auto side_json = [&](const Side &s) {
-            return s.present[i] ? name_and_size(s.name[i], s.bytes[i].size()) : nlohmann::json(nullptr);
-        };
-        bool equal = sa.present[i] && sb.present[i] && sa.bytes[i] == sb.bytes[i];
-        nlohmann::json f{{"file", file}, {"a", side_json(sa)}, {"b", side_json(sb)}, {"equal", equal}};
-        std::vector<Difference> ds;
-        if (!equal) {
-            differing.push_back(file);
-            if (!sa.present[i] || !sb.present[i]) {
-                const Side &there = sa.present[i] ? sa : sb;
-                lines.push_back(file + ": only in " + (sa.present[i] ? "A" : "B") + " (" +
-                                std::to_string(there.bytes[i].size()) + " bytes)");
-            } else {
-                lines.push_back(file + ": differs: " + std::to_string(sa.bytes[i].size()) + " bytes in A, " +
-                                std::to_string(sb.bytes[i].size()) + " bytes in B");
-                if (GAME_FILES[i] == "MAP.DAT")
-                    compare_records(sa.bytes[i], sb.bytes[i], sizeof(TownRec), "town", TOWN_FIELDS,
-                                    std::size(TOWN_FIELDS), ds);
-                else if (GAME_FILES[i] == "POST.DAT")
-                    compare_records(sa.bytes[i], sb.bytes[i], sizeof(PostRec), "post", POST_FIELDS,
-                                    std::size(POST_FIELDS), ds);
-            }
-        }
-        nlohmann::json dj = nlohmann::json::array();
-        for (const Difference &d : ds) {
-            nlohmann::json e;
-            if (!d.what.empty())
-                e[d.what] = d.record;
-            if (!d.field.empty())
-                e["field"] = d.field;
-            e["a"] = d.a;
-            e["b"] = d.b;
-            dj.push_back(e);
-            lines.push_back(file + ": " + where_text(d) + ": " + value_text(d.a) + " in A, " +
-                            value_text(d.b) + " in B");
-        }
-        if (GAME_FILES[i] == "MAP.DAT" || GAME_FILES[i] == "POST.DAT")
-            f["differences"] = dj;
-        files.push_back(f);
-    }
-    if (json) {
-        nlohmann::json j{{"command", "diff"}};
-        put_name(j, "a", a);
-        put_name(j, "b", b);
-        j["equal"] = differing.empty();
-        j["files"] = files;
-        std::cout << json_text(j) << "\n";
-    } else {
-        std::cout << "A: " << term_safe(a) << "\nB: " << term_safe(b) << "\n";
-        for (const std::string &l : lines)
-            std::cout << l << "\n";
-        if (differing.empty()) {
-            std::cout << "no difference\n";
-        } else {
-            std::string names;
-            for (const std::string &n : differing)
-                names += (names.empty() ? "" : ", ") + n;
-            std::cout << differing.size() << (differing.size() == 1 ? " file differs: " : " files differ: ")
-                      << names << "\n";
-        }
-    }
-    return differing.empty() ? 0 : 1;
+    std::vector<FileDiff> files = compare_worlds(sa, sb);
+    if (json)
+        diff_json(a, b, sa, sb, files);
+    else
+        diff_text(a, b, sa, sb, files);
+    return differing(files) == 0 ? EXIT_CLEAN : EXIT_FOUND;
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <iostream>
 
 Counts count_findings(const std::vector<Finding> &fs)
 {
@@ -23,8 +24,16 @@ int findings_exit(const std::vector<Finding> &fs, Severity fail_on)
 {
     for (const Finding &f : fs)
         if (f.severity >= fail_on)
-            return 1;
-    return 0;
+            return EXIT_FOUND;
+    return EXIT_CLEAN;
+}
+
+int findings_status(const std::vector<Finding> &fs, Severity fail_on)
+{
+    for (const Finding &f : fs)
+        if (f.code == "unreadable")
+            return EXIT_TROUBLE;
+    return findings_exit(fs, fail_on);
 }
 
 bool use_colour()
@@ -228,4 +237,25 @@ std::string quote_bytes(std::string_view s, size_t max)
     }
     q += s.size() > max ? "\"..." : "\"";
     return q;
+}
+
+void print_findings(const std::vector<Finding> &fs)
+{
+    bool colour = use_colour();
+    for (const Finding &f : fs)
+        std::cout << finding_line(f, colour) << "\n";
+}
+
+void put_counts(nlohmann::json &j, const std::vector<Finding> &fs)
+{
+    Counts c = count_findings(fs);
+    j["findings"] = findings_json(fs);
+    j["errors"] = c.errors;
+    j["warnings"] = c.warnings;
+    j["notes"] = c.notes;
+}
+
+void tell_error(const std::string &file, const std::string &text)
+{
+    std::cerr << "sagebrush-world: " << term_safe(file) << ": " << text << "\n";
 }

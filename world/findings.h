@@ -27,12 +27,21 @@ struct Finding {
     std::string message;
 };
 
+// The tool's exit codes, as its manual gives them.
+constexpr int EXIT_CLEAN = 0;   // nothing fails; snapshot, restore: done; diff: the same
+constexpr int EXIT_FOUND = 1;   // a finding at the --fail-on level; diff: the worlds differ
+constexpr int EXIT_TROUBLE = 2; // a file unreadable, a wrong argument, or a command not done
+
 struct Counts {
     int errors = 0, warnings = 0, notes = 0;
 };
 Counts count_findings(const std::vector<Finding> &fs);
-// 1 when a finding is at fail_on or above (by default a warning), else 0.
+// EXIT_FOUND when a finding is at fail_on or above (by default a warning), else
+// EXIT_CLEAN.
 int findings_exit(const std::vector<Finding> &fs, Severity fail_on = SEV_WARNING);
+// EXIT_TROUBLE when a file or the directory could not be read (a finding
+// "unreadable"), else what findings_exit gives.
+int findings_status(const std::vector<Finding> &fs, Severity fail_on);
 
 // Whether standard output gets colour: a terminal, and NO_COLOR not set or empty.
 bool use_colour();
@@ -54,6 +63,15 @@ nlohmann::json finding_json(const Finding &f);
 nlohmann::json findings_json(const std::vector<Finding> &fs);
 // "2 errors, 1 warning, 0 notes".
 std::string counts_text(const Counts &c);
+
+// Each finding as a line on standard output, in colour where use_colour says.
+void print_findings(const std::vector<Finding> &fs);
+// The findings and their counts into a command's document: "findings", "errors",
+// "warnings", "notes".
+void put_counts(nlohmann::json &j, const std::vector<Finding> &fs);
+// "sagebrush-world: FILE: TEXT" on standard error, the file escaped.
+void tell_error(const std::string &file, const std::string &text);
+
 // JSON text as printed: names from the files may hold any bytes, so invalid UTF-8 is
 // replaced rather than refused.
 std::string json_text(const nlohmann::json &j);

@@ -26,7 +26,7 @@ int game_file_index(std::string_view name)
 
 size_t game_file_max(int index)
 {
-    static const size_t max[GAME_FILE_COUNT] = {MAP_LST_MAX, MAP_DAT_MAX, POST_DAT_MAX, DUSTY_DAT_MAX,
+    static const size_t max[GAME_FILE_COUNT] = {MAP_LST_MAX, MAP_DAT_SIZE, POST_DAT_MAX, DUSTY_DAT_MAX,
                                                 PLAYERS_DAT_MAX};
     return index >= 0 && index < GAME_FILE_COUNT ? max[index] : 0;
 }

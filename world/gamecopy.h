@@ -7,17 +7,16 @@
 #include <string>
 #include <string_view>
 
+#include "data/gamefiles.h"
+
 // The five names, in the order snapshots hold them.
 constexpr int GAME_FILE_COUNT = 5;
 extern const std::string_view GAME_FILES[GAME_FILE_COUNT];
 
 // The most bytes each game file can validly hold, and the most a snapshot of all
-// five can be: DUSTY.DAT one text line of at most 255 characters and its CR LF;
-// MAP.DAT 101 town records; POST.DAT 101 post records; MAP.LST and PLAYERS.DAT
-// 16 MiB, far above any town list or player file of a game of 100 towns.
-constexpr size_t DUSTY_DAT_MAX = 257;
-constexpr size_t MAP_DAT_MAX = 101 * 85;
-constexpr size_t POST_DAT_MAX = 101 * 45;
+// five can be: DUSTY.DAT, MAP.DAT and POST.DAT by their rules (data/gamefiles.h);
+// MAP.LST and PLAYERS.DAT 16 MiB, far above any town list or player file of a game
+// of 100 towns.
 constexpr size_t MAP_LST_MAX = size_t{16} << 20;
 constexpr size_t PLAYERS_DAT_MAX = size_t{16} << 20;
 constexpr size_t SNAPSHOT_MAX = size_t{40} << 20;

@@ -1,27 +1,23 @@
-// sagebrush-world: the operator's view of a game directory. lint checks a town list,
-// show prints a world, check tests a world against what sagebrush-init leaves; these
-// read, never write. Exit 0 when nothing fails (by default: nothing above a note),
-// 1 when something does, 2 when a file could not be read or the command line is wrong.
-// snapshot, restore and diff keep and compare copies of a world (world/snapshot.h,
-// world/diff.h).
+// sagebrush-world: the operator's view of a game directory, and here its command line.
+// lint checks a town list, show prints a world, check tests a world against what
+// sagebrush-init leaves; these read, never write (world/commands.h). Exit 0 when
+// nothing fails (by default: nothing above a note), 1 when something does, 2 when a
+// file could not be read or the command line is wrong. snapshot, restore and diff
+// keep and compare copies of a world (world/snapshot.h, world/diff.h).
 // Every byte from a file or a directory is shown escaped; with --json every run, on
 // every exit code, prints one JSON document.
 #include <CLI/CLI.hpp>
 
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "data/gamefiles.h"
+#include "world/commands.h"
 #include "world/diff.h"
-#include "world/hostfile.h"
 #include "world/snapshot.h"
-#include "world/townlist.h"
-#include "world/world.h"
 
 #ifndef SB_VERSION
 #define SB_VERSION "0"
@@ -79,297 +75,6 @@ is not as \xHH, and beside it NAME_bytes, e.g. "file_bytes", holds its exact byt
 as numbers.
 )";
 
-// What a run prints, and how it ends.
-struct Options {
-    bool json = false;
-    Severity fail_on = SEV_WARNING;
-};
-
-void message(const std::string &file, const std::string &text)
-{
-    std::cerr << PROG << ": " << term_safe(file) << ": " << text << "\n";
-}
-
-void print_findings(const std::vector<Finding> &fs)
-{
-    bool colour = use_colour();
-    for (const Finding &f : fs)
-        std::cout << finding_line(f, colour) << "\n";
-}
-
-void put_counts(nlohmann::json &j, const std::vector<Finding> &fs)
-{
-    Counts c = count_findings(fs);
-    j["findings"] = findings_json(fs);
-    j["errors"] = c.errors;
-    j["warnings"] = c.warnings;
-    j["notes"] = c.notes;
-}
-
-bool has_code(const std::vector<Finding> &fs, const char *code)
-{
-    for (const Finding &f : fs)
-        if (f.code == code)
-            return true;
-    return false;
-}
-
-// 2 when a file or the directory could not be read, else what the findings fail.
-int exit_code(const std::vector<Finding> &fs, const Options &o)
-{
-    return has_code(fs, "unreadable") ? 2 : findings_exit(fs, o.fail_on);
-}
-
-int run_lint(const std::string &file, bool values, const Options &o)
-{
-    HostFile hf;
-    TownList tl;
-    int fd;
-    std::string name = file, convert;
-    if (file == "-") {
-        fd = STDIN_FILENO;
-        hf.state = FILE_READ;
-    } else {
-        int dir_err = 0;
-        if (name.empty())
-            name = find_game_file("", MAP_LST_NAME, &dir_err);
-        fd = open_host_file(name, hf);
-        convert = shell_quoted(name);
-    }
-    int err = 0;
-    if (fd >= 0) {
-        err = read_town_list_fd(tl, fd, name, convert);
-        if (fd != STDIN_FILENO)
-            close(fd);
-        if (err != 0) {
-            hf.state = FILE_UNREADABLE;
-            hf.err = err;
-        }
-    }
-    if (hf.state != FILE_READ) {
-        hf.path = name;
-        Finding f = file_finding(hf);
-        f.code = "unreadable"; // the one file of the command: missing or not, nothing to lint
-        message(name, f.message);
-        if (o.json) {
-            nlohmann::json j{{"command", "lint"}};
-            put_name(j, "file", name);
-            put_counts(j, {f});
-            std::cout << json_text(j) << "\n";
-        }
-        return 2;
-    }
-    if (o.json) {
-        nlohmann::json j{{"command", "lint"}};
-        put_name(j, "file", name);
-        j["lines"] = tl.lines;
-        put_counts(j, tl.findings);
-        if (values) {
-            nlohmann::json rows = nlohmann::json::array();
-            for (const auto &row : tl.values)
-                rows.push_back(nlohmann::json(std::vector<int>(row, row + LINES_PER_TOWN)));
-            j["values"] = rows;
-        }
-        std::cout << json_text(j) << "\n";
-    } else {
-        if (values) {
-            std::printf("town  %7s%7s%7s%7s%7s%7s\n", "1", "2", "3", "4", "5", "6");
-            for (int t = 0; t < TOWN_COUNT; t++) {
-                std::printf("%4d  ", t + 1);
-                for (int k = 0; k < LINES_PER_TOWN; k++)
-                    std::printf("%7d", tl.values[t][k]);
-                std::printf("\n");
-            }
-            std::fflush(stdout);
-        }
-        print_findings(tl.findings);
-        std::cout << term_safe(name) << ": " << tl.lines << (tl.lines == 1 ? " line, " : " lines, ")
-                  << counts_text(count_findings(tl.findings)) << "\n";
-    }
-    return findings_exit(tl.findings, o.fail_on);
-}
-
-// The records are packed: their fields are read by value, never bound to a reference.
-std::vector<int> map_values(const TownRec &t)
-{
-    std::vector<int> v;
-    for (int k = 0; k < LINES_PER_TOWN; k++)
-        v.push_back(t.MapValues[k]);
-    return v;
-}
-
-std::string name_text(const PStr<32> &n)
-{
-    return std::string(n.ch, n.len > 32 ? 32 : n.len);
-}
-
-// A finding of show: the file is shown as far as it goes.
-Finding show_finding(const std::string &file, const std::string &code, const std::string &text)
-{
-    Finding f;
-    f.severity = SEV_ERROR;
-    f.code = code;
-    f.file = file;
-    f.message = text;
-    return f;
-}
-
-int run_show(const std::string &dir, int only, const Options &o)
-{
-    GameFiles g;
-    load_game_dir(g, dir, false);
-    std::vector<Finding> fs;
-    if (g.dir_err != 0) {
-        fs.push_back(dir_finding(g));
-    } else {
-        for (const HostFile *f : {&g.map, &g.post})
-            if (f->state != FILE_READ)
-                fs.push_back(file_finding(*f));
-        for (Finding &f : fs)
-            f.code = "unreadable"; // show has nothing to show of a file that is not there
-    }
-    World w = world_of(g.map.bytes, g.post.bytes);
-    w.map_size = g.map.size;
-    w.post_size = g.post.size;
-    if (g.map.state == FILE_READ && w.map_size != MAP_DAT_LIMIT)
-        fs.push_back(show_finding(g.map.path, "size",
-                                  std::to_string(w.map_size) + " bytes, not " +
-                                      std::to_string(MAP_DAT_LIMIT) +
-                                      (w.map_size > MAP_DAT_LIMIT ? ": only towns 1 to 100 are shown"
-                                                                  : ": only its whole records are shown")));
-    if (g.post.state == FILE_READ && w.post_size >= POST_DAT_LIMIT + sizeof(PostRec))
-        fs.push_back(show_finding(g.post.path, "size",
-                                  std::to_string(w.post_size) + " bytes, more than " +
-                                      std::to_string(POST_DAT_LIMIT) + ": only posts 1 to 100 are shown"));
-    else if (g.post.state == FILE_READ && w.post_size % sizeof(PostRec) != 0)
-        fs.push_back(
-            show_finding(g.post.path, "size",
-                         std::to_string(w.post_size) +
-                             " bytes, not a whole number of records: only its whole records are shown"));
-    if (only > static_cast<int>(w.towns.size()) && g.map.state == FILE_READ)
-        fs.push_back(show_finding(g.map.path, "no-town", "has no town " + std::to_string(only)));
-    for (const Finding &f : fs)
-        message(f.file, f.message);
-    bool shown_none = only > static_cast<int>(w.towns.size());
-
-    // Which town each post belongs to: the first town that has it.
-    std::vector<int> owner(w.posts.size() + 1, 0);
-    int tosses = 0, posts = 0;
-    for (size_t i = 0; i < w.towns.size(); i++) {
-        const TownRec &t = w.towns[i];
-        tosses += t.Toss == 1;
-        if (t.HasPost == 1) {
-            posts++;
-            if (t.PostNo >= 1 && static_cast<size_t>(t.PostNo) <= w.posts.size() && owner[t.PostNo] == 0)
-                owner[t.PostNo] = static_cast<int>(i) + 1;
-        }
-    }
-    auto shown = [&](size_t town_index) { return only == 0 || static_cast<int>(town_index) + 1 == only; };
-    auto post_shown = [&](size_t p) {
-        return only == 0 || (static_cast<size_t>(only) <= w.towns.size() && w.towns[only - 1].HasPost == 1 &&
-                             w.towns[only - 1].PostNo == static_cast<int>(p));
-    };
-    int status = exit_code(fs, o);
-
-    if (o.json) {
-        nlohmann::json towns = nlohmann::json::array(), plist = nlohmann::json::array();
-        for (size_t i = 0; i < w.towns.size(); i++) {
-            if (!shown(i))
-                continue;
-            const TownRec &t = w.towns[i];
-            nlohmann::json j{{"town", i + 1}, {"MapValues", map_values(t)}};
-            put_name(j, "NameA", name_text(t.NameA));
-            put_name(j, "NameB", name_text(t.NameB));
-            j["HasPost"] = int(t.HasPost);
-            j["PostNo"] = int(t.PostNo);
-            j["Spare"] = int(t.Spare);
-            j["Toss"] = int(t.Toss);
-            j["PostKind"] = int(t.PostKind);
-            j["post"] = t.HasPost == 1 ? nlohmann::json(int(t.PostNo)) : nlohmann::json(nullptr);
-            towns.push_back(j);
-        }
-        for (size_t p = 1; p <= w.posts.size(); p++) {
-            if (!post_shown(p))
-                continue;
-            const PostRec &r = w.posts[p - 1];
-            nlohmann::json j{{"post", p},
-                             {"town", owner[p] ? nlohmann::json(owner[p]) : nlohmann::json(nullptr)}};
-            put_name(j, "PostName", name_text(r.PostName));
-            j["PostValues"] = {int32_t(r.PostValues[0]), int32_t(r.PostValues[1]), int32_t(r.PostValues[2])};
-            plist.push_back(j);
-        }
-        nlohmann::json j{{"command", "show"}};
-        put_name(j, "dir", dir_shown(dir));
-        j["towns"] = towns;
-        j["posts"] = plist;
-        j["summary"] = {{"towns", w.towns.size()}, {"posts", posts}, {"tosses", tosses}};
-        put_counts(j, fs);
-        std::cout << json_text(j) << "\n";
-        return status;
-    }
-    if (g.map.state != FILE_READ || shown_none)
-        return status;
-
-    std::printf("town %7s%7s%7s%7s%7s%7s  post kind toss\n", "1", "2", "3", "4", "5", "6");
-    for (size_t i = 0; i < w.towns.size(); i++) {
-        if (!shown(i))
-            continue;
-        const TownRec &t = w.towns[i];
-        std::printf("%4zu ", i + 1);
-        for (int k = 0; k < LINES_PER_TOWN; k++)
-            std::printf("%7d", t.MapValues[k]);
-        if (t.HasPost == 1)
-            std::printf("  %4d %4d", t.PostNo, t.PostKind);
-        else
-            std::printf("  %4s %4s", "-", "-");
-        std::printf(" %4d\n", t.Toss);
-    }
-    bool no_post = only != 0 && w.towns[only - 1].HasPost != 1;
-    if (no_post)
-        std::printf("\ntown %d has no post\n", only);
-    else
-        std::printf("\npost town %7s%7s%7s\n", "1", "2", "3");
-    for (size_t p = 1; p <= w.posts.size(); p++) {
-        if (!post_shown(p))
-            continue;
-        const PostRec &r = w.posts[p - 1];
-        if (owner[p])
-            std::printf("%4zu %4d ", p, owner[p]);
-        else
-            std::printf("%4zu %4s ", p, "-");
-        std::printf("%7d%7d%7d\n", r.PostValues[0], r.PostValues[1], r.PostValues[2]);
-    }
-    std::printf("\n%zu towns, %d %s, %d %s of 1\n", w.towns.size(), posts, posts == 1 ? "post" : "posts",
-                tosses, tosses == 1 ? "toss" : "tosses");
-    return status;
-}
-
-int run_check(const std::string &dir, const Options &o)
-{
-    GameFiles g;
-    load_game_dir(g, dir, true);
-    std::vector<Finding> fs = check_world(g);
-    const std::string scope = "the world as sagebrush-init leaves it; what the game's other programs change "
-                              "during play is not known";
-    if (g.dir_err != 0)
-        message(fs[0].file, fs[0].message);
-    if (o.json) {
-        nlohmann::json j{{"command", "check"}};
-        put_name(j, "dir", dir_shown(dir));
-        j["scope"] = scope;
-        put_counts(j, fs);
-        std::cout << json_text(j) << "\n";
-    } else if (g.dir_err == 0) {
-        std::cout << "Checking " << scope << ".\n";
-        print_findings(fs);
-        Counts c = count_findings(fs);
-        std::cout << "check " << term_safe(dir_shown(dir)) << ": "
-                  << (findings_exit(fs, o.fail_on) == 0 ? "passed" : "FAILED") << ", " << counts_text(c)
-                  << "\n";
-    }
-    return exit_code(fs, o);
-}
-
 // A wrong command line, in the tool's own words: one line, the usage, exit 2; with
 // --json, a JSON document too.
 int usage_error(const std::string &command, const std::string &text, bool json)
@@ -381,7 +86,7 @@ int usage_error(const std::string &command, const std::string &text, bool json)
         j["errors"] = 1;
         std::cout << json_text(j) << "\n";
     }
-    return 2;
+    return EXIT_TROUBLE;
 }
 
 const char *const COMMANDS[] = {"lint", "show", "check", "snapshot", "restore", "diff"};
@@ -573,5 +278,5 @@ int main(int argc, char **argv)
     } catch (...) {
         std::cerr << PROG << ": failed\n";
     }
-    return 2;
+    return EXIT_TROUBLE;
 }

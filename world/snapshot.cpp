@@ -21,6 +21,8 @@
 #include "world/findings.h"
 #include "world/gamecopy.h"
 
+// ---- names, folders and whole writes ---------------------------------------------------
+
 namespace
 {
 
@@ -133,6 +135,8 @@ nlohmann::json members_json(const std::vector<Member> &members)
 
 } // namespace
 
+// ---- what the commands share -----------------------------------------------------------
+
 void refused(const char *command, bool json, const std::string &text)
 {
     std::cerr << "sagebrush-world: " << text << "\n";
@@ -147,6 +151,8 @@ nlohmann::json name_and_size(const std::string &name, size_t size)
     j["size"] = size;
     return j;
 }
+
+// ---- snapshots: taken, written, loaded -------------------------------------------------
 
 bool is_snapshot_name(std::string_view name)
 {
@@ -292,6 +298,25 @@ void no_size_signal()
     signal(SIGXFSZ, SIG_IGN);
 }
 
+// ---- the snapshot command --------------------------------------------------------------
+
+void snapshot_json(const std::string &dir, const std::vector<Member> &members, const Written &w)
+{
+    nlohmann::json j{{"command", "snapshot"}};
+    put_name(j, "dir", shown_dir(dir));
+    put_name(j, "archive", w.path);
+    j["members"] = members_json(members);
+    j["removed"] = w.removed; // our own names, in the folder given
+    std::cout << json_text(j) << "\n";
+}
+
+void snapshot_text(const Written &w)
+{
+    std::cout << term_safe(w.path) << "\n";
+    for (const std::string &r : w.removed)
+        std::cout << "removed " << term_safe(r) << "\n";
+}
+
 } // namespace
 
 int run_snapshot(const std::string &dir, const std::string &snapdir, int keep, bool json)
@@ -301,27 +326,21 @@ int run_snapshot(const std::string &dir, const std::string &snapdir, int keep, b
     std::string error;
     if (!take_game_files(dir, members, error)) {
         refused("snapshot", json, error + ": no snapshot made");
-        return 2;
+        return EXIT_TROUBLE;
     }
     Written w = write_snapshot(snapdir.empty() ? default_snapdir(dir) : snapdir, members, keep);
     if (!w.ok) {
         refused("snapshot", json, w.error);
-        return 2;
+        return EXIT_TROUBLE;
     }
-    if (json) {
-        nlohmann::json j{{"command", "snapshot"}};
-        put_name(j, "dir", shown_dir(dir));
-        put_name(j, "archive", w.path);
-        j["members"] = members_json(members);
-        j["removed"] = w.removed; // our own names, in the folder given
-        std::cout << json_text(j) << "\n";
-    } else {
-        std::cout << term_safe(w.path) << "\n";
-        for (const std::string &r : w.removed)
-            std::cout << "removed " << term_safe(r) << "\n";
-    }
-    return 0;
+    if (json)
+        snapshot_json(dir, members, w);
+    else
+        snapshot_text(w);
+    return EXIT_CLEAN;
 }
+
+// ---- restore ---------------------------------------------------------------------------
 
 namespace
 {
@@ -372,95 +391,126 @@ std::string write_temp(int dirfd, Placed &p, int n)
     return "no free temporary name";
 }
 
-} // namespace
-
-int run_restore(const std::string &archive, const std::string &dir, const std::string &snapdir, bool json)
-{
-    no_size_signal();
+// What a restore did: the files put back, and where the state before it went.
+struct Restored {
+    std::string error; // why it was not done, or not done whole
     std::vector<Member> members;
-    std::string error;
-    if (!load_archive(archive, members, error)) {
-        refused("restore", json, error + ": nothing restored");
-        return 2;
-    }
-    int dirfd = open_dir(dir);
-    if (dirfd < 0) {
-        int e = errno;
-        refused("restore", json, term_safe(shown_dir(dir)) + ": " + errno_text(e) + ": nothing restored");
-        return 2;
-    }
-    // Where each member goes: over the file of that name in any case, keeping the
-    // case found, or under the archive's spelling. Only plain files are replaced.
-    std::vector<Placed> placed;
-    for (const Member &m : members) {
+    std::vector<Placed> placed; // point into members
+    std::string before;
+};
+
+// Where each member goes: over the file of that name in any case, keeping the case
+// found, or under the archive's spelling. Only plain files are replaced.
+bool place_members(const std::string &dir, int dirfd, Restored &r)
+{
+    for (const Member &m : r.members) {
         Placed p{&m, find_game_entry(dir, m.name), "", false, {}};
         if (p.target.empty()) {
             p.target = m.name;
         } else if (fstatat(dirfd, p.target.c_str(), &p.old, AT_SYMLINK_NOFOLLOW) == 0) {
             p.existed = true;
             if (!S_ISREG(p.old.st_mode)) {
-                refused("restore", json, in_dir(dir, p.target) + ": is not a plain file: nothing restored");
-                close(dirfd);
-                return 2;
+                r.error = in_dir(dir, p.target) + ": is not a plain file: nothing restored";
+                return false;
             }
         }
-        placed.push_back(p);
+        r.placed.push_back(p);
     }
+    return true;
+}
 
-    // The present state first, so that the restore can be undone too.
+// The present state first, so that the restore can be undone too; then every file
+// whole on the disk under a temporary name; then the renames.
+bool put_back(const std::string &dir, const std::string &snapdir, int dirfd, Restored &r)
+{
     std::vector<Member> present;
+    std::string error;
     if (!take_game_files(dir, present, error)) {
-        refused("restore", json, error + ": no snapshot of the present state, nothing restored");
-        close(dirfd);
-        return 2;
+        r.error = error + ": no snapshot of the present state, nothing restored";
+        return false;
     }
     Written before = write_snapshot(snapdir.empty() ? default_snapdir(dir) : snapdir, present, 0);
     if (!before.ok) {
-        refused("restore", json, before.error + ": no snapshot of the present state, nothing restored");
-        close(dirfd);
-        return 2;
+        r.error = before.error + ": no snapshot of the present state, nothing restored";
+        return false;
     }
-
+    r.before = before.path;
+    std::vector<Placed> &placed = r.placed;
     for (size_t i = 0; i < placed.size(); i++) {
         std::string failure = write_temp(dirfd, placed[i], static_cast<int>(i));
         if (!failure.empty()) {
-            refused("restore", json,
-                    in_dir(dir, placed[i].target) + ": cannot be written: " + failure + ": nothing restored");
+            r.error =
+                in_dir(dir, placed[i].target) + ": cannot be written: " + failure + ": nothing restored";
             remove_temps(dirfd, placed);
-            close(dirfd);
-            return 2;
+            return false;
         }
     }
-    // Every file is whole on the disk under its temporary name; the renames follow.
     for (size_t i = 0; i < placed.size(); i++) {
         if (renameat(dirfd, placed[i].tmp.c_str(), dirfd, placed[i].target.c_str()) != 0) {
-            refused("restore", json,
-                    in_dir(dir, placed[i].target) + ": cannot be replaced: " + errno_text(errno) + ": " +
-                        std::to_string(i) + " of " + std::to_string(placed.size()) +
-                        " files restored; the state before is in " + term_safe(before.path));
+            r.error = in_dir(dir, placed[i].target) + ": cannot be replaced: " + errno_text(errno) + ": " +
+                      std::to_string(i) + " of " + std::to_string(placed.size()) +
+                      " files restored; the state before is in " + term_safe(r.before);
             remove_temps(dirfd, std::vector<Placed>(placed.begin() + static_cast<long>(i), placed.end()));
-            close(dirfd);
-            return 2;
+            return false;
         }
         placed[i].tmp.clear();
     }
     fsync(dirfd);
-    close(dirfd);
+    return true;
+}
 
-    if (json) {
-        nlohmann::json files = nlohmann::json::array();
-        for (const Placed &p : placed)
-            files.push_back(name_and_size(p.target, p.m->bytes.size()));
-        nlohmann::json j{{"command", "restore"}};
-        put_name(j, "archive", archive);
-        put_name(j, "dir", shown_dir(dir));
-        j["restored"] = files;
-        put_name(j, "before", before.path);
-        std::cout << json_text(j) << "\n";
-    } else {
-        for (const Placed &p : placed)
-            std::cout << "restored " << in_dir(dir, p.target) << " (" << p.m->bytes.size() << " bytes)\n";
-        std::cout << "the state before the restore is in " << term_safe(before.path) << "\n";
+bool restore_world(const std::string &archive, const std::string &dir, const std::string &snapdir,
+                   Restored &r)
+{
+    std::string error;
+    if (!load_archive(archive, r.members, error)) {
+        r.error = error + ": nothing restored";
+        return false;
     }
-    return 0;
+    int dirfd = open_dir(dir);
+    if (dirfd < 0) {
+        int e = errno;
+        r.error = term_safe(shown_dir(dir)) + ": " + errno_text(e) + ": nothing restored";
+        return false;
+    }
+    bool done = place_members(dir, dirfd, r) && put_back(dir, snapdir, dirfd, r);
+    close(dirfd);
+    return done;
+}
+
+void restore_json(const std::string &archive, const std::string &dir, const Restored &r)
+{
+    nlohmann::json files = nlohmann::json::array();
+    for (const Placed &p : r.placed)
+        files.push_back(name_and_size(p.target, p.m->bytes.size()));
+    nlohmann::json j{{"command", "restore"}};
+    put_name(j, "archive", archive);
+    put_name(j, "dir", shown_dir(dir));
+    j["restored"] = files;
+    put_name(j, "before", r.before);
+    std::cout << json_text(j) << "\n";
+}
+
+void restore_text(const std::string &dir, const Restored &r)
+{
+    for (const Placed &p : r.placed)
+        std::cout << "restored " << in_dir(dir, p.target) << " (" << p.m->bytes.size() << " bytes)\n";
+    std::cout << "the state before the restore is in " << term_safe(r.before) << "\n";
+}
+
+} // namespace
+
+int run_restore(const std::string &archive, const std::string &dir, const std::string &snapdir, bool json)
+{
+    no_size_signal();
+    Restored r;
+    if (!restore_world(archive, dir, snapdir, r)) {
+        refused("restore", json, r.error);
+        return EXIT_TROUBLE;
+    }
+    if (json)
+        restore_json(archive, dir, r);
+    else
+        restore_text(dir, r);
+    return EXIT_CLEAN;
 }

@@ -1,5 +1,6 @@
 // The checks of a world: each property that a complete run of sagebrush-init leaves
-// in the files, and nothing that the game's other programs may change in play.
+// in the files, and nothing that the game's other programs may change in play; and
+// the summary that show tells, which takes the files as far as they go.
 #include "world/world.h"
 
 #include <cerrno>
@@ -11,6 +12,8 @@
 #include "data/gamefiles.h"
 #include "data/mapline.h"
 #include "world/townlist.h"
+
+// ---- the directory and its records -----------------------------------------------------
 
 World world_of(const std::string &map_dat, const std::string &post_dat)
 {
@@ -29,6 +32,14 @@ World world_of(const std::string &map_dat, const std::string &post_dat)
         memcpy(&p, post_dat.data() + at, sizeof p);
         w.posts.push_back(p);
     }
+    return w;
+}
+
+World world_in(const GameFiles &g)
+{
+    World w = world_of(g.map.bytes, g.post.bytes);
+    w.map_size = g.map.size;
+    w.post_size = g.post.size;
     return w;
 }
 
@@ -53,10 +64,10 @@ void load_game_dir(GameFiles &g, const std::string &dir, bool read_list)
         std::string_view name;
         size_t limit;
     } files[] = {
-        {&g.dusty, DUSTY_DAT_NAME, DUSTY_DAT_LIMIT},
+        {&g.dusty, DUSTY_DAT_NAME, DUSTY_DAT_SIZE},
         {&g.players, PLAYERS_DAT_NAME, 0},
-        {&g.map, MAP_DAT_NAME, MAP_DAT_LIMIT},
-        {&g.post, POST_DAT_NAME, POST_DAT_LIMIT},
+        {&g.map, MAP_DAT_NAME, MAP_DAT_SIZE},
+        {&g.post, POST_DAT_NAME, POST_DAT_MAX},
         {&g.list, MAP_LST_NAME, 0},
     };
     for (const auto &f : files) {
@@ -108,10 +119,11 @@ Finding dir_finding(const GameFiles &g)
     return out;
 }
 
+// ---- the checks ------------------------------------------------------------------------
+
 namespace
 {
 
-constexpr long MAP_SIZE = static_cast<long>(MAP_DAT_LIMIT);
 constexpr std::string_view UNKNOWN = "Unknown";
 constexpr std::string_view KID = "Dusty The Kid";
 
@@ -337,12 +349,12 @@ std::vector<Finding> check_world(const GameFiles &g)
         out.push_back(f);
     }
     bool have_map = was_read(out, g.map);
-    World w = world_of(have_map ? g.map.bytes : std::string(), g.post.bytes);
-    w.map_size = g.map.size;
-    w.post_size = g.post.size;
+    World w = world_in(g);
     long posts = 0;
     if (have_map) {
-        check_size(out, g.map.path, w.map_size, MAP_SIZE, " (101 records of 85)");
+        check_size(out, g.map.path, w.map_size, static_cast<long>(MAP_DAT_SIZE),
+                   " (" + std::to_string(TOWN_COUNT + 1) + " records of " + std::to_string(sizeof(TownRec)) +
+                       ")");
         for (size_t i = 0; i < w.towns.size(); i++)
             check_town(out, g.map.path, w.towns[i], static_cast<long>(i) + 1);
         posts = check_post_numbers(out, g.map.path, w);
@@ -350,19 +362,19 @@ std::vector<Finding> check_world(const GameFiles &g)
 
     if (was_read(out, g.post)) {
         if (have_map) {
-            long want = posts == 0 ? 0 : (posts + 1) * static_cast<long>(sizeof(PostRec));
+            auto want = static_cast<long>(post_dat_size(static_cast<uint64_t>(posts)));
             check_size(out, g.post.path, w.post_size, want,
                        " (" + std::to_string(posts) + (posts == 1 ? " post" : " posts") + " in MAP.DAT" +
                            (posts == 0 ? "" : ", and record 0") + ")");
         } else {
             // Without the towns, only the shape of the file can be checked.
             posts = static_cast<long>(w.posts.size());
-            uint64_t rec = sizeof(PostRec);
-            if (w.post_size % rec != 0 || w.post_size == rec || w.post_size > POST_DAT_LIMIT) {
+            if (!post_dat_size_valid(w.post_size)) {
                 Finding f = error("size", g.post.path, "wrong size");
                 f.field = "size";
                 f.found = std::to_string(w.post_size) + " bytes";
-                f.expected = "0 bytes, or 2 to 101 whole records of 45";
+                f.expected = "0 bytes, or 2 to " + std::to_string(TOWN_COUNT + 1) + " whole records of " +
+                             std::to_string(sizeof(PostRec));
                 out.push_back(f);
             }
         }
@@ -383,4 +395,64 @@ std::vector<Finding> check_world(const GameFiles &g)
         out.push_back(file_finding(g.list));
     }
     return out;
+}
+
+// ---- show's summary --------------------------------------------------------------------
+
+namespace
+{
+
+// What show cannot show: a file not there, a town not in MAP.DAT, records past the
+// whole ones or past the last town or post.
+std::vector<Finding> show_findings(const GameFiles &g, const World &w, int only)
+{
+    std::vector<Finding> fs;
+    if (g.dir_err != 0) {
+        fs.push_back(dir_finding(g));
+    } else {
+        for (const HostFile *f : {&g.map, &g.post})
+            if (f->state != FILE_READ)
+                fs.push_back(file_finding(*f));
+        for (Finding &f : fs)
+            f.code = "unreadable"; // show has nothing to show of a file that is not there
+    }
+    if (g.map.state == FILE_READ && w.map_size != MAP_DAT_SIZE)
+        fs.push_back(error("size", g.map.path,
+                           std::to_string(w.map_size) + " bytes, not " + std::to_string(MAP_DAT_SIZE) +
+                               (w.map_size > MAP_DAT_SIZE ? ": only towns 1 to 100 are shown"
+                                                          : ": only its whole records are shown")));
+    if (g.post.state == FILE_READ && w.post_size >= POST_DAT_MAX + sizeof(PostRec))
+        fs.push_back(error("size", g.post.path,
+                           std::to_string(w.post_size) + " bytes, more than " + std::to_string(POST_DAT_MAX) +
+                               ": only posts 1 to 100 are shown"));
+    else if (g.post.state == FILE_READ && w.post_size % sizeof(PostRec) != 0)
+        fs.push_back(error("size", g.post.path,
+                           std::to_string(w.post_size) +
+                               " bytes, not a whole number of records: only its whole records are shown"));
+    if (only > static_cast<int>(w.towns.size()) && g.map.state == FILE_READ)
+        fs.push_back(error("no-town", g.map.path, "has no town " + std::to_string(only)));
+    return fs;
+}
+
+} // namespace
+
+Summary summarise(const GameFiles &g, int only)
+{
+    Summary s;
+    s.world = world_in(g);
+    s.have_map = g.map.state == FILE_READ;
+    s.findings = show_findings(g, s.world, only);
+    const World &w = s.world;
+    // Which town each post belongs to: the first town that has it.
+    s.owner.assign(w.posts.size() + 1, 0);
+    for (size_t i = 0; i < w.towns.size(); i++) {
+        const TownRec &t = w.towns[i];
+        s.tosses += t.Toss == 1;
+        if (t.HasPost == 1) {
+            s.posts++;
+            if (t.PostNo >= 1 && static_cast<size_t>(t.PostNo) <= w.posts.size() && s.owner[t.PostNo] == 0)
+                s.owner[t.PostNo] = static_cast<int>(i) + 1;
+        }
+    }
+    return s;
 }

@@ -4,15 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "data/gamefiles.h"
 #include "data/records.h"
 #include "world/findings.h"
 #include "world/hostfile.h"
 #include "world/townlist.h"
-
-// The most of each file that can matter: beyond it no file is valid.
-constexpr size_t MAP_DAT_LIMIT = (TOWN_COUNT + 1) * sizeof(TownRec);
-constexpr size_t POST_DAT_LIMIT = (TOWN_COUNT + 1) * sizeof(PostRec);
-constexpr size_t DUSTY_DAT_LIMIT = DUSTY_LINE.size() + 2;
 
 struct World {
     std::vector<TownRec> towns; // the whole records after record 0: towns 1 to 100 at most
@@ -38,9 +34,24 @@ void load_game_dir(GameFiles &g, const std::string &dir, bool read_list);
 // "game1" or "." for a message about the directory itself.
 std::string dir_shown(const std::string &dir);
 
+// The whole records of the directory's MAP.DAT and POST.DAT, with the files' sizes.
+World world_in(const GameFiles &g);
+
 // One finding for a file that is not there or cannot be read, or for the directory.
 Finding file_finding(const HostFile &f);
 Finding dir_finding(const GameFiles &g);
 
 // Every file that was read is checked; each that was not is one finding.
 std::vector<Finding> check_world(const GameFiles &g);
+
+// What show tells of a world: its records, the town of each post, what it counts, and
+// why a file is shown in part or not at all.
+struct Summary {
+    World world;
+    bool have_map = false;  // MAP.DAT was read
+    std::vector<int> owner; // owner[p]: the first town that has post p, 0 for none
+    int posts = 0, tosses = 0;
+    std::vector<Finding> findings;
+};
+// only is the one town asked for, 0 for all.
+Summary summarise(const GameFiles &g, int only);

@@ -73,9 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     g = GameFiles{};
     g.list = as_read("MAP.LST", list, 0);
     g.town_list = whole;
-    g.map = as_read("MAP.DAT", parts[1], MAP_DAT_LIMIT);
-    g.post = as_read("POST.DAT", parts[2], POST_DAT_LIMIT);
-    g.dusty = as_read("DUSTY.DAT", parts[3], DUSTY_DAT_LIMIT);
+    g.map = as_read("MAP.DAT", parts[1], MAP_DAT_SIZE);
+    g.post = as_read("POST.DAT", parts[2], POST_DAT_MAX);
+    g.dusty = as_read("DUSTY.DAT", parts[3], DUSTY_DAT_SIZE);
     g.players = as_read("PLAYERS.DAT", "", 0);
     std::vector<Finding> fs = check_world(g);
     for (const Finding &f : fs) {

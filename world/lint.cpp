@@ -1,0 +1,114 @@
+// lint: a town list read as the init program reads it, then told. The list comes from
+// a file, found as sagebrush-init finds MAP.LST when none is named, or from standard
+// input; it is read as a stream, so a list of any length takes bounded memory.
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "data/gamefiles.h"
+#include "world/commands.h"
+#include "world/hostfile.h"
+#include "world/townlist.h"
+#include "world/world.h"
+
+namespace
+{
+
+// The list and how the file fared: hf.state is FILE_READ when tl holds it.
+struct Linted {
+    std::string name; // as findings name the file
+    HostFile hf;
+    TownList tl;
+};
+
+void lint_list(Linted &l, const std::string &file)
+{
+    int fd;
+    std::string convert;
+    l.name = file;
+    if (file == "-") {
+        fd = STDIN_FILENO;
+        l.hf.state = FILE_READ;
+    } else {
+        int dir_err = 0;
+        if (l.name.empty())
+            l.name = find_game_file("", MAP_LST_NAME, &dir_err);
+        fd = open_host_file(l.name, l.hf);
+        convert = shell_quoted(l.name);
+    }
+    if (fd < 0)
+        return;
+    int err = read_town_list_fd(l.tl, fd, l.name, convert);
+    if (fd != STDIN_FILENO)
+        close(fd);
+    if (err != 0) {
+        l.hf.state = FILE_UNREADABLE;
+        l.hf.err = err;
+    }
+}
+
+// The one file of the command, missing or not: nothing to lint.
+Finding unread_finding(const Linted &l)
+{
+    HostFile hf = l.hf;
+    hf.path = l.name;
+    Finding f = file_finding(hf);
+    f.code = "unreadable";
+    return f;
+}
+
+void lint_json(const Linted &l, const std::vector<Finding> &fs, bool values)
+{
+    nlohmann::json j{{"command", "lint"}};
+    put_name(j, "file", l.name);
+    if (l.hf.state == FILE_READ)
+        j["lines"] = l.tl.lines;
+    put_counts(j, fs);
+    if (l.hf.state == FILE_READ && values) {
+        nlohmann::json rows = nlohmann::json::array();
+        for (const auto &row : l.tl.values)
+            rows.push_back(nlohmann::json(std::vector<int>(row, row + LINES_PER_TOWN)));
+        j["values"] = rows;
+    }
+    std::cout << json_text(j) << "\n";
+}
+
+void lint_text(const Linted &l, bool values)
+{
+    const TownList &tl = l.tl;
+    if (values) {
+        std::printf("town  %7s%7s%7s%7s%7s%7s\n", "1", "2", "3", "4", "5", "6");
+        for (int t = 0; t < TOWN_COUNT; t++) {
+            std::printf("%4d  ", t + 1);
+            for (int k = 0; k < LINES_PER_TOWN; k++)
+                std::printf("%7d", tl.values[t][k]);
+            std::printf("\n");
+        }
+        std::fflush(stdout);
+    }
+    print_findings(tl.findings);
+    std::cout << term_safe(l.name) << ": " << tl.lines << (tl.lines == 1 ? " line, " : " lines, ")
+              << counts_text(count_findings(tl.findings)) << "\n";
+}
+
+} // namespace
+
+int run_lint(const std::string &file, bool values, const Options &o)
+{
+    Linted l;
+    lint_list(l, file);
+    if (l.hf.state != FILE_READ) {
+        Finding f = unread_finding(l);
+        tell_error(l.name, f.message);
+        if (o.json)
+            lint_json(l, {f}, false);
+        return EXIT_TROUBLE;
+    }
+    if (o.json)
+        lint_json(l, l.tl.findings, values);
+    else
+        lint_text(l, values);
+    return findings_exit(l.tl.findings, o.fail_on);
+}
