@@ -331,6 +331,13 @@ TEST_F(World, CheckFindsEachDamage)
          "POST.DAT", "", -1},
         {"MAP.DAT missing", kNoPosts, [&](World &w) { unlink(w.path("MAP.DAT").c_str()); }, "missing",
          "MAP.DAT", "", -1},
+        // Without the towns only POST.DAT's shape is checked: record 0 alone is no POST.DAT.
+        {"POST.DAT of record 0 alone, without MAP.DAT", kMidnight,
+         [&](World &w) {
+             unlink(map(w).c_str());
+             resize(post(w), 45 - 4545);
+         },
+         "size", "POST.DAT", "size", -1, false},
     };
     for (const Damage &d : damages) {
         SCOPED_TRACE(d.name);
