@@ -23,6 +23,14 @@ void add(std::vector<uint8_t> &v, std::initializer_list<uint8_t> bytes)
     v.insert(v.end(), bytes);
 }
 
+// n bytes that the record leaves as they were. One at a time: g++ 12's Release build
+// draws a false -Warray-bounds from a counted insert here.
+void keep(std::vector<uint8_t> &v, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        v.push_back(0xEE);
+}
+
 PStr<255> line_of(const std::string &s)
 {
     PStr<255> l{};
@@ -48,9 +56,9 @@ TEST(DataRecords, TownRecordBytes)
         0x01, 0x00, 0xFF, 0xFF, 0x34, 0x12, 0xFF, 0x7F, 0x00, 0x80, 0x02, 0x01, // MapValues
         7,    'U',  'n',  'k',  'n',  'o',  'w',  'n',                          // NameA 12-19
     };
-    want.insert(want.end(), 25, 0xEE);                                                // NameA tail 20-44
+    keep(want, 25);                                                                   // NameA tail 20-44
     add(want, {13, 'D', 'u', 's', 't', 'y', ' ', 'T', 'h', 'e', ' ', 'K', 'i', 'd'}); // NameB 45-58
-    want.insert(want.end(), 19, 0xEE);                                                // NameB tail 59-77
+    keep(want, 19);                                                                   // NameB tail 59-77
     // HasPost 78, PostNo 79-80, Spare 81, Toss 82, PostKind 83-84
     add(want, {0x01, 0x02, 0x01, 0xEE, 0x01, 0xFE, 0xFF});
     ASSERT_EQ(want.size(), 85u);
@@ -67,7 +75,7 @@ TEST(DataRecords, PostRecordBytes)
     p.PostValues[2] = -2;
 
     std::vector<uint8_t> want = {7, 'U', 'n', 'k', 'n', 'o', 'w', 'n'};
-    want.insert(want.end(), 25, 0xEE); // tail 8-32
+    keep(want, 25); // tail 8-32
     add(want, {0x01, 0x00, 0x00, 0x00, 0x30, 0x75, 0x00, 0x00, 0xFE, 0xFF, 0xFF, 0xFF});
     ASSERT_EQ(want.size(), 45u);
     EXPECT_EQ(bytes_of(p), want);

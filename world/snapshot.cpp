@@ -237,7 +237,7 @@ Written write_snapshot(const std::string &snapdir, const std::vector<Member> &me
                 failure = "more than " + std::to_string(MAX_SEQUENCE + 1) + " snapshots in one second";
                 break;
             }
-            char buf[8];
+            char buf[16]; // room for any int, though seq stays within 0..MAX_SEQUENCE
             snprintf(buf, sizeof buf, "-%02d", seq);
             std::string name = std::string(PREFIX) + stamp + buf + std::string(SUFFIX);
             if (rename_new(dirfd, tmp.c_str(), name.c_str()) == 0) {
