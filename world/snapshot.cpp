@@ -20,6 +20,7 @@
 
 #include "world/findings.h"
 #include "world/gamecopy.h"
+#include "world/hostfile.h"
 
 // ---- names, folders and whole writes ---------------------------------------------------
 
@@ -42,13 +43,7 @@ std::string shown_dir(const std::string &dir)
 
 std::string default_snapdir(const std::string &dir)
 {
-    return dir.empty() ? std::string(SNAPSHOT_FOLDER)
-                       : dir + (dir.back() == '/' ? "" : "/") + std::string(SNAPSHOT_FOLDER);
-}
-
-std::string joined(const std::string &dir, const std::string &name)
-{
-    return dir.empty() ? name : dir + (dir.back() == '/' ? "" : "/") + name;
+    return path_in(dir, SNAPSHOT_FOLDER);
 }
 
 bool digits(std::string_view s)
@@ -210,7 +205,7 @@ Written write_snapshot(const std::string &snapdir, const std::vector<Member> &me
         return w;
     }
     std::string tmp = ".sagebrush-snapshot-" + std::to_string(getpid()) + "-XXXXXX";
-    std::string tmp_path = joined(snapdir, tmp);
+    std::string tmp_path = path_in(snapdir, tmp);
     int fd = mkostemp(tmp_path.data(), O_CLOEXEC);
     if (fd < 0) {
         w.error = where + ": cannot write in the snapshot folder: " + errno_text(errno);
@@ -241,7 +236,7 @@ Written write_snapshot(const std::string &snapdir, const std::vector<Member> &me
             snprintf(buf, sizeof buf, "-%02d", seq);
             std::string name = std::string(PREFIX) + stamp + buf + std::string(SUFFIX);
             if (rename_new(dirfd, tmp.c_str(), name.c_str()) == 0) {
-                w.path = joined(snapdir, name);
+                w.path = path_in(snapdir, name);
                 break;
             }
             if (errno != EEXIST) {
@@ -263,7 +258,7 @@ Written write_snapshot(const std::string &snapdir, const std::vector<Member> &me
         std::vector<std::string> names = snapshot_names(dirfd);
         for (size_t i = 0; i + static_cast<size_t>(keep) < names.size(); i++) {
             if (unlinkat(dirfd, names[i].c_str(), 0) == 0)
-                w.removed.push_back(joined(snapdir, names[i]));
+                w.removed.push_back(path_in(snapdir, names[i]));
         }
         if (!w.removed.empty())
             fsync(dirfd);
