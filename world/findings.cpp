@@ -6,6 +6,17 @@
 #include <cstdlib>
 #include <iostream>
 
+Finding make_finding(Severity sev, const std::string &code, const std::string &file,
+                     const std::string &message)
+{
+    Finding f;
+    f.severity = sev;
+    f.code = code;
+    f.file = file;
+    f.message = message;
+    return f;
+}
+
 Counts count_findings(const std::vector<Finding> &fs)
 {
     Counts c;

@@ -32,6 +32,10 @@ constexpr int EXIT_CLEAN = 0;   // nothing fails; snapshot, restore: done; diff:
 constexpr int EXIT_FOUND = 1;   // a finding at the --fail-on level; diff: the worlds differ
 constexpr int EXIT_TROUBLE = 2; // a file unreadable, a wrong argument, or a command not done
 
+// A finding about a file as a whole, the fields that do not apply left out.
+Finding make_finding(Severity sev, const std::string &code, const std::string &file,
+                     const std::string &message);
+
 struct Counts {
     int errors = 0, warnings = 0, notes = 0;
 };

@@ -117,16 +117,6 @@ void explain_line(const std::string &file, long no, const PStr<255> &kept, long 
     }
 }
 
-Finding on_file(Severity sev, const std::string &code, const std::string &file, const std::string &message)
-{
-    Finding f;
-    f.severity = sev;
-    f.code = code;
-    f.file = file;
-    f.message = message;
-    return f;
-}
-
 // The command that converts the list to CR LF line ends; safe on a list that already
 // has them, or has some, or was converted twice.
 std::string convert_command(const TownList &tl)
@@ -231,14 +221,14 @@ void list_finish(TownList &tl)
     const std::string &name = tl.name;
     if (tl.lf_alone > 0) {
         std::string zeros = zeros_text(tl.lines);
-        tl.findings.push_back(
-            on_file(SEV_ERROR, "lf-line-ends", name,
-                    std::to_string(tl.lf_alone) + (tl.lf_alone == 1 ? " line end is" : " line ends are") +
-                        " LF alone, which ends no line: the init program sees " + plural_lines(tl.lines) +
-                        (zeros.empty() ? "" : ", so " + zeros) + "; convert with: " + convert_command(tl)));
+        tl.findings.push_back(make_finding(
+            SEV_ERROR, "lf-line-ends", name,
+            std::to_string(tl.lf_alone) + (tl.lf_alone == 1 ? " line end is" : " line ends are") +
+                " LF alone, which ends no line: the init program sees " + plural_lines(tl.lines) +
+                (zeros.empty() ? "" : ", so " + zeros) + "; convert with: " + convert_command(tl)));
     }
     if (tl.cr_cr_lf > 0) {
-        tl.findings.push_back(on_file(
+        tl.findings.push_back(make_finding(
             SEV_ERROR, "cr-cr-lf", name,
             std::to_string(tl.cr_cr_lf) +
                 (tl.cr_cr_lf == 1 ? " line end in the 600 lines read is"
@@ -248,14 +238,14 @@ void list_finish(TownList &tl)
                 convert_command(tl)));
     }
     if (tl.lf_alone == 0 && tl.lines < LIST_LINES) {
-        tl.findings.push_back(
-            on_file(SEV_WARNING, "short", name,
-                    "the list has " + plural_lines(tl.lines) + ", fewer than 600: " + zeros_text(tl.lines)));
+        tl.findings.push_back(make_finding(SEV_WARNING, "short", name,
+                                           "the list has " + plural_lines(tl.lines) +
+                                               ", fewer than 600: " + zeros_text(tl.lines)));
     }
     if (tl.ended && tl.after_end > 0 && tl.z_line <= LIST_LINES) {
-        Finding f = on_file(SEV_WARNING, "ctrl-z", name,
-                            "a Ctrl-Z ends the text here: the " + std::to_string(tl.after_end) +
-                                " bytes after it are never read");
+        Finding f = make_finding(SEV_WARNING, "ctrl-z", name,
+                                 "a Ctrl-Z ends the text here: the " + std::to_string(tl.after_end) +
+                                     " bytes after it are never read");
         f.line = tl.z_line;
         f.town = static_cast<int>((tl.z_line - 1) / LINES_PER_TOWN) + 1;
         f.element = static_cast<int>((tl.z_line - 1) % LINES_PER_TOWN) + 1;
@@ -263,9 +253,9 @@ void list_finish(TownList &tl)
         tl.findings.push_back(f);
     }
     if (tl.after_600 > 0) {
-        Finding f = on_file(SEV_NOTE, "after-600", name,
-                            "the " + plural_lines(tl.after_600) + " from here on " +
-                                (tl.after_600 == 1 ? "is" : "are") + " never read: only 600 are");
+        Finding f = make_finding(SEV_NOTE, "after-600", name,
+                                 "the " + plural_lines(tl.after_600) + " from here on " +
+                                     (tl.after_600 == 1 ? "is" : "are") + " never read: only 600 are");
         f.line = LIST_LINES + 1;
         tl.findings.push_back(f);
     }

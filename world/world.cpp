@@ -99,24 +99,16 @@ void load_game_dir(GameFiles &g, const std::string &dir, bool read_list)
 
 Finding file_finding(const HostFile &f)
 {
-    Finding out;
-    out.severity = SEV_ERROR;
-    out.code = f.state == FILE_MISSING ? "missing" : "unreadable";
-    out.file = f.path;
-    out.message = file_state_text(f);
-    return out;
+    return make_finding(SEV_ERROR, f.state == FILE_MISSING ? "missing" : "unreadable", f.path,
+                        file_state_text(f));
 }
 
 Finding dir_finding(const GameFiles &g)
 {
-    Finding out;
-    out.severity = SEV_ERROR;
-    out.code = "unreadable";
-    out.file = dir_shown(g.dir);
-    out.message = g.dir_err == ENOENT    ? "no such directory"
-                  : g.dir_err == ENOTDIR ? "not a directory"
-                                         : std::string("cannot be read: ") + std::strerror(g.dir_err);
-    return out;
+    return make_finding(SEV_ERROR, "unreadable", dir_shown(g.dir),
+                        g.dir_err == ENOENT    ? "no such directory"
+                        : g.dir_err == ENOTDIR ? "not a directory"
+                                               : std::string("cannot be read: ") + std::strerror(g.dir_err));
 }
 
 // ---- the checks ------------------------------------------------------------------------
@@ -129,12 +121,7 @@ constexpr std::string_view KID = "Dusty The Kid";
 
 Finding error(const std::string &code, const std::string &file, const std::string &message)
 {
-    Finding f;
-    f.severity = SEV_ERROR;
-    f.code = code;
-    f.file = file;
-    f.message = message;
-    return f;
+    return make_finding(SEV_ERROR, code, file, message);
 }
 
 Finding field_error(const std::string &code, const std::string &file, long record, const std::string &field,
@@ -307,11 +294,8 @@ void check_values(std::vector<Finding> &out, const std::string &map_file, const 
     // A world made from a faulty list agrees with it; that the list is faulty is told.
     Counts c = count_findings(tl.findings);
     if (c.errors + c.warnings > 0) {
-        Finding f;
-        f.code = "list-lint";
-        f.file = tl.name;
-        f.message = "lint finds " + counts_text(c) + " in it: see sagebrush-world lint";
-        out.push_back(f);
+        out.push_back(make_finding(SEV_NOTE, "list-lint", tl.name,
+                                   "lint finds " + counts_text(c) + " in it: see sagebrush-world lint"));
     }
     for (size_t i = 0; i < w.towns.size(); i++) {
         long no = static_cast<long>(i) + 1;
@@ -341,12 +325,9 @@ std::vector<Finding> check_world(const GameFiles &g)
     }
     check_dusty(out, g.dusty);
     if (was_read(out, g.players)) {
-        Finding f;
-        f.code = "players-size";
-        f.file = g.players.path;
-        f.message =
-            std::to_string(g.players.size) + " bytes (0 right after a reset; the game fills it in play)";
-        out.push_back(f);
+        out.push_back(make_finding(SEV_NOTE, "players-size", g.players.path,
+                                   std::to_string(g.players.size) +
+                                       " bytes (0 right after a reset; the game fills it in play)"));
     }
     bool have_map = was_read(out, g.map);
     World w = world_in(g);
@@ -386,11 +367,8 @@ std::vector<Finding> check_world(const GameFiles &g)
         if (have_map)
             check_values(out, g.map.path, w, g.town_list);
     } else if (g.list.state == FILE_MISSING) {
-        Finding f;
-        f.code = "no-list";
-        f.file = g.list.path;
-        f.message = "not there: the towns' six values are not checked";
-        out.push_back(f);
+        out.push_back(make_finding(SEV_NOTE, "no-list", g.list.path,
+                                   "not there: the towns' six values are not checked"));
     } else {
         out.push_back(file_finding(g.list));
     }
