@@ -1,14 +1,17 @@
-// libarchive over memory: the writer streams to a descriptor that the caller has made,
+// libarchive over memory: the writer streams to a descriptor that the caller has made
+// (through the host table),
 // the reader takes the archive from bytes already read (and bounded) by the caller.
 #include "world/archive.h"
 
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "world/findings.h"
 #include "world/gamecopy.h"
+#include "world/host.h"
 
 namespace
 {
@@ -24,6 +27,17 @@ std::string write_error(struct archive *a, const std::string &otherwise)
     return s;
 }
 
+// libarchive's writes go through the tool's host table like every other write.
+la_ssize_t write_to_fd(struct archive *a, void *client, const void *buf, size_t n)
+{
+    int fd = *static_cast<int *>(client);
+    if (!host_write_all(fd, buf, n)) {
+        archive_set_error(a, errno, "Write error");
+        return -1;
+    }
+    return static_cast<la_ssize_t>(n);
+}
+
 } // namespace
 
 std::string write_archive(int fd, const std::vector<Member> &members)
@@ -33,7 +47,10 @@ std::string write_archive(int fd, const std::vector<Member> &members)
         return "no memory for the archive";
     std::string error;
     if (archive_write_set_format_pax_restricted(a) != ARCHIVE_OK ||
-        archive_write_add_filter_gzip(a) != ARCHIVE_OK || archive_write_open_fd(a, fd) != ARCHIVE_OK)
+        archive_write_add_filter_gzip(a) != ARCHIVE_OK ||
+        // No padding after the compressed stream: the file ends where the archive does.
+        archive_write_set_bytes_in_last_block(a, 1) != ARCHIVE_OK ||
+        archive_write_open(a, &fd, nullptr, write_to_fd, nullptr) != ARCHIVE_OK)
         error = write_error(a, "cannot start the archive");
     for (size_t i = 0; error.empty() && i < members.size(); i++) {
         const Member &m = members[i];

@@ -21,6 +21,7 @@
 #include "data/records.h"
 #include "world/findings.h"
 #include "world/gamecopy.h"
+#include "world/host.h"
 #include "world/snapshot.h"
 
 namespace
@@ -41,7 +42,7 @@ bool has(const Side &s, int i)
 bool load(const std::string &path, Side &side, std::string &error)
 {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
+    if (host_stat(path.c_str(), &st) != 0) {
         error = term_safe(path) + ": " + std::strerror(errno);
         return false;
     }

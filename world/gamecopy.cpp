@@ -11,6 +11,7 @@
 #include "data/gamefiles.h"
 #include "platform/names.h"
 #include "world/findings.h"
+#include "world/host.h"
 #include "world/hostfile.h"
 
 const std::string_view GAME_FILES[GAME_FILE_COUNT] = {MAP_LST_NAME, MAP_DAT_NAME, POST_DAT_NAME,
@@ -58,7 +59,7 @@ GameCopy copy_of(const std::string &path, size_t max, const struct stat *entry)
         return c;
     }
     struct stat st;
-    if (entry == nullptr && stat(path.c_str(), &st) == 0)
+    if (entry == nullptr && host_stat(path.c_str(), &st) == 0)
         entry = &st;
     c.status = COPY_OK;
     c.bytes = std::move(f.bytes);
@@ -81,7 +82,7 @@ std::string find_game_entry(const std::string &dir, std::string_view name)
     int dir_err = 0;
     std::string path = find_game_file(dir, name, &dir_err);
     struct stat st;
-    if (dir_err != 0 || lstat(path.c_str(), &st) != 0)
+    if (dir_err != 0 || host_lstat(path.c_str(), &st) != 0)
         return "";
     return base_name(path);
 }
@@ -91,7 +92,7 @@ GameCopy read_game_copy(const std::string &dir, std::string_view name, size_t ma
     int dir_err = 0;
     std::string path = find_game_file(dir, name, &dir_err);
     struct stat entry;
-    if (lstat(path.c_str(), &entry) != 0) {
+    if (host_lstat(path.c_str(), &entry) != 0) {
         GameCopy c;
         c.name = std::string(name);
         c.status = errno == ENOENT ? COPY_MISSING : COPY_FAILED;

@@ -13,6 +13,7 @@
 
 #include "data/gamefiles.h"
 #include "platform/names.h"
+#include "world/host.h"
 
 namespace
 {
@@ -44,15 +45,6 @@ bool regular(const struct stat &st, HostFile &f)
     return false;
 }
 
-ssize_t read_retrying(int fd, char *buf, size_t n)
-{
-    ssize_t got;
-    do
-        got = read(fd, buf, n);
-    while (got < 0 && errno == EINTR);
-    return got;
-}
-
 } // namespace
 
 int open_host_file(const std::string &path, HostFile &f)
@@ -64,28 +56,25 @@ int open_host_file(const std::string &path, HostFile &f)
         f.err = ENOENT;
         return -1;
     }
-    if (stat(path.c_str(), &st) != 0) {
+    if (host_stat(path.c_str(), &st) != 0) {
         f.err = errno;
         f.state = errno == ENOENT || errno == ENOTDIR ? FILE_MISSING : FILE_UNREADABLE;
         return -1;
     }
     if (!regular(st, f))
         return -1;
-    int fd;
-    do
-        fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
+    int fd = host_open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         f.err = errno;
         f.state = errno == ENOENT ? FILE_MISSING : FILE_UNREADABLE;
         return -1;
     }
-    if (fstat(fd, &st) != 0 || !regular(st, f)) {
+    if (world_ops.fstat(fd, &st) != 0 || !regular(st, f)) {
         if (f.state != FILE_NOT_REGULAR) {
             f.err = errno;
             f.state = FILE_UNREADABLE;
         }
-        close(fd);
+        world_ops.close(fd);
         return -1;
     }
     f.state = FILE_READ;
@@ -104,7 +93,7 @@ HostFile read_host_file(const std::string &path, size_t limit)
     size_t want = limit + 1;
     while (f.bytes.size() < want) {
         size_t ask = want - f.bytes.size();
-        ssize_t got = read_retrying(fd, read_buf, ask < sizeof read_buf ? ask : sizeof read_buf);
+        ssize_t got = host_read(fd, read_buf, ask < sizeof read_buf ? ask : sizeof read_buf);
         if (got < 0) {
             f.state = FILE_UNREADABLE;
             f.err = errno;
@@ -115,7 +104,7 @@ HostFile read_host_file(const std::string &path, size_t limit)
             break;
         f.bytes.append(read_buf, static_cast<size_t>(got));
     }
-    close(fd);
+    world_ops.close(fd);
     if (f.state == FILE_READ) {
         if (f.bytes.size() > f.size)
             f.size = f.bytes.size();
@@ -156,20 +145,20 @@ std::string find_game_file(const std::string &dir, std::string_view name, int *d
     *dir_err = 0;
     std::string exact = path_in(dir, name);
     struct stat st;
-    if (lstat(exact.c_str(), &st) == 0 || errno != ENOENT)
+    if (host_lstat(exact.c_str(), &st) == 0 || errno != ENOENT)
         return exact;
-    DIR *d = opendir(dir.empty() ? "." : dir.c_str());
+    DIR *d = host_opendir(dir.empty() ? "." : dir.c_str());
     if (!d) {
         *dir_err = errno;
         return exact;
     }
     std::string found = exact;
-    while (dirent *e = readdir(d)) {
+    while (dirent *e = world_ops.readdir(d)) {
         if (names_match_blind(e->d_name, name)) {
             found = path_in(dir, e->d_name);
             break;
         }
     }
-    closedir(d);
+    world_ops.closedir(d);
     return found;
 }

@@ -9,6 +9,7 @@
 
 #include "data/gamefiles.h"
 #include "world/commands.h"
+#include "world/host.h"
 #include "world/hostfile.h"
 #include "world/townlist.h"
 #include "world/world.h"
@@ -42,7 +43,7 @@ void lint_list(Linted &l, const std::string &file)
         return;
     int err = read_town_list_fd(l.tl, fd, l.name, convert);
     if (fd != STDIN_FILENO)
-        close(fd);
+        world_ops.close(fd);
     if (err != 0) {
         l.hf.state = FILE_UNREADABLE;
         l.hf.err = err;

@@ -4,6 +4,7 @@
 #include "world/townlist.h"
 
 #include "data/mapline.h"
+#include "world/host.h"
 
 #include <unistd.h>
 
@@ -275,7 +276,7 @@ int read_town_list_fd(TownList &tl, int fd, const std::string &name, const std::
     static char buf[65536];
     list_start(tl, name, convert_name);
     for (;;) {
-        ssize_t got = read(fd, buf, sizeof buf);
+        ssize_t got = world_ops.read(fd, buf, sizeof buf);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)

@@ -11,6 +11,7 @@
 
 #include "data/gamefiles.h"
 #include "data/mapline.h"
+#include "world/host.h"
 #include "world/townlist.h"
 
 // ---- the directory and its records -----------------------------------------------------
@@ -53,7 +54,7 @@ void load_game_dir(GameFiles &g, const std::string &dir, bool read_list)
     g = GameFiles{};
     g.dir = dir;
     struct stat st;
-    if (stat(dir.empty() ? "." : dir.c_str(), &st) != 0)
+    if (host_stat(dir.empty() ? "." : dir.c_str(), &st) != 0)
         g.dir_err = errno;
     else if (!S_ISDIR(st.st_mode))
         g.dir_err = ENOTDIR;
@@ -85,11 +86,11 @@ void load_game_dir(GameFiles &g, const std::string &dir, bool read_list)
         if (fd < 0)
             continue;
         if (!read_list) {
-            close(fd);
+            world_ops.close(fd);
             continue;
         }
         err = read_town_list_fd(g.town_list, fd, path, shell_quoted(path));
-        close(fd);
+        world_ops.close(fd);
         if (err != 0) {
             g.list.state = FILE_UNREADABLE;
             g.list.err = err;

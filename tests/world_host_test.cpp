@@ -1,0 +1,148 @@
+// sagebrush-world under a refused host call: each of its runs repeated once per host
+// call it makes, that call alone refused, and each time the failure told, the exit not
+// 0, the world wholly as before or wholly as restored, the snapshot folder holding
+// whole archives only, and no temporary file left.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/files.h"
+#include "world/archive.h"
+#include "world/snapshot.h"
+#include "world/test/hooks.h"
+
+namespace
+{
+
+// The five game files of a small played world: the bytes matter only as bytes here.
+const std::vector<std::pair<std::string, std::string>> kWorld = {
+    {"MAP.LST", "1\r\n2\r\n3\r\n"},         {"MAP.DAT", std::string(85 * 3, 'm')},
+    {"POST.DAT", std::string(45 * 2, 'o')}, {"DUSTY.DAT", "50000\r\n"},
+    {"PLAYERS.DAT", std::string(700, 'p')},
+};
+
+// A run of one command in this process, its output kept.
+struct Ran {
+    int rc;
+    std::string out, err;
+};
+
+template <typename F> Ran ran(F f)
+{
+    std::ostringstream out, err;
+    std::streambuf *o = std::cout.rdbuf(out.rdbuf()), *e = std::cerr.rdbuf(err.rdbuf());
+    int rc = f();
+    std::cout.rdbuf(o);
+    std::cerr.rdbuf(e);
+    return {rc, out.str(), err.str()};
+}
+
+class HostFaults : public ::testing::Test
+{
+protected:
+    std::string top, game, snaps;
+    void SetUp() override
+    {
+        top = make_temp_dir();
+        ASSERT_FALSE(top.empty());
+        game = top + "/game";
+        snaps = game + "/snapshots";
+        whook_reset();
+    }
+    void TearDown() override
+    {
+        whook_reset();
+        rm_tree(top);
+    }
+    void put_world(const std::string &tag)
+    {
+        rm_tree(game);
+        ASSERT_EQ(mkdir(game.c_str(), 0755), 0);
+        for (const auto &[name, bytes] : kWorld)
+            write_file(game + "/" + name, bytes + tag);
+    }
+    // The game files as a world is told by: names, kinds, modes and bytes (a restore
+    // writes new files, so their times are the restore's).
+    DirState game_files()
+    {
+        DirState s = dir_state(game);
+        for (auto it = s.begin(); it != s.end();) {
+            it->second.mtime_ns = it->second.ctime_ns = 0;
+            it = it->first.rfind("snapshots", 0) == 0 ? s.erase(it) : std::next(it);
+        }
+        return s;
+    }
+    // Every file of the snapshot folder is a whole snapshot; no temporary file is left
+    // in the folder or the game directory.
+    void only_whole_archives(long n)
+    {
+        for (const auto &[name, e] : dir_state(game)) {
+            EXPECT_EQ(name.find(".sagebrush-"), std::string::npos) << "call " << n << " left " << name;
+            if (name.rfind("snapshots/", 0) == 0 && e.type == 'f') {
+                ArchiveRead r = read_archive(e.bytes);
+                EXPECT_TRUE(r.ok) << "call " << n << ": " << name << ": " << r.error;
+            }
+        }
+    }
+};
+
+TEST_F(HostFaults, SnapshotUnderEachRefusedCall)
+{
+    put_world("");
+    whook_reset();
+    Ran clean = ran([&] { return run_snapshot(game, "", 2, false); });
+    ASSERT_EQ(clean.rc, 0) << clean.err;
+    const long calls = whook_calls();
+    ASSERT_GT(calls, 10);
+    for (long n = 1; n <= calls; n++) {
+        put_world("");
+        DirState before = game_files();
+        whook_reset();
+        whook_refuse_call(n, EIO);
+        Ran r = ran([&] { return run_snapshot(game, "", 2, false); });
+        std::string what = "call " + std::to_string(n) + " (" + whook_call_name(n) + ")";
+        whook_reset();
+        EXPECT_NE(r.rc, 0) << what << " refused, yet: " << r.out;
+        EXPECT_FALSE(r.err.empty()) << what;
+        EXPECT_EQ(game_files(), before) << what;
+        only_whole_archives(n);
+    }
+}
+
+TEST_F(HostFaults, RestoreUnderEachRefusedCall)
+{
+    put_world("old");
+    Ran made = ran([&] { return run_snapshot(game, top + "/keep", 0, false); });
+    ASSERT_EQ(made.rc, 0) << made.err;
+    const std::string archive = made.out.substr(0, made.out.find('\n'));
+    put_world("new");
+    DirState restored;
+    {
+        whook_reset();
+        Ran clean = ran([&] { return run_restore(archive, game, "", false); });
+        ASSERT_EQ(clean.rc, 0) << clean.err;
+        restored = game_files();
+    }
+    const long calls = whook_calls();
+    ASSERT_GT(calls, 10);
+    for (long n = 1; n <= calls; n++) {
+        put_world("new");
+        DirState before = game_files();
+        whook_reset();
+        whook_refuse_call(n, EIO);
+        Ran r = ran([&] { return run_restore(archive, game, "", false); });
+        std::string what = "call " + std::to_string(n) + " (" + whook_call_name(n) + ")";
+        whook_reset();
+        EXPECT_NE(r.rc, 0) << what << " refused, yet: " << r.out;
+        EXPECT_FALSE(r.err.empty()) << what;
+        DirState after = game_files();
+        EXPECT_TRUE(after == before || after == restored) << what << " left a world half restored";
+        only_whole_archives(n);
+    }
+}
+
+} // namespace

@@ -1,0 +1,101 @@
+// The host's own calls behind the world tool's table.
+#include "world/host.h"
+
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace
+{
+
+int real_openat(int dirfd, const char *path, int flags, mode_t mode)
+{
+    return openat(dirfd, path, flags, mode);
+}
+
+} // namespace
+
+// Constant-initialised, so it is set before any code runs.
+WorldOps world_ops = {
+    real_openat, read,    write,  fsync,  close, fstat,     fstatat, renameat2, linkat,
+    unlinkat,    mkdirat, fchmod, fchown, dup,   fdopendir, readdir, closedir,
+};
+
+int host_open(const char *path, int flags, mode_t mode)
+{
+    int fd;
+    do
+        fd = world_ops.openat(AT_FDCWD, path, flags, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int host_stat(const char *path, struct stat *st)
+{
+    return world_ops.fstatat(AT_FDCWD, path, st, 0);
+}
+
+int host_lstat(const char *path, struct stat *st)
+{
+    return world_ops.fstatat(AT_FDCWD, path, st, AT_SYMLINK_NOFOLLOW);
+}
+
+ssize_t host_read(int fd, void *buf, size_t n)
+{
+    ssize_t got;
+    do
+        got = world_ops.read(fd, buf, n);
+    while (got < 0 && errno == EINTR);
+    return got;
+}
+
+bool host_write_all(int fd, const void *buf, size_t n)
+{
+    const char *p = static_cast<const char *>(buf);
+    size_t done = 0;
+    while (done < n) {
+        ssize_t put = world_ops.write(fd, p + done, n - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0)
+            return false;
+        if (put == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        done += static_cast<size_t>(put);
+    }
+    return true;
+}
+
+DIR *host_opendir(const char *path)
+{
+    int fd = host_open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    DIR *d = world_ops.fdopendir(fd);
+    if (d == nullptr) {
+        int e = errno;
+        world_ops.close(fd);
+        errno = e;
+    }
+    return d;
+}
+
+DIR *host_opendir_at(int dirfd)
+{
+    int fd = world_ops.dup(dirfd);
+    if (fd < 0)
+        return nullptr;
+    DIR *d = world_ops.fdopendir(fd);
+    if (d == nullptr) {
+        int e = errno;
+        world_ops.close(fd);
+        errno = e;
+        return nullptr;
+    }
+    // The copy shares its position with dirfd: from the start each time.
+    rewinddir(d);
+    return d;
+}
