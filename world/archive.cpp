@@ -1,13 +1,16 @@
 // libarchive over memory: the writer streams to a descriptor that the caller has made
-// (through the host table),
-// the reader takes the archive from bytes already read (and bounded) by the caller.
+// (through the host table); the reader takes the archive from bytes already read (and
+// bounded) by the caller, and checks with zlib the gzip stream that libarchive does not.
 #include "world/archive.h"
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "world/findings.h"
 #include "world/gamecopy.h"
@@ -73,20 +76,166 @@ std::string write_archive(int fd, const std::vector<Member> &members)
     return error;
 }
 
+// ---- reading ---------------------------------------------------------------------------
+//
+// libarchive takes a tar apart, but it stops at the tar's end marker and checks neither
+// the CRC-32 nor the length that close a gzip stream, and it does not tell every sparse
+// member. So a gzip stream is inflated here, whole and checked; the tar that comes out,
+// or a plain tar as it is, goes to libarchive for its members; and what lies past the
+// end marker, and the raw header blocks of each member, are looked at here as well.
+
 namespace
 {
+
+constexpr size_t BLOCK = 512; // a tar block
 
 std::string member_fault(const char *path, const std::string &why)
 {
     return "member " + quote_bytes(path ? path : "", 255) + ": " + why;
 }
 
-// What is wrong with a member's header, or "" when it may be taken.
-std::string header_fault(struct archive_entry *e, const char *path, const std::vector<Member> &seen,
-                         int *index)
+bool is_gzip(const std::string &bytes)
 {
-    std::string name = path ? path : "";
-    if (name.empty())
+    return bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1f &&
+           static_cast<unsigned char>(bytes[1]) == 0x8b;
+}
+
+// zlib's words for a stream that fails its checks, in ours.
+std::string inflate_fault(const z_stream &z)
+{
+    std::string msg = z.msg ? z.msg : "";
+    if (msg == "incorrect data check")
+        return "damaged: its data fails the CRC-32 check of the compressed stream";
+    if (msg == "incorrect length check")
+        return "damaged: its data is not of the length that the compressed stream records";
+    return "damaged: the compressed stream is not valid gzip" + (msg.empty() ? "" : " (" + msg + ")");
+}
+
+// The gzip stream of `in`, inflated whole into out: "" when it is one gzip member whose
+// CRC-32 and length are right and after which nothing follows, else what is wrong.
+// *over tells a stream that was stopped at the bound, out then holding its first bytes.
+std::string inflate_whole(const std::string &in, std::string &out, bool *over)
+{
+    z_stream z{};
+    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) // gzip only, with its trailer checked
+        return "no memory to uncompress the archive";
+    std::string fault;
+    size_t fed = 0, used = 0;
+    for (;;) {
+        if (z.avail_in == 0 && fed < in.size()) {
+            size_t n = std::min(in.size() - fed, size_t{1} << 30);
+            z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data() + fed));
+            z.avail_in = static_cast<uInt>(n);
+            fed += n;
+        }
+        if (used == out.size()) {
+            // Never more than a snapshot can hold, however well a stream compresses.
+            if (out.size() > SNAPSHOT_MAX) {
+                *over = true;
+                fault = "uncompresses to more than " + std::to_string(SNAPSHOT_MAX) +
+                        " bytes, more than a snapshot can hold";
+                break;
+            }
+            out.resize(std::min(std::max(out.size() * 2, size_t{1} << 16), SNAPSHOT_MAX + 1));
+        }
+        z.next_out = reinterpret_cast<Bytef *>(out.data() + used);
+        z.avail_out = static_cast<uInt>(out.size() - used);
+        int status = inflate(&z, Z_NO_FLUSH);
+        used = out.size() - z.avail_out;
+        if (status == Z_STREAM_END) {
+            size_t after = z.avail_in + (in.size() - fed);
+            if (after > 0)
+                fault = "damaged: " + std::to_string(after) +
+                        (after == 1 ? " byte follows" : " bytes follow") +
+                        " the end of the compressed stream";
+            break;
+        }
+        if (status == Z_BUF_ERROR && z.avail_in == 0 && fed == in.size()) {
+            fault = "cut off: the compressed stream stops before its end";
+            break;
+        }
+        if (status == Z_MEM_ERROR) {
+            fault = "no memory to uncompress the archive";
+            break;
+        }
+        if (status == Z_DATA_ERROR || status == Z_NEED_DICT || status == Z_STREAM_ERROR) {
+            fault = inflate_fault(z);
+            break;
+        }
+    }
+    inflateEnd(&z);
+    out.resize(used);
+    return fault;
+}
+
+// A tar number field: octal digits after any spaces. The base-256 form, for sizes of
+// 8 GiB and more, is returned as more than any archive read here holds.
+unsigned long long tar_number(const char *field, size_t n)
+{
+    if ((static_cast<unsigned char>(field[0]) & 0x80) != 0)
+        return ~0ULL;
+    size_t i = 0;
+    while (i < n && field[i] == ' ')
+        i++;
+    unsigned long long v = 0;
+    for (; i < n && field[i] >= '0' && field[i] <= '7'; i++)
+        v = v * 8 + static_cast<unsigned>(field[i] - '0');
+    return v;
+}
+
+// Whether the records ("LENGTH KEY=VALUE\n") of an extended header name a sparse file
+// in any of its pax forms (GNU.sparse.map, .numblocks, .major ...). A record that does
+// not parse ends the scan: libarchive has refused or warned about it already.
+bool pax_is_sparse(const char *data, size_t n)
+{
+    static const std::string_view key = "GNU.sparse.";
+    size_t at = 0;
+    while (at < n) {
+        size_t len = 0, i = at;
+        for (; i < n && data[i] >= '0' && data[i] <= '9' && len < n; i++)
+            len = len * 10 + static_cast<size_t>(data[i] - '0');
+        if (i == at || i >= n || data[i] != ' ' || len <= i + 1 - at || len > n - at)
+            return false;
+        std::string_view record(data + i + 1, at + len - (i + 1));
+        if (record.substr(0, key.size()) == key)
+            return true;
+        at += len;
+    }
+    return false;
+}
+
+// A sparse member, told from its raw header blocks from `at` on (the extended and long
+// name headers before the member's own): an old GNU 'S' header, whose map may be empty,
+// or an extended header of the pax forms. libarchive tells neither when the map is empty.
+bool raw_is_sparse(const std::string &tar, size_t at)
+{
+    while (at <= tar.size() && tar.size() - at >= BLOCK) {
+        const char *h = tar.data() + at;
+        char type = h[156];
+        if (type == 'S')
+            return true;
+        // The headers that stand before a member and describe it.
+        if (std::string_view("xXgLKVA").find(type) == std::string_view::npos)
+            return false;
+        unsigned long long size = tar_number(h + 124, 12);
+        if (size > tar.size() - at - BLOCK)
+            return false;
+        if ((type == 'x' || type == 'X' || type == 'g') &&
+            pax_is_sparse(h + BLOCK, static_cast<size_t>(size)))
+            return true;
+        at += BLOCK + (static_cast<size_t>(size) + BLOCK - 1) / BLOCK * BLOCK;
+    }
+    return false;
+}
+
+// What is wrong with a member's header, or "" when it may be taken. *name is the name it
+// is restored under: the archive's, less one leading "./" (as `tar cf x ./MAP.DAT` and
+// `tar -C dir` spell it).
+std::string header_fault(struct archive_entry *e, const char *path, const std::vector<Member> &seen,
+                         std::string *name, int *index)
+{
+    *name = path ? path : "";
+    if (name->empty())
         return "has no name";
     if (archive_entry_hardlink(e) != nullptr)
         return "is a hard link: only plain files are restored";
@@ -96,9 +245,11 @@ std::string header_fault(struct archive_entry *e, const char *path, const std::v
         return "is a directory: a snapshot holds none";
     if (archive_entry_filetype(e) != AE_IFREG)
         return "is not a plain file";
-    if (name.find('/') != std::string::npos)
-        return "has a path: a snapshot holds bare file names";
-    *index = game_file_index(name);
+    if (name->size() > 2 && name->compare(0, 2, "./") == 0)
+        name->erase(0, 2);
+    if (name->find('/') != std::string::npos)
+        return "has a path: a snapshot holds bare file names (or each after one \"./\")";
+    *index = game_file_index(*name);
     if (*index < 0)
         return "is not one of MAP.LST, MAP.DAT, POST.DAT, DUSTY.DAT and PLAYERS.DAT";
     for (const Member &m : seen)
@@ -115,48 +266,72 @@ std::string header_fault(struct archive_entry *e, const char *path, const std::v
     return "";
 }
 
-} // namespace
-
-ArchiveRead read_archive(const std::string &bytes)
+// What is wrong with the end of a tar whose end marker libarchive found at `end`, or "".
+// tar writes two zero blocks there and may pad with zeros after them; nothing else may
+// follow, or the archive is not the one that was written.
+std::string end_fault(const std::string &tar, size_t end)
 {
-    ArchiveRead r;
+    if (end > tar.size() || tar.size() - end < 2 * BLOCK)
+        return "cut off: its end (two blocks of zeros) is missing or incomplete";
+    size_t junk = tar.find_first_not_of('\0', end);
+    if (junk != std::string::npos)
+        return "damaged: data follows the end of the archive, at byte " + std::to_string(junk) +
+               (tar.size() - junk == 1 ? "" : " and on");
+    return "";
+}
+
+std::string libarchive_text(struct archive *a, const char *otherwise)
+{
+    const char *why = archive_error_string(a);
+    return term_safe(why && *why ? why : otherwise);
+}
+
+// The members of a tar held whole in memory, into r.
+void read_tar(const std::string &tar, ArchiveRead &r)
+{
     struct archive *a = archive_read_new();
     if (a == nullptr) {
         r.error = "no memory for the archive";
-        return r;
+        return;
     }
-    // Only what a snapshot is: tar, plain or gzip-compressed.
-    archive_read_support_filter_gzip(a);
     archive_read_support_format_tar(a);
-    if (archive_read_open_memory(a, bytes.data(), bytes.size()) != ARCHIVE_OK) {
-        r.error = std::string("not a snapshot archive: ") +
-                  (archive_error_string(a) ? archive_error_string(a) : "");
+    if (archive_read_open_memory(a, tar.data(), tar.size()) != ARCHIVE_OK) {
+        r.error = archive_errno(a) == ENOMEM
+                      ? "no memory for the archive"
+                      : "not a snapshot archive: neither a tar archive nor one compressed "
+                        "with gzip";
         archive_read_free(a);
-        return r;
+        return;
     }
     for (;;) {
         struct archive_entry *e = nullptr;
         int status = archive_read_next_header(a, &e);
         if (status == ARCHIVE_EOF) {
-            r.ok = true;
+            if (r.members.empty())
+                r.error = "not a snapshot archive: it holds no file";
+            else
+                r.error = end_fault(tar, static_cast<size_t>(archive_read_header_position(a)));
+            r.ok = r.error.empty();
             break;
         }
         if (status != ARCHIVE_OK) {
-            const char *why = archive_error_string(a);
-            r.error = r.members.empty() && status == ARCHIVE_FATAL && bytes.size() < 512
-                          ? std::string("not a snapshot archive: ") + (why ? why : "")
-                          : std::string("damaged or cut off after ") + std::to_string(r.members.size()) +
-                                (r.members.size() == 1 ? " member: " : " members: ") + (why ? why : "");
+            std::string why = libarchive_text(a, "a header that cannot be read");
+            size_t n = r.members.size();
+            r.error = n == 0 && status == ARCHIVE_FATAL && tar.size() < BLOCK
+                          ? "not a snapshot archive: " + why
+                          : "damaged or cut off after " + std::to_string(n) +
+                                (n == 1 ? " member: " : " members: ") + why;
             break;
         }
         const char *path = archive_entry_pathname(e);
         Member m;
-        std::string fault = header_fault(e, path, r.members, &m.index);
+        std::string fault = header_fault(e, path, r.members, &m.name, &m.index);
+        if (fault.empty() && raw_is_sparse(tar, static_cast<size_t>(archive_read_header_position(a))))
+            fault = "is a sparse file: a snapshot holds none";
         if (!fault.empty()) {
             r.error = member_fault(path, fault);
             break;
         }
-        m.name = path;
         m.mode = archive_entry_perm(e);
         m.mtime = archive_entry_mtime(e);
         // The header's size is within the bound; the data is read one byte past it, so
@@ -169,15 +344,42 @@ ArchiveRead read_archive(const std::string &bytes)
                (n = archive_read_data(a, m.bytes.data() + got, m.bytes.size() - got)) > 0)
             got += static_cast<size_t>(n);
         if (n < 0 || got != want) {
-            const char *why = archive_error_string(a);
-            r.error = member_fault(path, "is cut off or damaged: " + std::string(why ? why : "short data"));
+            r.error = member_fault(path, "is cut off or damaged: " + libarchive_text(a, "short data"));
             break;
         }
         m.bytes.resize(want);
         r.members.push_back(std::move(m));
     }
+    archive_read_free(a);
+}
+
+} // namespace
+
+ArchiveRead read_archive(const std::string &bytes)
+{
+    ArchiveRead r;
+    if (bytes.empty()) {
+        r.error = "not a snapshot archive: the file is empty";
+        return r;
+    }
+    // Only what a snapshot is: tar, plain or compressed with gzip.
+    if (is_gzip(bytes)) {
+        std::string tar;
+        bool over = false;
+        r.error = inflate_whole(bytes, tar, &over);
+        if (r.error.empty()) {
+            read_tar(tar, r);
+        } else if (over) {
+            // A member too large for its game file is named, as in a smaller archive.
+            ArchiveRead part;
+            read_tar(tar, part);
+            if (part.error.rfind("member ", 0) == 0)
+                r.error = part.error;
+        }
+    } else {
+        read_tar(bytes, r);
+    }
     if (!r.ok)
         r.members.clear();
-    archive_read_free(a);
     return r;
 }

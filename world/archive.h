@@ -24,6 +24,9 @@ struct ArchiveRead {
 };
 
 // Takes the archive's bytes apart and checks every member before any is handed back:
-// plain files only, only the five game names (any case), each at most once, no path,
-// no link, each no larger than that file can validly be, and the archive whole.
+// plain files only, none sparse, only the five game names (any case, bare or after one
+// "./"), each at most once, no link, each no larger than that file can validly be, at
+// least one member, and the archive whole: a gzip stream whose CRC-32 and length are
+// right, a tar that ends in its two zero blocks, and nothing after either but zeros
+// after the tar's end. A plain tar is taken as well as one compressed with gzip.
 ArchiveRead read_archive(const std::string &bytes);
