@@ -24,6 +24,7 @@
 #include "tests/support/gamerules.h"
 #include "tests/support/lines.h"
 #include "tests/support/proc.h"
+#include "tests/support/tarbuild.h"
 
 namespace
 {
@@ -414,8 +415,32 @@ TEST_F(Snap, RefusesHostileArchivesAndTouchesNothing)
         {"control bytes in a name", {plain("\x1b[2JMAP.DAT", ok)}, "", "member \"\\x1b[2JMAP.DAT\""},
         {"not an archive", {}, demo_map_lst(), "not a snapshot archive"},
         {"empty file", {}, "", "not a snapshot archive"},
-        {"cut in half", {}, good.substr(0, good.size() / 2), ""},
-        {"cut before its end", {}, good.substr(0, good.size() - 40), ""},
+        {"cut in half", {}, good.substr(0, good.size() / 2), "cut off"},
+        {"cut before its end", {}, good.substr(0, good.size() - 40), "cut off"},
+        // No member at all, and the sparse forms (plain tars, built by hand).
+        {"a file of zeros", {}, std::string(65536, '\0'), "not a snapshot archive: it holds no file"},
+        {"an empty tar", {}, tar_end(), "not a snapshot archive: it holds no file"},
+        {"old GNU sparse, empty map",
+         {},
+         tar_header("PLAYERS.DAT", 'S', 0, {}, 512) + tar_end(),
+         "member \"PLAYERS.DAT\": is a sparse file"},
+        {"pax sparse 0.1",
+         {},
+         tar_member("x",
+                    pax_record("GNU.sparse.size", "512") + pax_record("GNU.sparse.numblocks", "0") +
+                        pax_record("GNU.sparse.map", ""),
+                    'x') +
+             tar_member("PLAYERS.DAT", "") + tar_end(),
+         "member \"PLAYERS.DAT\": is a sparse file"},
+        {"pax sparse 1.0",
+         {},
+         tar_member("x",
+                    pax_record("GNU.sparse.major", "1") + pax_record("GNU.sparse.minor", "0") +
+                        pax_record("GNU.sparse.name", "PLAYERS.DAT") +
+                        pax_record("GNU.sparse.realsize", "512"),
+                    'x') +
+             tar_member("GNUSparseFile.0/PLAYERS.DAT", "0\n" + std::string(510, '\0')) + tar_end(),
+         "member \"PLAYERS.DAT\": is a sparse file"},
     };
     const DirState before = dir_state(root);
     for (const Row &row : rows) {
@@ -454,6 +479,94 @@ TEST_F(Snap, RefusesHostileArchivesAndTouchesNothing)
     EXPECT_NE(r.err.find("post.dat: is not a plain file"), std::string::npos) << r.err;
     EXPECT_EQ(dir_state(root), odd);
     rm_tree(root);
+    rm_tree(store);
+}
+
+// A snapshot whose gzip stream is damaged, cut or followed by other bytes is refused
+// by restore and diff, naming the fault; one made by hand with tar, plain or with
+// gzip and its names after "./", is restored.
+TEST_F(Snap, RefusesADamagedSnapshotAndTakesOneMadeWithTar)
+{
+    played_world();
+    sentinel();
+    ASSERT_EQ(world({"snapshot"}).exit_code, 0);
+    const std::string snapshot = path("snapshots/" + snapshots_in(path("snapshots"))[0]);
+    const std::map<std::string, std::string> files = members_of(snapshot);
+    ASSERT_EQ(files.size(), 5u);
+    // The same members, stored (gzip level 0), so that a flipped bit lands in data.
+    std::string store = make_temp_dir();
+    std::string stored_path = store + "/stored.tar.gz";
+    {
+        struct archive *a = archive_write_new();
+        archive_write_set_format_pax_restricted(a);
+        archive_write_add_filter_gzip(a);
+        ASSERT_EQ(archive_write_set_filter_option(a, "gzip", "compression-level", "0"), ARCHIVE_OK);
+        ASSERT_EQ(archive_write_open_filename(a, stored_path.c_str()), ARCHIVE_OK);
+        for (const auto &[name, bytes] : files) {
+            struct archive_entry *e = archive_entry_new();
+            archive_entry_set_pathname(e, name.c_str());
+            archive_entry_set_filetype(e, AE_IFREG);
+            archive_entry_set_perm(e, 0644);
+            archive_entry_set_size(e, static_cast<la_int64_t>(bytes.size()));
+            archive_write_header(a, e);
+            archive_write_data(a, bytes.data(), bytes.size());
+            archive_entry_free(e);
+        }
+        archive_write_close(a);
+        archive_write_free(a);
+    }
+    const std::string stored = read_file(stored_path);
+    std::string flipped = stored;
+    flipped[stored.size() / 2] = static_cast<char>(flipped[stored.size() / 2] ^ 0x04);
+
+    struct Row {
+        std::string name, bytes, said;
+    };
+    std::vector<Row> rows = {
+        {"a bit flipped in its data", flipped, "damaged: its data fails the CRC-32 check"},
+        {"junk after it", stored + "junk\n", "damaged: 5 bytes follow the end of the compressed stream"},
+    };
+    for (int k = 1; k <= 8; k++)
+        rows.push_back({"cut by " + std::to_string(k),
+                        stored.substr(0, stored.size() - static_cast<size_t>(k)),
+                        "cut off: the compressed stream stops before its end"});
+    // gzip itself sees the flipped bit: the fixture is the damage a disk does.
+    write_file(store + "/flipped.tar.gz", flipped);
+    ProcResult t = run_tool("/usr/bin/gzip", dir, {"-t", store + "/flipped.tar.gz"});
+    EXPECT_NE(t.exit_code, 0);
+    EXPECT_NE(t.err.find("crc error"), std::string::npos) << t.err;
+
+    const DirState before = dir_state(dir);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string archive = store + "/bad.tar.gz";
+        write_file(archive, row.bytes);
+        ProcResult r = world({"restore", archive});
+        EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
+        EXPECT_NE(r.err.find(archive + ": " + row.said), std::string::npos) << r.err;
+        EXPECT_EQ(dir_state(dir), before);
+        ProcResult d = world({"diff", archive, "."});
+        EXPECT_EQ(d.exit_code, 2) << d.out << d.err;
+        EXPECT_NE(d.err.find(archive + ": " + row.said), std::string::npos) << d.err;
+    }
+
+    // By hand, as the README says: tar of the five files by name, plain or with gzip.
+    const std::map<std::string, std::string> world_before = game_files();
+    std::vector<std::string> names;
+    for (const auto &[name, bytes] : world_before)
+        names.push_back("./" + name);
+    for (const std::string flags : {"cf", "czf"}) {
+        SCOPED_TRACE(flags);
+        std::string archive = store + "/by-hand.tar" + (flags == "czf" ? ".gz" : "");
+        std::vector<std::string> args = {flags, archive};
+        args.insert(args.end(), names.begin(), names.end());
+        ProcResult m = run_tool("/usr/bin/tar", dir, args);
+        ASSERT_EQ(m.exit_code, 0) << m.err;
+        put("PLAYERS.DAT", "");
+        ProcResult r = world({"restore", archive});
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_EQ(game_files(), world_before);
+    }
     rm_tree(store);
 }
 
