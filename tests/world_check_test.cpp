@@ -1,0 +1,203 @@
+// Two of the world tool's pure functions, in process: the post numbering that check
+// expects of MAP.DAT, and the town-list reader fed in pieces.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "data/records.h"
+#include "world/world.h"
+
+namespace
+{
+
+// ---- post numbering --------------------------------------------------------------------
+
+TownRec good_town()
+{
+    TownRec t{};
+    pstr_set(t.NameA, "Unknown");
+    pstr_set(t.NameB, "Dusty The Kid");
+    return t;
+}
+
+std::string records_of(const std::vector<TownRec> &towns)
+{
+    std::string s(sizeof(TownRec), '\0'); // record 0, never a town
+    for (const TownRec &t : towns)
+        s.append(reinterpret_cast<const char *>(&t), sizeof t);
+    return s;
+}
+
+std::string posts_of(long n)
+{
+    std::string s(sizeof(PostRec), '\0');
+    for (long i = 0; i < n; i++) {
+        PostRec p{};
+        pstr_set(p.PostName, "Unknown");
+        p.PostValues[0] = p.PostValues[1] = p.PostValues[2] = 100;
+        s.append(reinterpret_cast<const char *>(&p), sizeof p);
+    }
+    return n == 0 ? "" : s;
+}
+
+HostFile read_as(const std::string &name, const std::string &bytes)
+{
+    HostFile f;
+    f.state = FILE_READ;
+    f.path = name;
+    f.bytes = bytes;
+    f.size = bytes.size();
+    return f;
+}
+
+// Post towns, as town number -> (HasPost, PostNo); every other town has none. Each case
+// gives the towns whose PostNo is told wrong, and P, the posts that POST.DAT must then
+// hold (given POST.DAT of P posts, check finds its size right).
+TEST(PostNumbers, OneWrongByteIsOneFindingAndPFollowsTheFile)
+{
+    struct Case {
+        std::string name;
+        std::map<int, std::pair<int, int>> posts;
+        std::vector<int> told;
+        long p;
+    };
+    const std::vector<Case> cases = {
+        {"none", {}, {}, 0},
+        {"1 to 3 in town order", {{3, {1, 1}}, {7, {1, 2}}, {100, {1, 3}}}, {}, 3},
+        {"a number changed", {{3, {1, 1}}, {7, {1, 5}}, {20, {1, 3}}}, {7}, 3},
+        {"the last number changed", {{3, {1, 1}}, {7, {1, 9}}}, {7}, 2},
+        {"the first number changed", {{3, {1, 0}}, {7, {1, 2}}, {20, {1, 3}}}, {3}, 3},
+        // Town 3's flag was lost: the numbers after it go on from the file's.
+        {"a post flag lost", {{3, {0, 1}}, {7, {1, 2}}, {20, {1, 3}}}, {7}, 3},
+        {"two flags lost", {{3, {0, 1}}, {7, {0, 2}}, {20, {1, 3}}, {30, {1, 4}}}, {20}, 4},
+        // A flag of neither 0 nor 1 (told as has-post) may have been a post town.
+        {"a flag of 2 before", {{3, {2, 1}}, {7, {1, 2}}, {20, {1, 3}}}, {}, 3},
+        {"a flag of 2, numbers not gone on", {{3, {2, 0}}, {7, {1, 1}}, {20, {1, 2}}}, {}, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TownRec> towns(TOWN_COUNT, good_town());
+        for (const auto &[no, post] : c.posts) {
+            towns[no - 1].HasPost = static_cast<uint8_t>(post.first);
+            towns[no - 1].PostNo = static_cast<int16_t>(post.second);
+            towns[no - 1].PostKind = 1;
+        }
+        GameFiles g;
+        g.dusty = read_as("DUSTY.DAT", "50000\r\n");
+        g.players = read_as("PLAYERS.DAT", "");
+        g.map = read_as("MAP.DAT", records_of(towns));
+        g.post = read_as("POST.DAT", posts_of(c.p));
+        g.list.state = FILE_MISSING;
+        std::vector<int> told;
+        for (const Finding &f : check_world(g)) {
+            if (f.code == "post-no")
+                told.push_back(f.town);
+            else
+                EXPECT_TRUE(f.code == "has-post" || f.code == "no-list" || f.code == "players-size")
+                    << f.code << " " << f.file << " " << f.message << " " << f.found << " " << f.expected;
+        }
+        EXPECT_EQ(told, c.told);
+    }
+}
+
+// ---- the town list in pieces -----------------------------------------------------------
+
+// A list with every state that a piece may end in: CR LF, LF alone, CR CR LF, a line of
+// 300 characters whose digits run past the 255th, a CR at the very end; `tail` follows
+// line 600.
+std::string nasty_list(const std::string &tail)
+{
+    std::string s;
+    for (int i = 1; i <= LIST_LINES; i++) {
+        if (i == 5)
+            s += std::string(254, 'x') + "12" + std::string(40, 'y') + "7\r\n";
+        else if (i == 9)
+            s += "9\n";
+        else if (i == 13)
+            s += "1 3\r\r\n";
+        else if (i == 200)
+            s += "-2,000 and 5\r\n";
+        else
+            s += std::to_string(i * 37 % 1000) + "\r\n";
+    }
+    return s + tail;
+}
+
+void feed_whole(TownList &tl, const std::string &bytes)
+{
+    read_town_list(tl, bytes, "MAP.LST");
+}
+
+void feed_in_pieces(TownList &tl, const std::string &bytes, const std::vector<size_t> &sizes)
+{
+    list_start(tl, "MAP.LST", shell_quoted("MAP.LST"));
+    size_t at = 0;
+    for (size_t k = 0; at < bytes.size(); k++) {
+        size_t n = std::min(sizes[k % sizes.size()], bytes.size() - at);
+        list_feed(tl, bytes.data() + at, n);
+        at += n;
+    }
+    list_finish(tl);
+}
+
+TEST(TownListFeed, InPiecesOfAnySizeReadsAsTheWhole)
+{
+    const std::vector<std::string> lists = {
+        nasty_list("601\r\n602\r\n603"), // lines after 600, the last unended
+        nasty_list("\r"),                // a CR as the last byte
+        nasty_list("").substr(0, 3000) + "\x1a" + "5\r\nafter the end\r\n", // a Ctrl-Z, bytes after it
+        "1\r\n2\r\r\n3\n4\r\n\x1a", // short, each line end in a few bytes
+    };
+    std::mt19937 rng(23);
+    std::vector<std::vector<size_t>> sizings = {{1}, {2}, {3}, {7}, {255}, {256}, {4096}, {1, 0, 2}};
+    for (int r = 0; r < 8; r++) {
+        std::vector<size_t> v;
+        for (int i = 0; i < 50; i++)
+            v.push_back(std::uniform_int_distribution<size_t>(0, 600)(rng));
+        sizings.push_back(v);
+    }
+    for (const std::string &list : lists) {
+        SCOPED_TRACE(list.substr(0, 40));
+        static TownList whole, part;
+        feed_whole(whole, list);
+        EXPECT_FALSE(whole.findings.empty());
+        for (const std::vector<size_t> &sizes : sizings) {
+            SCOPED_TRACE("pieces of " + std::to_string(sizes[0]) + (sizes.size() > 1 ? ", ..." : ""));
+            feed_in_pieces(part, list, sizes);
+            EXPECT_EQ(memcmp(part.values, whole.values, sizeof whole.values), 0);
+            EXPECT_EQ(part.lines, whole.lines);
+            EXPECT_EQ(part.lf_alone, whole.lf_alone);
+            EXPECT_EQ(part.cr_cr_lf, whole.cr_cr_lf);
+            EXPECT_EQ(findings_json(part.findings), findings_json(whole.findings));
+        }
+    }
+}
+
+// The fixture holds what the test says it does: each kind of finding of the list reader.
+TEST(TownListFeed, TheListsHoldEveryKindOfLine)
+{
+    static TownList tl;
+    feed_whole(tl, nasty_list("601\r\n"));
+    std::set<std::string> codes;
+    for (const Finding &f : tl.findings)
+        codes.insert(f.code);
+    for (const char *code : {"lf-line-ends", "cr-cr-lf", "after-600"})
+        EXPECT_TRUE(codes.count(code)) << code;
+    EXPECT_GE(codes.size(), 5u);
+    EXPECT_EQ(tl.lf_alone, 1);
+    EXPECT_EQ(tl.cr_cr_lf, 1);
+    feed_whole(tl, nasty_list("").substr(0, 3000) + "\x1a"
+                                                    "5\r\n");
+    codes.clear();
+    for (const Finding &f : tl.findings)
+        codes.insert(f.code);
+    EXPECT_TRUE(codes.count("ctrl-z"));
+}
+
+} // namespace
