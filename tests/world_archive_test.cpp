@@ -109,8 +109,12 @@ TEST(ReadArchive, TakesWhatTheWriterWritesAndTheSameByHand)
     // bytes, or with its names after "./", as tar and gzip make them by hand.
     std::string padded = plain_tar() + std::string(10240 - plain_tar().size() % 10240, '\0');
     std::string dotted = tar_member("./MAP.LST", kList) + tar_member("./dusty.dat", kDusty) + tar_end();
+    // Global extended headers, which apply to what follows, before a member and before the end.
+    std::string global = tar_member("g", pax_record("comment", "by hand"), 'g');
+    std::string globals =
+        global + tar_member("MAP.LST", kList) + tar_member("DUSTY.DAT", kDusty) + global + tar_end();
     for (const std::string &bytes :
-         {plain_tar(), padded, gzip_of(plain_tar(), 0), gzip_of(padded, 9), dotted}) {
+         {plain_tar(), padded, gzip_of(plain_tar(), 0), gzip_of(padded, 9), dotted, globals}) {
         ArchiveRead h = read_archive(bytes);
         ASSERT_TRUE(h.ok) << h.error;
         ASSERT_GE(h.members.size(), 2u);

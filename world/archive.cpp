@@ -204,28 +204,29 @@ bool pax_is_sparse(const char *data, size_t n)
     return false;
 }
 
-// A sparse member, told from its raw header blocks from `at` on (the extended and long
-// name headers before the member's own): an old GNU 'S' header, whose map may be empty,
-// or an extended header of the pax forms. libarchive tells neither when the map is empty.
-bool raw_is_sparse(const std::string &tar, size_t at)
+// The raw header blocks of one member from `at` on: the extended and long-name headers
+// that stand before the member's own are stepped over to it, and its offset returned
+// (the end of the data when a header runs past it). *sparse tells an old GNU 'S' header,
+// whose map may be empty, or an extended header of the pax sparse forms: libarchive
+// tells neither when the map is empty.
+size_t own_header(const std::string &tar, size_t at, bool *sparse)
 {
+    *sparse = false;
     while (at <= tar.size() && tar.size() - at >= BLOCK) {
         const char *h = tar.data() + at;
         char type = h[156];
-        if (type == 'S')
-            return true;
-        // The headers that stand before a member and describe it.
+        *sparse |= type == 'S';
         if (std::string_view("xXgLKVA").find(type) == std::string_view::npos)
-            return false;
+            return at;
         unsigned long long size = tar_number(h + 124, 12);
         if (size > tar.size() - at - BLOCK)
-            return false;
+            return tar.size();
         if ((type == 'x' || type == 'X' || type == 'g') &&
             pax_is_sparse(h + BLOCK, static_cast<size_t>(size)))
-            return true;
+            *sparse = true;
         at += BLOCK + (static_cast<size_t>(size) + BLOCK - 1) / BLOCK * BLOCK;
     }
-    return false;
+    return at;
 }
 
 // What is wrong with a member's header, or "" when it may be taken. *name is the name it
@@ -307,10 +308,10 @@ void read_tar(const std::string &tar, ArchiveRead &r)
         struct archive_entry *e = nullptr;
         int status = archive_read_next_header(a, &e);
         if (status == ARCHIVE_EOF) {
-            if (r.members.empty())
-                r.error = "not a snapshot archive: it holds no file";
-            else
-                r.error = end_fault(tar, static_cast<size_t>(archive_read_header_position(a)));
+            // A global header may stand before the end: the end is the block after it.
+            bool unused = false;
+            size_t end = own_header(tar, static_cast<size_t>(archive_read_header_position(a)), &unused);
+            r.error = r.members.empty() ? "not a snapshot archive: it holds no file" : end_fault(tar, end);
             r.ok = r.error.empty();
             break;
         }
@@ -326,7 +327,9 @@ void read_tar(const std::string &tar, ArchiveRead &r)
         const char *path = archive_entry_pathname(e);
         Member m;
         std::string fault = header_fault(e, path, r.members, &m.name, &m.index);
-        if (fault.empty() && raw_is_sparse(tar, static_cast<size_t>(archive_read_header_position(a))))
+        bool sparse = false;
+        own_header(tar, static_cast<size_t>(archive_read_header_position(a)), &sparse);
+        if (fault.empty() && sparse)
             fault = "is a sparse file: a snapshot holds none";
         if (!fault.empty()) {
             r.error = member_fault(path, fault);
