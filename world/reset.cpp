@@ -137,6 +137,15 @@ std::string absolute(const std::string &path, const std::string &cwd)
     return out.empty() ? "/" : out;
 }
 
+bool working_dir(std::string &cwd)
+{
+    char buf[PATH_MAX];
+    if (world_ops.getcwd(buf, sizeof buf) == nullptr)
+        return false;
+    cwd = buf;
+    return true;
+}
+
 bool runnable(const std::string &path)
 {
     struct stat st;
@@ -145,9 +154,9 @@ bool runnable(const std::string &path)
 }
 
 // sagebrush-init beside the program that runs (the file itself, not the name it was
-// started by), else the first on the PATH; "" when there is none. cwd "" when the
-// working directory is not known: relative PATH entries are then passed over.
-std::string find_init(const std::string &cwd)
+// started by), else the first on the PATH; "" when there is none. Relative PATH
+// entries are taken from the working directory, and passed over when it is not known.
+std::string find_init(std::string cwd)
 {
     char self[PATH_MAX];
     ssize_t n = world_ops.readlink("/proc/self/exe", self, sizeof self);
@@ -167,7 +176,7 @@ std::string find_init(const std::string &cwd)
         std::string entry = path.substr(at, end - at);
         at = end + 1;
         if (entry.empty() || entry[0] != '/') {
-            if (cwd.empty())
+            if (cwd.empty() && !working_dir(cwd))
                 continue;
             entry = entry.empty() ? cwd : absolute(entry, cwd);
         }
@@ -363,13 +372,15 @@ void run_child(Child &c, const std::string &init, const std::string &dir)
         c.output.append(buf,
                         std::min(static_cast<size_t>(n), OUTPUT_MAX - std::min(OUTPUT_MAX, c.output.size())));
     }
-    close_or_tell(out[0], c.trouble, "its output cannot be closed");
+    // Waited for before its output is closed: a child still writing would be killed
+    // by the closed pipe half way through the world.
     pid_t got;
     do
         got = world_ops.waitpid(pid, &c.status, 0);
     while (got < 0 && errno == EINTR);
     if (got < 0 && c.trouble.empty())
         c.trouble = "its end cannot be learnt: " + errno_says(errno);
+    close_or_tell(out[0], c.trouble, "its output cannot be closed");
 }
 
 // Its output as lines for the log: CRs dropped, empty lines left out.
@@ -593,11 +604,8 @@ int run_reset(const ResetOptions &o, const char *prog)
     // The one directory, made absolute once; the working directory is wanted only for
     // what is given relative to it.
     std::string cwd;
-    char buf[PATH_MAX];
     const bool relative = o.dir.empty() || o.dir[0] != '/' || (!o.snapdir.empty() && o.snapdir[0] != '/');
-    if (world_ops.getcwd(buf, sizeof buf) != nullptr)
-        cwd = buf;
-    else if (relative)
+    if (relative && !working_dir(cwd))
         return bad(prog, "the working directory cannot be told: " + errno_says(errno), o.json);
     const std::string dir = absolute(o.dir.empty() ? "." : o.dir, cwd);
     const std::string snapdir = o.snapdir.empty() ? default_snapdir(dir) : absolute(o.snapdir, cwd);
