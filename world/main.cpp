@@ -35,6 +35,7 @@ const char *const USAGE = "usage: sagebrush-world lint [FILE | -] [--values] [--
                           "       sagebrush-world snapshot [DIR] [--to SNAPDIR] [--keep N] [--json]\n"
                           "       sagebrush-world restore ARCHIVE [DIR] [--to SNAPDIR] [--json]\n"
                           "       sagebrush-world diff A B [--json]\n"
+                          "       sagebrush-world reset [DIR] [--to SNAPDIR] [--keep N] [--json]\n"
                           "       sagebrush-world --help | --version\n";
 
 const char *const FOOTER =
