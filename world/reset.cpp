@@ -531,11 +531,14 @@ int reset_main(int argc, char **argv, const char *version)
     const bool by_name = argc > 0 && base_is(argv[0], RESET_NAME);
     w.prog = by_name ? std::string(RESET_NAME) : "sagebrush-world reset";
     const int command = by_name ? 0 : command_at(argc, argv);
-    bool json = false;
+    bool json = false, rest = false;
     for (int i = 1; i < argc; i++) {
-        if (i != command)
-            w.list.emplace_back(argv[i]);
-        json |= i != command && std::string_view(argv[i]) == "--json";
+        if (i == command)
+            continue;
+        w.list.emplace_back(argv[i]);
+        // Known before the parse, so that a wrong argument gets its document too.
+        json |= !rest && w.list.back() == "--json";
+        rest |= w.list.back() == "--";
     }
     ResetOptions o;
     o.json = json;
