@@ -879,4 +879,43 @@ TEST_F(Reset, TellsTheWholeResetInOneJsonDocument)
     EXPECT_EQ(json::parse(r.out)["exit"], 2) << r.out;
 }
 
+// sagebrush-init is the one beside the file that runs, whatever name or link started
+// it; else the first on the PATH, a relative entry taken from the working directory.
+TEST_F(Reset, FindsSagebrushInitBesideTheFileThatRuns)
+{
+    const std::string elsewhere = make_temp_dir();
+    ASSERT_EQ(symlink((bin + "/sagebrush-world").c_str(), (elsewhere + "/sagebrush-reset").c_str()), 0);
+    ProcOptions o;
+    o.dir = dir;
+    o.stderr_apart = true;
+    o.timeout_ms = 20000;
+    o.env = {"PATH=/nonexistent"};
+
+    played_world();
+    o.program = elsewhere + "/sagebrush-reset";
+    ProcResult r = run_pipe(o, "");
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(file("PLAYERS.DAT"), "");
+
+    // None beside it: the PATH, then nothing.
+    ASSERT_EQ(rename((bin + "/sagebrush-init").c_str(), (elsewhere + "/sagebrush-init").c_str()), 0);
+    fresh();
+    played_world();
+    o.dir = dir;
+    const DirState before = dir_state(dir);
+    r = run_pipe(o, "");
+    EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
+    EXPECT_NE(r.err.find("sagebrush-init not found"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(dir_state(dir), before);
+
+    o.dir = elsewhere;
+    o.args = {dir};
+    o.env = {"PATH=/nonexistent:."};
+    r = run_pipe(o, "");
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(file("PLAYERS.DAT"), "");
+    rm_tree(elsewhere);
+}
+
 } // namespace
