@@ -918,4 +918,21 @@ TEST_F(Reset, FindsSagebrushInitBesideTheFileThatRuns)
     rm_tree(elsewhere);
 }
 
+// A log that cannot be written is a failure: the reset stops before it resets, and a
+// JSON document lost at the end turns a done reset's 0 into 2.
+TEST_F(Reset, StopsWhenItsLogCannotBeWritten)
+{
+    played_world();
+    const DirState before = dir_state(dir);
+    ProcResult r = run_tool("/bin/sh", dir, {"-c", "exec \"$0\" >/dev/full", bin + "/sagebrush-reset"});
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_NE(r.err.find("sagebrush-reset: the log cannot be written: nothing reset"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(dir_state(dir), before);
+
+    r = run_tool("/bin/sh", dir, {"-c", "exec \"$0\" --json >/dev/full", bin + "/sagebrush-reset"});
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_NE(r.err.find("the log cannot be written: the world was reset"), std::string::npos) << r.err;
+}
+
 } // namespace
