@@ -59,6 +59,8 @@ bool as_json;
 std::vector<Step> steps;
 std::string archive; // the snapshot made, once it is proved
 std::vector<std::string> removed;
+bool log_lost;         // standard output refused a line: the reset has no record
+std::string prog_word; // the program's name in messages
 
 std::string utc_now()
 {
@@ -84,6 +86,7 @@ void step(const char *name, bool ok, const std::string &text, const std::vector<
             std::cout << s.at << "   " << m << "\n";
         std::cout.flush(); // a log of a reset that is killed holds the steps done
     }
+    log_lost |= !std::cout;
     steps.push_back(std::move(s));
 }
 
@@ -109,7 +112,23 @@ int finish(const std::string &dir, int rc)
         std::cout << json_text(j) << "\n";
     }
     std::cout.flush();
+    log_lost |= !std::cout;
+    if (log_lost && rc == RESET_DONE) {
+        std::cerr << prog_word << ": the log cannot be written: the world was reset; see " << term_safe(dir)
+                  << "\n";
+        return RESET_USAGE;
+    }
     return rc;
+}
+
+// A reset whose log cannot be written stops before it resets: the operator would
+// have no record of it, nor of its snapshot.
+bool log_kept()
+{
+    if (!log_lost)
+        return true;
+    std::cerr << prog_word << ": the log cannot be written: nothing reset\n";
+    return false;
 }
 
 std::string errno_says(int e)
@@ -603,6 +622,8 @@ int run_reset(const ResetOptions &o, const char *prog)
     steps.clear();
     archive.clear();
     removed.clear();
+    log_lost = false;
+    prog_word = std::string(prog).substr(0, std::string(prog).find(' '));
     no_size_signal();
     // The one directory, made absolute once; the working directory is wanted only for
     // what is given relative to it.
@@ -627,9 +648,11 @@ int run_reset(const ResetOptions &o, const char *prog)
     if (init.empty())
         return bad(prog, "sagebrush-init not found beside this program or on the PATH", o.json);
     step("start", true, "reset of " + dir);
-    int rc = lint_step(dir);
+    int rc = log_kept() ? lint_step(dir) : RESET_USAGE;
     if (rc == RESET_DONE)
         rc = snapshot_step(dir, snapdir, o.keep);
+    if (rc == RESET_DONE && !log_kept())
+        rc = RESET_USAGE;
     if (rc == RESET_DONE)
         rc = init_step(init, dir);
     if (rc == RESET_DONE)
