@@ -862,6 +862,15 @@ TEST_F(Reset, TellsTheWholeResetInOneJsonDocument)
     }
     EXPECT_EQ(names, (std::vector<std::string>{"start", "lint", "snapshot", "reset", "check"}));
 
+    // What --keep removed, in the document and under the snapshot's line.
+    r = reset({"--json", "--keep", "1"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    j = json::parse(r.out);
+    EXPECT_EQ(j["removed"], json::array({dir + "/snapshots/" + snaps[0]}));
+    EXPECT_EQ(j["steps"][2]["messages"], json::array({"removed " + dir + "/snapshots/" + snaps[0]}));
+    EXPECT_NE(j["steps"][2]["text"].get<std::string>().find("(kept the newest 1, removed 1)"),
+              std::string::npos);
+
     // A failed step is the last, with its messages.
     unlink(path("MAP.LST").c_str());
     r = reset({"--json"});
