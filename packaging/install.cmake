@@ -57,12 +57,13 @@ foreach(prog ${sb_programs})
   install(FILES ${CMAKE_BINARY_DIR}/man/${prog}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
 
-# The nightly reset: the script beside the programs it runs, and its two systemd units.
-# The service names the script by its installed path, which is known only at install
-# time (cpack installs under /usr, an operator under any --prefix), so it is written
-# then, into the staging tree when there is one.
+# The nightly reset: sagebrush-world under the name sagebrush-reset, a link beside it
+# (installed as a link: the tool knows its reset by that name), and its two systemd
+# units. The service names the command by its installed path, which is known only at
+# install time (cpack installs under /usr, an operator under any --prefix), so it is
+# written then, into the staging tree when there is one.
 if(TARGET sagebrush-world)
-  install(PROGRAMS ${CMAKE_BINARY_DIR}/world/sagebrush-reset DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${CMAKE_BINARY_DIR}/world/sagebrush-reset DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${CMAKE_BINARY_DIR}/man/sagebrush-reset.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   set(SB_UNITDIR lib/systemd/system)
   install(FILES ${SB_PACKAGING}/sagebrush-reset@.timer DESTINATION ${SB_UNITDIR})
@@ -92,8 +93,9 @@ set(CPACK_PACKAGE_DESCRIPTION
 directory, it asks one question and on Y rebuilds the game's data files from
 its town list, MAP.LST. sagebrush-world lints the town list, shows and checks
 the world that sagebrush-init made, and snapshots, restores and compares
-worlds. sagebrush-reset is the nightly reset that can be undone: lint,
-snapshot, reset and check, with a systemd timer to run it.")
+worlds. sagebrush-reset, its reset command, is the nightly reset that can be
+undone: lint, snapshot, its proof, reset and check, with a systemd timer to run
+it.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 # Every component by default, and the package's own one too.

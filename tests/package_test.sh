@@ -65,7 +65,10 @@ run_programs() {
     status=$?
     [ "$status" -eq 0 ] || fail "$where: sagebrush-world check of the world just made exited $status: $out"
 
-    # The reset as installed finds the two programs beside it, with no PATH to them.
+    # The reset is the world tool by another name, a link beside it, and finds
+    # sagebrush-init beside the file it runs, with no PATH to it.
+    [ "$(readlink "$root/bin/sagebrush-reset")" = sagebrush-world ] ||
+        fail "$where: sagebrush-reset is not a link to sagebrush-world: $(ls -l "$root/bin/sagebrush-reset")"
     out=$(PATH=/usr/bin:/bin "$root/bin/sagebrush-reset" --keep 1 "$game" 2>&1)
     status=$?
     [ "$status" -eq 0 ] || fail "$where: sagebrush-reset exited $status: $out"

@@ -302,3 +302,15 @@ int run_diff(const std::string &a, const std::string &b, bool json)
         diff_text(a, b, sa, sb, files);
     return differing(files) == 0 ? EXIT_CLEAN : EXIT_FOUND;
 }
+
+int diff_quiet(const std::string &a, const std::string &b, std::string &what)
+{
+    Side sa, sb;
+    what.clear();
+    if (!load(a, sa, what) || !load(b, sb, what))
+        return EXIT_TROUBLE;
+    for (const FileDiff &fd : compare_worlds(sa, sb))
+        if (!fd.equal)
+            what += (what.empty() ? "" : ", ") + std::string(GAME_FILES[fd.index]);
+    return what.empty() ? EXIT_CLEAN : EXIT_FOUND;
+}

@@ -2,6 +2,7 @@
 #include "world/host.h"
 
 #include <stdio.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,8 +19,9 @@ int real_openat(int dirfd, const char *path, int flags, mode_t mode)
 
 // Constant-initialised, so it is set before any code runs.
 WorldOps world_ops = {
-    real_openat, read,    write,  fsync,  close, fstat,     fstatat, renameat2, linkat,
-    unlinkat,    mkdirat, fchmod, fchown, dup,   fdopendir, readdir, closedir,
+    real_openat, read,     write,    fsync,  close,       fstat,   fstatat,   renameat2,
+    linkat,      unlinkat, mkdirat,  fchmod, fchown,      dup,     fdopendir, readdir,
+    closedir,    getcwd,   readlink, pipe2,  posix_spawn, waitpid,
 };
 
 int host_open(const char *path, int flags, mode_t mode)

@@ -6,6 +6,7 @@
 #pragma once
 #include <dirent.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -27,6 +28,14 @@ struct WorldOps {
     DIR *(*fdopendir)(int fd);
     struct dirent *(*readdir)(DIR *d);
     int (*closedir)(DIR *d);
+    // The reset's: where it is, which program it is, and sagebrush-init as its child.
+    char *(*getcwd)(char *buf, size_t size);
+    ssize_t (*readlink)(const char *path, char *buf, size_t size);
+    int (*pipe2)(int fds[2], int flags);
+    // Gives an error number, not -1, as the host's own does.
+    int (*posix_spawn)(pid_t *pid, const char *path, const posix_spawn_file_actions_t *actions,
+                       const posix_spawnattr_t *attr, char *const argv[], char *const envp[]);
+    pid_t (*waitpid)(pid_t pid, int *status, int options);
 };
 
 // Holds the host's own entries from the start; the tool never changes it.

@@ -17,6 +17,7 @@
 #include "data/gamefiles.h"
 #include "world/commands.h"
 #include "world/diff.h"
+#include "world/reset.h"
 #include "world/snapshot.h"
 
 #ifndef SB_VERSION
@@ -34,6 +35,7 @@ const char *const USAGE = "usage: sagebrush-world lint [FILE | -] [--values] [--
                           "       sagebrush-world snapshot [DIR] [--to SNAPDIR] [--keep N] [--json]\n"
                           "       sagebrush-world restore ARCHIVE [DIR] [--to SNAPDIR] [--json]\n"
                           "       sagebrush-world diff A B [--json]\n"
+                          "       sagebrush-world reset [DIR] [--to SNAPDIR] [--keep N] [--json]\n"
                           "       sagebrush-world --help | --version\n";
 
 const char *const FOOTER =
@@ -272,6 +274,9 @@ int run(int argc, char **argv)
 int main(int argc, char **argv)
 {
     try {
+        // sagebrush-reset is this program by another name; reset has its own options.
+        if (is_reset_call(argc, argv))
+            return reset_main(argc, argv, SB_VERSION);
         return run(argc, argv);
     } catch (const std::exception &e) {
         std::cerr << PROG << ": " << e.what() << "\n";

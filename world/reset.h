@@ -1,6 +1,7 @@
 // A reset that can be undone, in one process: lint the town list (an error stops it),
 // snapshot the world, prove the snapshot against the world, run sagebrush-init in the
 // directory answered Y, check what it made. Each step writes one dated line.
+// sagebrush-reset is this tool under another name; `sagebrush-world reset` the same.
 #pragma once
 #include <string>
 
@@ -9,15 +10,22 @@ struct ResetOptions {
     std::string snapdir; // "" for DIR/snapshots
     int keep = 0;        // 0: keep every snapshot
     bool json = false;
+    std::string init; // sagebrush-init by its full path; "" to find it beside this program
 };
 
 // The reset's exit codes, as sagebrush-reset(1) gives them.
 constexpr int RESET_DONE = 0;
-constexpr int RESET_USAGE = 2;    // a wrong argument, no such directory, a program not found
+constexpr int RESET_USAGE = 2;    // a wrong argument, no such directory, a program that cannot run
 constexpr int RESET_LIST = 3;     // the town list has an error or cannot be read: nothing touched
 constexpr int RESET_SNAPSHOT = 4; // no snapshot that holds the world: nothing reset
 constexpr int RESET_INIT = 5;     // sagebrush-init failed: the snapshot holds the world before
 constexpr int RESET_CHECK = 6;    // the world it made fails the check
 
-// argv0 is how the tool was started, to find sagebrush-init beside it.
-int run_reset(const ResetOptions &o, const char *argv0);
+// The reset of checked options; prog names the program in its messages.
+int run_reset(const ResetOptions &o, const char *prog);
+
+// Whether the tool was started as a reset: by the name sagebrush-reset, or with reset
+// as its first word that is no option.
+bool is_reset_call(int argc, char **argv);
+// A reset's command line, parsed and run: the options of sagebrush-reset(1).
+int reset_main(int argc, char **argv, const char *version);

@@ -2,6 +2,8 @@
 // installed before main. The real entries are kept and called through.
 #include "world/test/hooks.h"
 
+#include <sys/wait.h>
+
 #include <cerrno>
 #include <vector>
 
@@ -110,11 +112,40 @@ int h_closedir(DIR *d)
     return real.closedir(d);
 }
 
+char *h_getcwd(char *b, size_t n)
+{
+    return refused("getcwd") ? nullptr : real.getcwd(b, n);
+}
+ssize_t h_readlink(const char *p, char *b, size_t n)
+{
+    return refused("readlink") ? -1 : real.readlink(p, b, n);
+}
+int h_pipe2(int fds[2], int f)
+{
+    return refused("pipe2") ? -1 : real.pipe2(fds, f);
+}
+int h_posix_spawn(pid_t *pid, const char *p, const posix_spawn_file_actions_t *fa,
+                  const posix_spawnattr_t *at, char *const argv[], char *const envp[])
+{
+    return refused("posix_spawn") ? errno : real.posix_spawn(pid, p, fa, at, argv, envp);
+}
+pid_t h_waitpid(pid_t pid, int *status, int options)
+{
+    if (refused("waitpid")) {
+        int e = errno;
+        real.waitpid(pid, status, options);
+        errno = e;
+        return -1;
+    }
+    return real.waitpid(pid, status, options);
+}
+
 [[maybe_unused]] const bool installed = [] {
     real = world_ops;
-    world_ops = WorldOps{h_openat,  h_read,      h_write,     h_fsync,    h_close,   h_fstat,
-                         h_fstatat, h_renameat2, h_linkat,    h_unlinkat, h_mkdirat, h_fchmod,
-                         h_fchown,  h_dup,       h_fdopendir, h_readdir,  h_closedir};
+    world_ops = WorldOps{h_openat,   h_read,      h_write,       h_fsync,    h_close,    h_fstat,
+                         h_fstatat,  h_renameat2, h_linkat,      h_unlinkat, h_mkdirat,  h_fchmod,
+                         h_fchown,   h_dup,       h_fdopendir,   h_readdir,  h_closedir, h_getcwd,
+                         h_readlink, h_pipe2,     h_posix_spawn, h_waitpid};
     return true;
 }();
 

@@ -8,7 +8,8 @@
 // Counting from zero again, nothing refused, the log emptied.
 void whook_reset();
 // The nth host call from now (1 for the next) fails with err; every other goes
-// through. A close or closedir refused has still closed, as the host's own do.
+// through. A close or closedir refused has still closed, as the host's own do; a
+// waitpid refused has still reaped the child, so that none is left behind.
 void whook_refuse_call(long n, int err);
 // The host calls made since the last whook_reset.
 long whook_calls();

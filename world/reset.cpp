@@ -1,0 +1,526 @@
+// The reset, in one process: lint, snapshot, the snapshot read back and compared with
+// the world, sagebrush-init as a child answered Y, check. The directory is made
+// absolute once and only that is used; sagebrush-init runs in it through a descriptor
+// of it, found by its full path. Each step writes one line that starts with the UTC
+// time, and what it has to tell under it, every byte of it escaped for a terminal.
+#include "world/reset.h"
+
+#include <limits.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "data/gamefiles.h"
+#include "world/diff.h"
+#include "world/findings.h"
+#include "world/host.h"
+#include "world/hostfile.h"
+#include "world/initchild.h"
+#include "world/numbers.h"
+#include "world/snapshot.h"
+#include "world/townlist.h"
+#include "world/world.h"
+
+namespace
+{
+
+constexpr std::string_view RESET_NAME = "sagebrush-reset";
+constexpr std::string_view INIT_NAME = "sagebrush-init";
+constexpr long KEEP_MAX = 1000000; // as snapshot --keep takes it
+
+// ---- the log ---------------------------------------------------------------------------
+
+struct Step {
+    std::string step, at, text;
+    bool ok = false;
+    std::vector<std::string> messages;
+};
+
+// One reset's log: printed as it goes, or kept for the one JSON document.
+bool as_json;
+std::vector<Step> steps;
+std::string archive; // the snapshot made, once it is proved
+std::vector<std::string> removed;
+bool log_lost;         // standard output refused a line: the reset has no record
+std::string prog_word; // the program's name in messages
+
+std::string utc_now()
+{
+    time_t now = time(nullptr);
+    struct tm tm;
+    gmtime_r(&now, &tm);
+    char buf[32];
+    strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}
+
+// A step's dated line and its messages under it, each dated too. Everything is
+// escaped here, once: names from the command line and the directory included.
+void step(const char *name, bool ok, const std::string &text, const std::vector<std::string> &messages = {})
+{
+    Step s{name, utc_now(), term_safe(text), ok, {}};
+    for (const std::string &m : messages)
+        if (!m.empty())
+            s.messages.push_back(term_safe(m));
+    if (!as_json) {
+        std::cout << s.at << " " << s.step << ": " << s.text << "\n";
+        for (const std::string &m : s.messages)
+            std::cout << s.at << "   " << m << "\n";
+        std::cout.flush(); // a log of a reset that is killed holds the steps done
+    }
+    log_lost |= !std::cout;
+    steps.push_back(std::move(s));
+}
+
+int finish(const std::string &dir, int rc)
+{
+    if (as_json) {
+        nlohmann::json j{{"command", "reset"}};
+        put_name(j, "dir", dir);
+        if (archive.empty())
+            j["archive"] = nullptr;
+        else
+            put_name(j, "archive", archive);
+        nlohmann::json rm = nlohmann::json::array();
+        for (const std::string &r : removed)
+            rm.push_back(term_safe(r));
+        j["removed"] = rm;
+        nlohmann::json sj = nlohmann::json::array();
+        for (const Step &s : steps)
+            sj.push_back(
+                {{"step", s.step}, {"at", s.at}, {"ok", s.ok}, {"text", s.text}, {"messages", s.messages}});
+        j["steps"] = sj;
+        j["exit"] = rc;
+        std::cout << json_text(j) << "\n";
+    }
+    std::cout.flush();
+    log_lost |= !std::cout;
+    if (log_lost && rc == RESET_DONE) {
+        std::cerr << prog_word << ": the log cannot be written: the world was reset; see " << term_safe(dir)
+                  << "\n";
+        return RESET_USAGE;
+    }
+    return rc;
+}
+
+// A reset whose log cannot be written stops before it resets: the operator would
+// have no record of it, nor of its snapshot.
+bool log_kept()
+{
+    if (!log_lost)
+        return true;
+    std::cerr << prog_word << ": the log cannot be written: nothing reset\n";
+    return false;
+}
+
+std::string errno_says(int e)
+{
+    return std::strerror(e);
+}
+
+// ---- the directory and the program -----------------------------------------------------
+
+// path made absolute against cwd: empty and "." parts dropped, ".." kept, since a
+// link may stand before it.
+std::string absolute(const std::string &path, const std::string &cwd)
+{
+    std::string whole = path[0] == '/' ? path : cwd + "/" + path, out;
+    size_t at = 0;
+    while (at <= whole.size()) {
+        size_t end = whole.find('/', at);
+        if (end == std::string::npos)
+            end = whole.size();
+        std::string part = whole.substr(at, end - at);
+        if (!part.empty() && part != ".")
+            out += "/" + part;
+        at = end + 1;
+    }
+    return out.empty() ? "/" : out;
+}
+
+bool working_dir(std::string &cwd)
+{
+    char buf[PATH_MAX];
+    if (world_ops.getcwd(buf, sizeof buf) == nullptr)
+        return false;
+    cwd = buf;
+    return true;
+}
+
+bool runnable(const std::string &path)
+{
+    struct stat st;
+    return world_ops.fstatat(AT_FDCWD, path.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode) &&
+           (st.st_mode & 0111) != 0;
+}
+
+// sagebrush-init beside the program that runs (the file itself, not the name it was
+// started by), else the first on the PATH; "" when there is none. Relative PATH
+// entries are taken from the working directory, and passed over when it is not known.
+std::string find_init(std::string cwd)
+{
+    char self[PATH_MAX];
+    ssize_t n = world_ops.readlink("/proc/self/exe", self, sizeof self);
+    if (n > 0 && static_cast<size_t>(n) < sizeof self) {
+        std::string here(self, static_cast<size_t>(n));
+        std::string beside = here.substr(0, here.rfind('/') + 1) + std::string(INIT_NAME);
+        if (runnable(beside))
+            return beside;
+    }
+    const char *env = std::getenv("PATH");
+    std::string path = env != nullptr ? env : "/usr/bin:/bin";
+    size_t at = 0;
+    while (at <= path.size()) {
+        size_t end = path.find(':', at);
+        if (end == std::string::npos)
+            end = path.size();
+        std::string entry = path.substr(at, end - at);
+        at = end + 1;
+        if (entry.empty() || entry[0] != '/') {
+            if (cwd.empty() && !working_dir(cwd))
+                continue;
+            entry = entry.empty() ? cwd : absolute(entry, cwd);
+        }
+        std::string candidate = path_in(entry, INIT_NAME);
+        if (runnable(candidate))
+            return candidate;
+    }
+    return "";
+}
+
+// ---- the steps -------------------------------------------------------------------------
+
+int lint_step(const std::string &dir)
+{
+    const char *failed = "FAILED, no reset: the town list cannot be read";
+    int dir_err = 0;
+    std::string path = find_game_file(dir, MAP_LST_NAME, &dir_err);
+    if (dir_err != 0) {
+        step("lint", false, failed, {dir + ": cannot be listed: " + errno_says(dir_err)});
+        return RESET_LIST;
+    }
+    // Named as found in the directory, as sagebrush-init finds it.
+    std::string name = path.substr(path.rfind('/') + 1);
+    HostFile hf;
+    TownList tl;
+    int fd = open_host_file(path, hf);
+    if (fd >= 0) {
+        int err = read_town_list_fd(tl, fd, name, shell_quoted(name));
+        if (world_ops.close(fd) != 0 && err == 0)
+            err = errno;
+        if (err != 0) {
+            hf.state = FILE_UNREADABLE;
+            hf.err = err;
+        }
+    }
+    if (fd < 0 || hf.state != FILE_READ) {
+        step("lint", false, failed, {name + ": " + file_state_text(hf)});
+        return RESET_LIST;
+    }
+    std::vector<std::string> lines;
+    for (const Finding &f : tl.findings)
+        lines.push_back(finding_line(f, false));
+    std::string summary = name + ": " + std::to_string(tl.lines) + (tl.lines == 1 ? " line, " : " lines, ") +
+                          counts_text(count_findings(tl.findings));
+    if (findings_exit(tl.findings, SEV_ERROR) != EXIT_CLEAN) {
+        lines.push_back(summary);
+        step("lint", false, "FAILED, no reset: the town list has errors", lines);
+        return RESET_LIST;
+    }
+    step("lint", true, summary, lines);
+    return RESET_DONE;
+}
+
+// The snapshot, then the proof that it holds the world: read back from its file and
+// compared with the directory as it stands, as diff compares them.
+int snapshot_step(const std::string &dir, const std::string &snapdir, int keep)
+{
+    const char *failed = "FAILED, no reset";
+    std::vector<Member> members;
+    std::string error;
+    if (!take_game_files(dir, members, error)) {
+        step("snapshot", false, failed, {error + ": no snapshot made"});
+        return RESET_SNAPSHOT;
+    }
+    Written w = write_snapshot(snapdir, members, keep);
+    if (!w.ok) {
+        step("snapshot", false, failed, {w.error});
+        return RESET_SNAPSHOT;
+    }
+    std::vector<std::string> told;
+    for (const std::string &r : w.removed)
+        told.push_back("removed " + r);
+    std::string what;
+    int same = diff_quiet(w.path, dir, what);
+    if (same == EXIT_TROUBLE) {
+        told.push_back(what);
+        step("snapshot", false, "FAILED, no reset: the snapshot cannot be read back", told);
+        return RESET_SNAPSHOT;
+    }
+    if (same != EXIT_CLEAN) {
+        told.push_back(w.path + ": " + what + (what.find(',') == std::string::npos ? " differs" : " differ") +
+                       " from the world in " + dir);
+        step("snapshot", false, "FAILED, no reset: the snapshot does not hold the world as it stands", told);
+        return RESET_SNAPSHOT;
+    }
+    archive = w.path;
+    removed = w.removed;
+    std::string kept = keep > 0 ? " (kept the newest " + std::to_string(keep) + ", removed " +
+                                      std::to_string(w.removed.size()) + ")"
+                                : "";
+    step("snapshot", true, w.path + kept, told);
+    return RESET_DONE;
+}
+
+int init_step(const std::string &init, const std::string &dir)
+{
+    Child c;
+    run_child(c, init, dir);
+    if (!c.cannot_start.empty()) {
+        step("reset", false, "FAILED: " + init + " cannot run: " + c.cannot_start + "; nothing was reset");
+        return RESET_USAGE;
+    }
+    const std::string before = "; the world before it is in " + archive;
+    std::string why = c.trouble;
+    if (why.empty() && WIFSIGNALED(c.status))
+        why = "sagebrush-init was ended by signal " + std::to_string(WTERMSIG(c.status));
+    else if (why.empty() && WEXITSTATUS(c.status) != 0)
+        why = "sagebrush-init exited " + std::to_string(WEXITSTATUS(c.status));
+    if (!why.empty()) {
+        step("reset", false, "FAILED: " + why + before, output_lines(c.output));
+        return RESET_INIT;
+    }
+    step("reset", true, "sagebrush-init completed");
+    return RESET_DONE;
+}
+
+int check_step(const std::string &dir)
+{
+    GameFiles g;
+    load_game_dir(g, dir, true);
+    std::vector<Finding> fs = check_world(g);
+    const int status = findings_status(fs, SEV_WARNING);
+    std::string summary = "check " + dir_shown(dir) + ": " + (status == EXIT_CLEAN ? "passed" : "FAILED") +
+                          ", " + counts_text(count_findings(fs));
+    if (status == EXIT_CLEAN) {
+        step("check", true, summary);
+        return RESET_DONE;
+    }
+    std::vector<std::string> lines;
+    if (g.dir_err != 0) {
+        lines.push_back(fs[0].file + ": " + fs[0].message);
+    } else {
+        for (const Finding &f : fs)
+            lines.push_back(finding_line(f, false));
+        lines.push_back(summary);
+    }
+    step("check", false, "FAILED; the world before the reset is in " + archive, lines);
+    return RESET_CHECK;
+}
+
+// ---- the command line ------------------------------------------------------------------
+
+struct Words {
+    std::string prog; // "sagebrush-reset" or "sagebrush-world reset"
+    std::vector<std::string> list;
+};
+
+std::string usage(const std::string &prog)
+{
+    return "usage: " + prog + " [DIR] [--to SNAPDIR] [--keep N] [--json]\n";
+}
+
+int bad(const std::string &prog, const std::string &text, bool json)
+{
+    std::cerr << prog.substr(0, prog.find(' ')) << ": " << term_safe(text) << "\n" << usage(prog);
+    if (json) {
+        nlohmann::json j{
+            {"command", "reset"}, {"usage", term_safe(text)}, {"errors", 1}, {"exit", RESET_USAGE}};
+        std::cout << json_text(j) << "\n";
+    }
+    return RESET_USAGE;
+}
+
+bool base_is(const char *path, std::string_view name)
+{
+    std::string_view p = path == nullptr ? "" : path;
+    size_t slash = p.rfind('/');
+    return p.substr(slash == std::string_view::npos ? 0 : slash + 1) == name;
+}
+
+// Where the tool's command stands among its words: the first that is no option (the
+// value of the tool-wide --fail-on passed over); argc when there is none.
+int command_at(int argc, char **argv)
+{
+    for (int i = 1; i < argc; i++) {
+        std::string_view w = argv[i];
+        if (w == "--fail-on")
+            i++;
+        else if (w.empty() || w[0] != '-')
+            return i;
+    }
+    return argc;
+}
+
+// The value of --to or --keep, given as "--opt VALUE" or "--opt=VALUE"; false when
+// there is none or it is empty.
+bool option_value(const Words &w, size_t &i, std::string_view opt, std::string &value, bool &given,
+                  std::string &error)
+{
+    const std::string &word = w.list[i];
+    if (given) {
+        error = std::string(opt) + " is given more than once";
+        return false;
+    }
+    given = true;
+    if (word.size() > opt.size()) {
+        value = word.substr(opt.size() + 1);
+    } else if (i + 1 < w.list.size()) {
+        value = w.list[++i];
+    } else {
+        value.clear();
+    }
+    if (value.empty()) {
+        error = std::string(opt) + (opt == "--to" ? " needs a folder" : " needs a number");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool is_reset_call(int argc, char **argv)
+{
+    if (argc > 0 && base_is(argv[0], RESET_NAME))
+        return true;
+    int at = command_at(argc, argv);
+    return at < argc && std::string_view(argv[at]) == "reset";
+}
+
+int reset_main(int argc, char **argv, const char *version)
+{
+    Words w;
+    const bool by_name = argc > 0 && base_is(argv[0], RESET_NAME);
+    w.prog = by_name ? std::string(RESET_NAME) : "sagebrush-world reset";
+    const int command = by_name ? 0 : command_at(argc, argv);
+    bool json = false, rest = false;
+    for (int i = 1; i < argc; i++) {
+        if (i == command)
+            continue;
+        w.list.emplace_back(argv[i]);
+        // Known before the parse, so that a wrong argument gets its document too.
+        json |= !rest && w.list.back() == "--json";
+        rest |= w.list.back() == "--";
+    }
+    ResetOptions o;
+    o.json = json;
+    bool have_dir = false, have_to = false, have_keep = false;
+    std::string error, keep;
+    for (size_t i = 0; i < w.list.size(); i++) {
+        const std::string &word = w.list[i];
+        const bool rest = word == "--";
+        if (word == "-h" || word == "--help") {
+            std::cout << usage(w.prog)
+                      << "Lints the town list, snapshots the world (to SNAPDIR, by default DIR/snapshots;\n"
+                         "--keep N keeps the newest N there), reads the snapshot back and compares it with\n"
+                         "the world, resets it with sagebrush-init, checks it. --json: one JSON document.\n"
+                         "Exit codes: 0 done; 2 wrong argument or a program that cannot run; 3 town list;\n"
+                         "4 snapshot; 5 reset; 6 check. See sagebrush-reset(1).\n";
+            return RESET_DONE;
+        }
+        if (word == "--version") {
+            std::cout << w.prog.substr(0, w.prog.find(' ')) << " " << version << "\n";
+            return RESET_DONE;
+        }
+        if (word == "--json")
+            continue;
+        if (word == "--to" || word.rfind("--to=", 0) == 0) {
+            if (!option_value(w, i, "--to", o.snapdir, have_to, error))
+                return bad(w.prog, error, json);
+            continue;
+        }
+        if (word == "--keep" || word.rfind("--keep=", 0) == 0) {
+            if (!option_value(w, i, "--keep", keep, have_keep, error))
+                return bad(w.prog, error, json);
+            long n = 0;
+            if (!decimal_in(keep, 1, KEEP_MAX, &n))
+                return bad(w.prog,
+                           "--keep wants a whole number from 1 to " + std::to_string(KEEP_MAX) + ": '" +
+                               keep + "'",
+                           json);
+            o.keep = static_cast<int>(n);
+            continue;
+        }
+        // After --, the directory, even when it begins with a dash.
+        if (rest && i + 2 < w.list.size())
+            return bad(w.prog, "one directory only", json);
+        if (rest && i + 1 == w.list.size())
+            break;
+        const std::string &d = rest ? w.list[++i] : word;
+        if (!rest && !d.empty() && d[0] == '-')
+            return bad(w.prog, "unknown option: " + d, json);
+        if (have_dir)
+            return bad(w.prog, "one directory only", json);
+        if (d.empty())
+            return bad(w.prog, "an empty directory name (is a variable unset?)", json);
+        have_dir = true;
+        o.dir = d;
+    }
+    return run_reset(o, w.prog.c_str());
+}
+
+int run_reset(const ResetOptions &o, const char *prog)
+{
+    as_json = o.json;
+    steps.clear();
+    archive.clear();
+    removed.clear();
+    log_lost = false;
+    prog_word = std::string(prog).substr(0, std::string(prog).find(' '));
+    no_size_signal();
+    // The one directory, made absolute once; the working directory is wanted only for
+    // what is given relative to it.
+    std::string cwd;
+    const bool relative = o.dir.empty() || o.dir[0] != '/' || (!o.snapdir.empty() && o.snapdir[0] != '/');
+    if (relative && !working_dir(cwd))
+        return bad(prog, "the working directory cannot be told: " + errno_says(errno), o.json);
+    const std::string dir = absolute(o.dir.empty() ? "." : o.dir, cwd);
+    const std::string snapdir = o.snapdir.empty() ? default_snapdir(dir) : absolute(o.snapdir, cwd);
+    struct stat st;
+    const bool there = world_ops.fstatat(AT_FDCWD, dir.c_str(), &st, 0) == 0;
+    if (!there || !S_ISDIR(st.st_mode)) {
+        const int e = there ? ENOTDIR : errno;
+        return bad(prog,
+                   shown_dir(o.dir) + ": " +
+                       (e == ENOENT    ? "no such directory"
+                        : e == ENOTDIR ? "not a directory"
+                                       : errno_says(e)),
+                   o.json);
+    }
+    std::string init = o.init.empty() ? find_init(cwd) : o.init;
+    if (init.empty())
+        return bad(prog, "sagebrush-init not found beside this program or on the PATH", o.json);
+    step("start", true, "reset of " + dir);
+    int rc = log_kept() ? lint_step(dir) : RESET_USAGE;
+    if (rc == RESET_DONE)
+        rc = snapshot_step(dir, snapdir, o.keep);
+    if (rc == RESET_DONE && !log_kept())
+        rc = RESET_USAGE;
+    if (rc == RESET_DONE)
+        rc = init_step(init, dir);
+    if (rc == RESET_DONE)
+        rc = check_step(dir);
+    return finish(dir, rc);
+}
