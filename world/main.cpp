@@ -289,8 +289,6 @@ bool command_first(int argc, char **argv, std::vector<std::string> &out, std::st
             break;
         }
     }
-    for (const std::string &w : before)
-        json_asked |= w == "--json";
     if (version) {
         out = {"--version"};
         return true;
@@ -314,14 +312,8 @@ bool command_first(int argc, char **argv, std::vector<std::string> &out, std::st
     out.insert(out.end(), before.begin(), before.end());
     if (ended)
         out.emplace_back("--");
-    bool operands = ended;
-    for (i++; i < argc; i++) {
-        std::string rest = argv[i];
-        operands |= rest == "--";
-        if (!operands)
-            json_asked |= rest == "--json";
-        out.push_back(rest);
-    }
+    for (i++; i < argc; i++)
+        out.emplace_back(argv[i]);
     return true;
 }
 
@@ -341,6 +333,9 @@ bool fail_on_misplaced()
 
 int run(int argc, char **argv)
 {
+    // Asked for even when the words are wrong, so that a script gets its document.
+    for (int i = 1; i < argc && std::string(argv[i]) != "--"; i++)
+        json_asked |= std::string(argv[i]) == "--json";
     std::string fault;
     if (!command_first(argc, argv, words, fault))
         return usage_error(fault);
@@ -411,7 +406,8 @@ int run(int argc, char **argv)
     } catch (const CLI::CallForAllHelp &e) {
         return app.exit(e);
     } catch (const CLI::CallForVersion &e) {
-        return app.exit(e);
+        std::cout << e.what() << "\n"; // not flushed here, so a failure is told with its reason
+        return EXIT_CLEAN;
     } catch (const CLI::ParseError &e) {
         return usage_error(parse_fault(&app, e));
     }
