@@ -305,6 +305,7 @@ TEST_F(Cli, OutputThatCannotBeWrittenFails)
         {{"--help"}, 0},
         {{"check", "--help"}, 0},
         {{"--version"}, 0},
+        {{"check", "--version"}, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(joined(c.args));

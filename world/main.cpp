@@ -262,18 +262,23 @@ bool is_tool_option(const std::string &w)
 // may come before the command, and are moved after it, so that each command's parser
 // holds every option it takes and its --help lists them all. A "--" before the
 // command ends the options, as it does after it: the command is the first word after
-// it, and the words after that are its operands. "" when the words are wrong, told.
+// it, and the words after that are its operands. False, with the fault, when the
+// words are wrong. --version anywhere before a "--" is a run of its own.
 bool command_first(int argc, char **argv, std::vector<std::string> &out, std::string &fault)
 {
+    for (int k = 1; k < argc && std::string(argv[k]) != "--"; k++) {
+        if (std::string(argv[k]) == "--version") {
+            out = {"--version"};
+            return true;
+        }
+    }
     std::vector<std::string> before;
-    bool ended = false, version = false;
+    bool ended = false;
     int i = 1;
     for (; i < argc; i++) {
         std::string w = argv[i];
         if (is_tool_option(w)) {
             before.push_back(w);
-        } else if (w == "--version") {
-            version = true;
         } else if (w == "--fail-on") {
             if (i + 1 == argc || std::string(argv[i + 1]).rfind("--", 0) == 0) {
                 fault = "--fail-on needs a value";
@@ -288,10 +293,6 @@ bool command_first(int argc, char **argv, std::vector<std::string> &out, std::st
         } else {
             break;
         }
-    }
-    if (version) {
-        out = {"--version"};
-        return true;
     }
     if (i == argc) {
         for (const std::string &w : before)
@@ -445,6 +446,24 @@ int out_of_memory()
     return EXIT_TROUBLE;
 }
 
+// Anything else thrown: told as a command refused is, in its document too.
+int run_failed(const char *what)
+{
+    try {
+        std::cerr << PROG << ": " << term_safe(what) << "\n";
+        if (json_asked) {
+            nlohmann::json j{
+                {"command", current == nullptr ? nlohmann::json(nullptr) : nlohmann::json(current->name)}};
+            put_name(j, "error", what);
+            std::cout << json_text(j) << "\n";
+        }
+    } catch (const std::bad_alloc &) {
+        return out_of_memory();
+    } catch (...) { // nothing more can be told
+    }
+    return EXIT_TROUBLE;
+}
+
 // What was printed must reach standard output, or the run fails, as diff(1) does: a
 // failed write sets the stream's error, which stays set, so the whole run is seen
 // here at once, after its last line.
@@ -473,9 +492,9 @@ int main(int argc, char **argv)
     } catch (const std::bad_alloc &) {
         code = out_of_memory();
     } catch (const std::exception &e) {
-        std::cerr << PROG << ": " << e.what() << "\n";
+        code = run_failed(e.what());
     } catch (...) {
-        std::cerr << PROG << ": failed\n";
+        code = run_failed("failed");
     }
     return output_checked(code);
 }
