@@ -323,10 +323,15 @@ TEST_F(Cli, OutputThatCannotBeWrittenFails)
         if (fine.out.size() < 4096) {
             EXPECT_NE(full.err.find(told + ": No space left on device\n"), std::string::npos) << full.err;
         }
-        // The work was done all the same: told, for a snapshot, with where it is.
+        // The work was done all the same, and told.
         if (c.args[0] == "snapshot") {
             EXPECT_EQ(snapshots_in(dir).size(), before + 1);
             EXPECT_NE(full.err.find("the snapshot was written, but its name could not be told"),
+                      std::string::npos)
+                << full.err;
+        }
+        if (c.args[0] == "restore") {
+            EXPECT_NE(full.err.find("the restore was done, but what it restored could not be told"),
                       std::string::npos)
                 << full.err;
         }
@@ -415,12 +420,13 @@ TEST_F(Cli, JsonCarriesNoRawControlCharacter)
 
     for (const Args &args :
          {Args{"check", "--json", sub}, Args{"show", "--json", sub}, Args{"lint", "--json", sub + ".LST"},
-          Args{"diff", "--json", archive, sub}, Args{"restore", "--json", "nowhere", sub}}) {
+          Args{"diff", "--json", archive, sub}, Args{"restore", "--json", "nowhere", sub},
+          Args{"show", "--json", "--town", sub}}) {
         SCOPED_TRACE(args[0]);
         ProcResult r = world(args);
         expect_no_raw_control(r.out);
         json j = parse(r);
-        if (args[0] == "check" || args[0] == "show") {
+        if (args[0] == "check" || (args[0] == "show" && args.size() == 3)) {
             EXPECT_EQ(j["dir"], sub);
         }
         if (args[0] == "lint") {
@@ -429,7 +435,11 @@ TEST_F(Cli, JsonCarriesNoRawControlCharacter)
         if (args[0] == "restore") {
             EXPECT_TRUE(j.contains("error")) << r.out;
         }
-        if (args[0] == "show") {
+        if (args[0] == "show" && args.size() == 4) {
+            EXPECT_EQ(j["usage"],
+                      "--town: '" + sub + "' is not a town: give a number from 1 to 100, in decimal digits");
+        }
+        if (args[0] == "show" && args.size() == 3) {
             EXPECT_EQ(j["towns"][0]["NameA"], "a\x7f\xc2\x85z\\xffq");
             EXPECT_EQ(bytes_of(j["towns"][0]["NameA_bytes"]), "a\x7f\xc2\x85z\xffq");
         }
