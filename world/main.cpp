@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
@@ -226,7 +225,8 @@ std::string a_town(std::string &s)
     long n;
     if (decimal_in(s, 1, TOWN_COUNT, &n))
         return "";
-    return "'" + s + "' is not a town: give a number from 1 to 100, in decimal digits";
+    return "'" + s + "' is not a town: give a number from 1 to " + std::to_string(TOWN_COUNT) +
+           ", in decimal digits";
 }
 
 std::string a_count(std::string &s)
@@ -356,17 +356,14 @@ int run(int argc, char **argv)
     std::string file, dir, level = "warning", town, keep, snapdir, archive, a, b;
     const CLI::Validator named(not_empty, "NAME"), town_no(a_town, "1-100"), count(a_count, "N"),
         level_name(a_level, "LEVEL");
-    CLI::App *sub[std::size(COMMANDS)];
-    for (size_t i = 0; i < std::size(COMMANDS); i++) {
-        const Command &c = COMMANDS[i];
-        sub[i] = app.add_subcommand(c.name, c.help);
-        sub[i]->add_flag("--json", o.json,
-                         "one JSON document on standard output, for scripts, on every exit code");
+    for (const Command &c : COMMANDS) {
+        CLI::App *sub = app.add_subcommand(c.name, c.help);
+        sub->add_flag("--json", o.json,
+                      "one JSON document on standard output, for scripts, on every exit code");
         if (c.findings)
-            sub[i]
-                ->add_option("--fail-on", level,
-                             "the least severity that makes the exit code 1: error, warning (the default) or "
-                             "note")
+            sub->add_option("--fail-on", level,
+                            "the least severity that makes the exit code 1: error, warning (the default) or "
+                            "note")
                 ->check(level_name);
     }
     auto dir_operand = [&](CLI::App *s) {
@@ -379,8 +376,11 @@ int run(int argc, char **argv)
         s->add_option("--keep", keep, "then remove all but the newest N snapshots of the folder")
             ->check(count);
     };
-    CLI::App *lint = sub[0], *show = sub[1], *check = sub[2], *snapshot = sub[3], *restore = sub[4],
-             *diff = sub[5], *reset = sub[6];
+    // Each command's own options and operands.
+    CLI::App *lint = app.get_subcommand("lint"), *show = app.get_subcommand("show"),
+             *check = app.get_subcommand("check"), *snapshot = app.get_subcommand("snapshot"),
+             *restore = app.get_subcommand("restore"), *diff = app.get_subcommand("diff"),
+             *reset = app.get_subcommand("reset");
     lint->add_option("FILE", file, "the town list, or - for standard input (default: MAP.LST here)")
         ->check(named);
     lint->add_flag("--values", values, "print the 100 x 6 values that the init program would store");
