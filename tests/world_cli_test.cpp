@@ -344,8 +344,9 @@ TEST_F(Cli, OutputThatCannotBeWrittenFails)
 
 // ---- memory that runs out ---------------------------------------------------------------
 
-// A restore of a world of 16 MiB under address-space limits around what it needs: each
-// run either restores or says it ran out of memory, in its document too.
+// A restore of a world of 16 MiB under address-space limits from about what it needs
+// down to what the program needs to load: each run either restores or says it ran out
+// of memory, in its document too.
 TEST_F(Cli, OutOfMemoryIsToldInTheDocument)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -355,11 +356,11 @@ TEST_F(Cli, OutOfMemoryIsToldInTheDocument)
     put("PLAYERS.DAT", std::string(16u << 20, 'p'));
     const std::string archive = snapshot();
     int out_of_memory = 0;
-    for (int kib = 100000; kib >= 50000; kib -= 10000) {
+    for (int kib = 100000; kib > 0; kib -= 5000) {
         SCOPED_TRACE(kib);
         ProcResult r = world({"--json", "restore", archive}, "ulimit -v " + std::to_string(kib));
-        if (r.exit_code == 127) // too little even to load the program
-            continue;
+        if (r.exit_code == 127) // too little even to load the program: less will not do
+            break;
         json j = parse(r);
         EXPECT_EQ(j["command"], "restore") << r.out;
         if (r.exit_code == 0) {
