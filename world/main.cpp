@@ -354,8 +354,9 @@ int run(int argc, char **argv)
     Options o;
     bool values = false;
     std::string file, dir, level = "warning", town, keep, snapdir, archive, a, b;
-    const CLI::Validator named(not_empty, "NAME"), town_no(a_town, "1-100"), count(a_count, "N"),
-        level_name(a_level, "LEVEL");
+    // The checks have no names of their own: each option's help names its value.
+    const CLI::Validator named(not_empty, ""), town_no(a_town, ""), count(a_count, ""),
+        level_name(a_level, "");
     for (const Command &c : COMMANDS) {
         CLI::App *sub = app.add_subcommand(c.name, c.help);
         sub->add_flag("--json", o.json,
@@ -364,16 +365,18 @@ int run(int argc, char **argv)
             sub->add_option("--fail-on", level,
                             "the least severity that makes the exit code 1: error, warning (the default) or "
                             "note")
+                ->type_name("LEVEL")
                 ->check(level_name);
     }
     auto dir_operand = [&](CLI::App *s) {
-        s->add_option("DIR", dir, "the game directory (default: here)")->check(named);
+        s->add_option("DIR", dir, "the game directory (default: here)")->type_name("")->check(named);
     };
     auto to_option = [&](CLI::App *s, const char *what) {
-        s->add_option("--to", snapdir, what)->check(named);
+        s->add_option("--to", snapdir, what)->type_name("SNAPDIR")->check(named);
     };
     auto keep_option = [&](CLI::App *s) {
         s->add_option("--keep", keep, "then remove all but the newest N snapshots of the folder")
+            ->type_name("N")
             ->check(count);
     };
     // Each command's own options and operands.
@@ -382,19 +385,20 @@ int run(int argc, char **argv)
              *restore = app.get_subcommand("restore"), *diff = app.get_subcommand("diff"),
              *reset = app.get_subcommand("reset");
     lint->add_option("FILE", file, "the town list, or - for standard input (default: MAP.LST here)")
+        ->type_name("")
         ->check(named);
     lint->add_flag("--values", values, "print the 100 x 6 values that the init program would store");
     dir_operand(show);
-    show->add_option("--town", town, "only this town (1-100) and its post")->check(town_no);
+    show->add_option("--town", town, "only this town (1-100) and its post")->type_name("N")->check(town_no);
     dir_operand(check);
     dir_operand(snapshot);
     to_option(snapshot, "the snapshot folder (default: DIR/snapshots)");
     keep_option(snapshot);
-    restore->add_option("ARCHIVE", archive, "the snapshot")->required()->check(named);
+    restore->add_option("ARCHIVE", archive, "the snapshot")->type_name("")->required()->check(named);
     dir_operand(restore);
     to_option(restore, "where the present state is saved first (default: DIR/snapshots)");
-    diff->add_option("A", a, "a game directory or a snapshot")->required()->check(named);
-    diff->add_option("B", b, "a game directory or a snapshot")->required()->check(named);
+    diff->add_option("A", a, "a game directory or a snapshot")->type_name("")->required()->check(named);
+    diff->add_option("B", b, "a game directory or a snapshot")->type_name("")->required()->check(named);
     dir_operand(reset);
     to_option(reset, "the snapshot folder (default: DIR/snapshots)");
     keep_option(reset);
