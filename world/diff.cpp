@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iostream>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -224,8 +225,13 @@ void diff_json(const std::string &a, const std::string &b, const Side &sa, const
                     e[d.what] = d.record;
                 if (!d.field.empty())
                     e["field"] = d.field;
-                e["a"] = d.a;
-                e["b"] = d.b;
+                // A name from a record holds any bytes: put as every name is.
+                for (const auto &[key, v] : {std::pair{"a", &d.a}, std::pair{"b", &d.b}}) {
+                    if (v->is_string())
+                        put_name(e, key, v->get<std::string>());
+                    else
+                        e[key] = *v;
+                }
                 dj.push_back(e);
             }
             f["differences"] = dj;

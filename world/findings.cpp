@@ -231,7 +231,27 @@ std::string counts_text(const Counts &c)
 
 std::string json_text(const nlohmann::json &j)
 {
-    return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string dumped = j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    // The dump escapes C0 alone; DEL and C1 (C2 80 to C2 9F once the dump has made
+    // the text UTF-8) are escaped here. Outside its strings a dump is plain ASCII, so
+    // each is inside a string, where \u00XX is the same character.
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(dumped.size());
+    for (size_t i = 0; i < dumped.size(); i++) {
+        auto c = static_cast<uint8_t>(dumped[i]);
+        auto next = i + 1 < dumped.size() ? static_cast<uint8_t>(dumped[i + 1]) : 0;
+        if (c == 0x7f || (c == 0xc2 && next >= 0x80 && next <= 0x9f)) {
+            uint8_t cp = c == 0x7f ? c : next;
+            out += "\\u00";
+            out += hex[cp >> 4];
+            out += hex[cp & 15];
+            i += c == 0x7f ? 0 : 1;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
 }
 
 std::string quote_bytes(std::string_view s, size_t max)

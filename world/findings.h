@@ -77,5 +77,6 @@ void put_counts(nlohmann::json &j, const std::vector<Finding> &fs);
 void tell_error(const std::string &file, const std::string &text);
 
 // JSON text as printed: names from the files may hold any bytes, so invalid UTF-8 is
-// replaced rather than refused.
+// replaced rather than refused (put_name keeps such a name's bytes), and no control
+// character is left raw: C0, DEL and C1 are written \u00XX.
 std::string json_text(const nlohmann::json &j);

@@ -8,9 +8,10 @@ bool decimal_in(std::string_view s, long lo, long hi, long *out)
     for (char c : s) {
         if (c < '0' || c > '9')
             return false;
-        v = v * 10 + (c - '0');
-        if (v > hi) // stops before any overflow: hi bounds every step
+        long d = c - '0';
+        if (v > hi / 10 || (v == hi / 10 && d > hi % 10)) // past hi, told before it can overflow
             return false;
+        v = v * 10 + d;
     }
     if (v < lo)
         return false;

@@ -1,0 +1,459 @@
+// The real sagebrush-world's command line and the ends of its runs: what a wrong
+// command line is told, numbers in decimal, each command's help, output that cannot be
+// written (the real /dev/full), memory that runs out (a real address-space limit), and
+// JSON that carries no raw control character, over worlds the real sagebrush-init made.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/files.h"
+#include "tests/support/gamedir.h"
+#include "tests/support/gamerules.h"
+#include "tests/support/proc.h"
+
+namespace
+{
+
+using nlohmann::json;
+
+using Args = std::vector<std::string>;
+
+std::string joined(const Args &args)
+{
+    std::string s;
+    for (const std::string &a : args)
+        s += a + " ";
+    return s;
+}
+
+// The tool in dir behind pipes, standard error apart; `shell` runs before it, in the
+// shell that then becomes the tool ("exec >/dev/full", "ulimit -v N").
+ProcResult run_world(const std::string &dir, const Args &args, const std::string &shell = "")
+{
+    ProcOptions o;
+    o.dir = dir;
+    o.timeout_ms = 60000;
+    o.stderr_apart = true;
+    if (shell.empty()) {
+        o.program = SB_WORLD;
+        o.args = args;
+    } else {
+        o.program = "/bin/sh";
+        o.args = {"-c", shell + " && exec \"$0\" \"$@\"", SB_WORLD};
+        o.args.insert(o.args.end(), args.begin(), args.end());
+    }
+    return run_pipe(o, "");
+}
+
+json parse(const ProcResult &r)
+{
+    json j = json::parse(r.out, nullptr, false);
+    EXPECT_FALSE(j.is_discarded()) << r.out << r.err;
+    return j;
+}
+
+std::string first_line(const std::string &s)
+{
+    return s.substr(0, s.find('\n'));
+}
+
+// The snapshots in dir/snapshots, by name.
+std::vector<std::string> snapshots_in(const std::string &dir)
+{
+    std::vector<std::string> names;
+    DIR *d = opendir((dir + "/snapshots").c_str());
+    if (d == nullptr)
+        return names;
+    while (dirent *e = readdir(d))
+        if (std::string(e->d_name).ends_with(".tar.gz"))
+            names.emplace_back(e->d_name);
+    closedir(d);
+    return names;
+}
+
+class Cli : public GameDir
+{
+public:
+    // The real init program over the demo list, its clock pinned.
+    void make_world()
+    {
+        write_map_lst();
+        ProcResult r = run_pipe(run_options("12:34:56.78"), "y");
+        ASSERT_EQ(r.exit_code, 0) << r.out;
+    }
+    ProcResult world(const Args &args, const std::string &shell = "") const
+    {
+        return run_world(dir, args, shell);
+    }
+    // A snapshot of the world as it is now: its path from dir.
+    std::string snapshot()
+    {
+        ProcResult r = world({"snapshot", "--json"});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        return parse(r)["archive"].get<std::string>();
+    }
+};
+
+// ---- a wrong command line ---------------------------------------------------------------
+
+TEST_F(Cli, EachWrongCommandLineSaysWhatIsWrong)
+{
+    const struct {
+        Args args;
+        std::string message; // the first line, after "sagebrush-world: "
+    } cases[] = {
+        {{}, "a command is needed: lint, show, check, snapshot, restore, diff or reset"},
+        {{"--"}, "a command is needed: lint, show, check, snapshot, restore, diff or reset"},
+        {{"bogus"}, "unknown command: bogus"},
+        {{"--", "--nope"}, "unknown command: --nope"},
+        {{"--nope", "check"}, "unknown option: --nope"},
+        {{"restore"}, "restore needs ARCHIVE, the snapshot to put back"},
+        {{"diff"}, "diff needs A and B, the two worlds to compare (each a game directory or a snapshot)"},
+        {{"diff", "a"},
+         "diff needs A and B, the two worlds to compare (each a game directory or a snapshot)"},
+        {{"diff", "a", "b", "c"}, "diff compares two worlds, A and B: 'c' is one too many"},
+        {{"lint", "-", "-"}, "lint reads one FILE at most: '-' is one too many"},
+        {{"lint", "a", "b"}, "lint reads one FILE at most: 'b' is one too many"},
+        {{"check", "a", "b"}, "check reads one DIR at most: 'b' is one too many"},
+        {{"restore", "x", "d", "e"}, "restore takes one ARCHIVE and one DIR at most: 'e' is one too many"},
+        {{"check", "--values"}, "check has no option --values"},
+        {{"snapshot", "--fail-on", "error"},
+         "--fail-on is for lint, show and check, the commands that tell findings: snapshot tells none"},
+        {{"--fail-on", "note", "restore", "x"},
+         "--fail-on is for lint, show and check, the commands that tell findings: restore tells none"},
+        {{"diff", "a", "b", "--fail-on=error"},
+         "--fail-on is for lint, show and check, the commands that tell findings: diff tells none"},
+        {{"--fail-on"}, "--fail-on needs a value"},
+        {{"--fail-on", "--values", "check"}, "--fail-on needs a value"},
+        {{"check", "--fail-on", "x"}, "--fail-on: 'x' is not a level: give error, warning or note"},
+        {{"--fail-on", "note", "check", "--fail-on", "error"}, "--fail-on is given more than once"},
+        {{"show", "--town"}, "--town needs a value"},
+        {{"show", "--town="}, "--town needs a value"},
+        {{"show", "--town", "1", "--town", "2"}, "--town is given more than once"},
+        {{"show", "--town", "0x3"},
+         "--town: '0x3' is not a town: give a number from 1 to 100, in decimal digits"},
+        {{"show", "--town", "0"},
+         "--town: '0' is not a town: give a number from 1 to 100, in decimal digits"},
+        {{"show", "--town", "101"},
+         "--town: '101' is not a town: give a number from 1 to 100, in decimal digits"},
+        {{"show", "--town", "+5"},
+         "--town: '+5' is not a town: give a number from 1 to 100, in decimal digits"},
+        {{"show", "--town", " 5"},
+         "--town: ' 5' is not a town: give a number from 1 to 100, in decimal digits"},
+        {{"snapshot", "--keep", "0x3"},
+         "--keep: '0x3' is not a count: give a number from 1 to 1000000, in decimal digits"},
+        {{"snapshot", "--keep", "1000001"},
+         "--keep: '1000001' is not a count: give a number from 1 to 1000000, in decimal digits"},
+        {{"snapshot", "--keep", "99999999999999999999999"},
+         "--keep: '99999999999999999999999' is not a count: give a number from 1 to 1000000, in decimal "
+         "digits"},
+        {{"snapshot", "--keep", "-1"},
+         "--keep: '-1' is not a count: give a number from 1 to 1000000, in decimal digits"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(joined(c.args));
+        ProcResult r = world(c.args);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(first_line(r.err), "sagebrush-world: " + c.message) << r.err;
+        EXPECT_NE(r.err.find("\nusage: sagebrush-world lint"), std::string::npos) << r.err;
+        // The same with --json, after the command (or first): the same words in a document.
+        Args with_json = c.args;
+        bool tool_first = with_json.empty() || with_json[0][0] == '-';
+        with_json.insert(with_json.begin() + (tool_first ? 0 : 1), "--json");
+        r = world(with_json);
+        EXPECT_EQ(r.exit_code, 2);
+        json j = parse(r);
+        EXPECT_EQ(j["usage"], c.message) << r.out;
+        EXPECT_EQ(j["errors"], 1);
+    }
+}
+
+TEST_F(Cli, UsageListsEveryCommandOnce)
+{
+    ProcResult r = world({});
+    for (const char *c : {"lint", "show", "check", "snapshot", "restore", "diff", "reset"}) {
+        std::string line = std::string("sagebrush-world ") + c + " ";
+        size_t at = r.err.find(line);
+        EXPECT_NE(at, std::string::npos) << c << r.err;
+        EXPECT_EQ(r.err.find(line, at + 1), std::string::npos) << c << r.err;
+    }
+    EXPECT_NE(r.err.find("sagebrush-world reset [DIR] [--to SNAPDIR] [--keep N] [--json]"),
+              std::string::npos);
+}
+
+// "--" ends the options, before the command as after it: the command is the first word
+// after it, and what follows are its operands.
+TEST_F(Cli, DoubleDashEndsTheOptions)
+{
+    write_map_lst();
+    ProcResult r = world({"--", "lint"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("MAP.LST: 600 lines"), std::string::npos) << r.out;
+    put("--json", demo_map_lst());
+    r = world({"--", "lint", "--json"}); // the file named --json
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("--json: 600 lines"), std::string::npos) << r.out;
+    r = world({"--json", "--", "lint", "--json"});
+    EXPECT_EQ(parse(r)["file"], "--json");
+    r = world({"lint", "--", "-x"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(first_line(r.err), "sagebrush-world: -x: no such file") << r.err;
+}
+
+// The options of the whole tool are taken before the command and after it alike.
+TEST_F(Cli, ToolOptionsGoBeforeOrAfterTheCommand)
+{
+    write_map_lst();
+    for (const Args &args :
+         {Args{"--json", "lint"}, Args{"lint", "--json"}, Args{"--fail-on", "error", "--json", "lint"},
+          Args{"--json", "lint", "--fail-on=error"}}) {
+        SCOPED_TRACE(joined(args));
+        ProcResult r = world(args);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(parse(r)["command"], "lint");
+    }
+}
+
+// Each command's --help lists every option it takes, the tool's own among them, and no
+// other.
+TEST_F(Cli, EachCommandsHelpListsItsOptions)
+{
+    const struct {
+        const char *command;
+        std::vector<std::string> has, lacks;
+    } cases[] = {
+        {"lint", {"FILE", "--values", "--json", "--fail-on"}, {"--town", "--keep", "--to"}},
+        {"show", {"DIR", "--town", "--json", "--fail-on"}, {"--values", "--keep", "--to"}},
+        {"check", {"DIR", "--json", "--fail-on"}, {"--values", "--town", "--keep", "--to"}},
+        {"snapshot", {"DIR", "--to", "--keep", "--json"}, {"--fail-on", "--town", "--values"}},
+        {"restore", {"ARCHIVE", "DIR", "--to", "--json"}, {"--fail-on", "--keep", "--town"}},
+        {"diff", {"A", "B", "--json"}, {"--fail-on", "--keep", "--to", "DIR"}},
+    };
+    for (const auto &c : cases) {
+        for (const Args &args : {Args{c.command, "--help"}, Args{"--help", c.command}}) {
+            SCOPED_TRACE(joined(args));
+            ProcResult r = world(args);
+            EXPECT_EQ(r.exit_code, 0);
+            std::string options = r.out.substr(0, r.out.find("Exit codes"));
+            EXPECT_NE(options.find(std::string("sagebrush-world ") + c.command), std::string::npos) << r.out;
+            for (const std::string &o : c.has)
+                EXPECT_NE(options.find("  " + o + " "), std::string::npos) << o << "\n" << options;
+            for (const std::string &o : c.lacks)
+                EXPECT_EQ(options.find("  " + o + " "), std::string::npos) << o << "\n" << options;
+        }
+    }
+}
+
+// ---- numbers ----------------------------------------------------------------------------
+
+TEST_F(Cli, NumbersAreDecimalLeadingZerosAllowed)
+{
+    make_world();
+    for (const auto &[given, town] : std::vector<std::pair<std::string, int>>{
+             {"010", 10}, {"09", 9}, {"0100", 100}, {"1", 1}, {"000000000000000000000000007", 7}}) {
+        SCOPED_TRACE(given);
+        ProcResult r = world({"show", "--json", "--town", given});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        json j = parse(r);
+        ASSERT_EQ(j["towns"].size(), 1u);
+        EXPECT_EQ(j["towns"][0]["town"], town);
+    }
+    ProcResult text = world({"show", "--town=010"});
+    EXPECT_NE(text.out.find("\n  10 "), std::string::npos) << text.out;
+    for (int i = 0; i < 11; i++)
+        snapshot();
+    ASSERT_EQ(snapshots_in(dir).size(), 11u);
+    ProcResult r = world({"snapshot", "--keep", "010"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(snapshots_in(dir).size(), 10u);
+}
+
+// ---- output that cannot be written ------------------------------------------------------
+
+TEST_F(Cli, OutputThatCannotBeWrittenFails)
+{
+    make_world();
+    const std::string archive = snapshot();
+    const struct {
+        Args args;
+        int exit_code; // with an output that takes it
+    } cases[] = {
+        {{"lint"}, 0},
+        {{"lint", "--json", "--values"}, 0},
+        {{"show"}, 0}, // more than a buffer: the write fails in the middle of the run
+        {{"show", "--json"}, 0},
+        {{"show", "--town", "3"}, 0},
+        {{"check"}, 0},
+        {{"--json", "check"}, 0},
+        {{"check", "--json", "nowhere"}, 2},
+        {{"diff", archive, "."}, 0},
+        {{"diff", "--json", archive, "."}, 0},
+        {{"diff", "--json", ".", "nowhere"}, 2},
+        {{"restore", archive}, 0},
+        {{"restore", "--json", archive}, 0},
+        {{"snapshot"}, 0},
+        {{"snapshot", "--json"}, 0},
+        {{"--help"}, 0},
+        {{"check", "--help"}, 0},
+        {{"--version"}, 0},
+        {{"check", "--version"}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(joined(c.args));
+        ProcResult fine = world(c.args);
+        ASSERT_EQ(fine.exit_code, c.exit_code) << fine.err;
+        ASSERT_FALSE(fine.out.empty());
+        size_t before = snapshots_in(dir).size();
+        ProcResult full = world(c.args, "exec >/dev/full");
+        EXPECT_EQ(full.exit_code, 2);
+        // The reason is told when the last write is the one refused (short outputs);
+        // a longer one was refused in the middle of the run, and only that is known.
+        const std::string told = "sagebrush-world: standard output could not be written";
+        EXPECT_TRUE(full.err.starts_with(told) || full.err.find("\n" + told) != std::string::npos)
+            << full.err;
+        if (fine.out.size() < 4096) {
+            EXPECT_NE(full.err.find(told + ": No space left on device\n"), std::string::npos) << full.err;
+        }
+        // The work was done all the same, and told.
+        if (c.args[0] == "snapshot") {
+            EXPECT_EQ(snapshots_in(dir).size(), before + 1);
+            EXPECT_NE(full.err.find("the snapshot was written, but its name could not be told"),
+                      std::string::npos)
+                << full.err;
+        }
+        if (c.args[0] == "restore") {
+            EXPECT_NE(full.err.find("the restore was done, but what it restored could not be told"),
+                      std::string::npos)
+                << full.err;
+        }
+    }
+    // diff's "different" is no longer its answer when the answer is lost.
+    put("DUSTY.DAT", "1\r\n");
+    ASSERT_EQ(world({"diff", archive, "."}).exit_code, 1);
+    EXPECT_EQ(world({"diff", archive, "."}, "exec >/dev/full").exit_code, 2);
+}
+
+// ---- memory that runs out ---------------------------------------------------------------
+
+// A restore of a world of 16 MiB under address-space limits from about what it needs
+// down to what the program needs to load: each run either restores or says it ran out
+// of memory, in its document too.
+TEST_F(Cli, OutOfMemoryIsToldInTheDocument)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than any limit here";
+#endif
+    make_world();
+    put("PLAYERS.DAT", std::string(16u << 20, 'p'));
+    const std::string archive = snapshot();
+    int out_of_memory = 0;
+    for (int kib = 100000; kib > 0; kib -= 5000) {
+        SCOPED_TRACE(kib);
+        ProcResult r = world({"--json", "restore", archive}, "ulimit -v " + std::to_string(kib));
+        if (r.exit_code == 127) // too little even to load the program: less will not do
+            break;
+        json j = parse(r);
+        EXPECT_EQ(j["command"], "restore") << r.out;
+        if (r.exit_code == 0) {
+            EXPECT_EQ(j["restored"].size(), 5u);
+            continue;
+        }
+        EXPECT_EQ(r.exit_code, 2) << r.err;
+        if (j.value("error", "") == "out of memory") {
+            out_of_memory++;
+            EXPECT_EQ(r.err, "sagebrush-world: out of memory\n");
+            EXPECT_EQ(j.size(), 2u) << r.out;
+        }
+    }
+    EXPECT_GT(out_of_memory, 0) << "no limit made the restore run out of memory";
+}
+
+// ---- JSON carries no raw control --------------------------------------------------------
+
+// No byte below 0x20 but the line ends of the dump, no DEL and no C1 control.
+void expect_no_raw_control(const std::string &text)
+{
+    for (size_t i = 0; i < text.size(); i++) {
+        auto c = static_cast<uint8_t>(text[i]);
+        auto next = i + 1 < text.size() ? static_cast<uint8_t>(text[i + 1]) : 0;
+        EXPECT_FALSE((c < 0x20 && c != '\n') || c == 0x7f || (c == 0xc2 && next >= 0x80 && next <= 0x9f))
+            << "byte " << i << " of\n"
+            << text;
+    }
+}
+
+std::string bytes_of(const json &a)
+{
+    std::string s;
+    for (const auto &b : a)
+        s += static_cast<char>(b.get<int>());
+    return s;
+}
+
+TEST_F(Cli, JsonCarriesNoRawControlCharacter)
+{
+    make_world();
+    // A folder whose name holds ESC, DEL and two C1 controls (U+0085, U+009B), all UTF-8.
+    const std::string sub = "w\x1b\x7f\xc2\x85\xc2\x9bx";
+    ASSERT_EQ(mkdir(path(sub).c_str(), 0755), 0);
+    for (const char *name : {"MAP.LST", "MAP.DAT", "POST.DAT", "DUSTY.DAT", "PLAYERS.DAT"})
+        ASSERT_EQ(rename(path(name).c_str(), (path(sub) + "/" + name).c_str()), 0);
+    ProcResult made = world({"snapshot", "--json", sub});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    expect_no_raw_control(made.out);
+    EXPECT_EQ(parse(made)["dir"], sub);
+    const std::string archive = parse(made)["archive"].get<std::string>();
+    // Town 1's NameA, 7 bytes after its length byte: DEL and C1 in UTF-8, then a byte
+    // that is not UTF-8.
+    std::string map = read_file(path(sub) + "/MAP.DAT");
+    map.replace(85 + 13, 7, "a\x7f\xc2\x85z\xffq");
+    write_file(path(sub) + "/MAP.DAT", map);
+    put(sub + ".LST", demo_map_lst());
+
+    for (const Args &args :
+         {Args{"check", "--json", sub}, Args{"show", "--json", sub}, Args{"lint", "--json", sub + ".LST"},
+          Args{"diff", "--json", archive, sub}, Args{"restore", "--json", "nowhere", sub},
+          Args{"show", "--json", "--town", sub}}) {
+        SCOPED_TRACE(args[0]);
+        ProcResult r = world(args);
+        expect_no_raw_control(r.out);
+        json j = parse(r);
+        if (args[0] == "check" || (args[0] == "show" && args.size() == 3)) {
+            EXPECT_EQ(j["dir"], sub);
+        }
+        if (args[0] == "lint") {
+            EXPECT_EQ(j["file"], sub + ".LST");
+        }
+        if (args[0] == "restore") {
+            EXPECT_TRUE(j.contains("error")) << r.out;
+        }
+        if (args[0] == "show" && args.size() == 4) {
+            EXPECT_EQ(j["usage"],
+                      "--town: '" + sub + "' is not a town: give a number from 1 to 100, in decimal digits");
+        }
+        if (args[0] == "show" && args.size() == 3) {
+            EXPECT_EQ(j["towns"][0]["NameA"], "a\x7f\xc2\x85z\\xffq");
+            EXPECT_EQ(bytes_of(j["towns"][0]["NameA_bytes"]), "a\x7f\xc2\x85z\xffq");
+        }
+        if (args[0] == "diff") {
+            EXPECT_EQ(j["b"], sub);
+            const json &differences = j["files"][1]["differences"];
+            ASSERT_EQ(differences.size(), 1u) << r.out;
+            EXPECT_EQ(differences[0]["field"], "NameA");
+            EXPECT_EQ(differences[0]["b"], "a\x7f\xc2\x85z\\xffq");
+            EXPECT_EQ(bytes_of(differences[0]["b_bytes"]), "a\x7f\xc2\x85z\xffq") << r.out;
+            EXPECT_FALSE(differences[0].contains("a_bytes")); // the old name is UTF-8
+        }
+    }
+}
+
+} // namespace
