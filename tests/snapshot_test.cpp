@@ -443,18 +443,104 @@ TEST_F(Snap, RefusesHostileArchivesAndTouchesNothing)
         unlink(archive.c_str());
     }
 
-    // A game file that is no plain file is not replaced either.
-    std::string archive = store + "/good.tar.gz";
-    write_file(archive, good);
-    ASSERT_EQ(unlink(path("POST.DAT").c_str()), 0);
-    ASSERT_EQ(mkdir(path("post.dat").c_str(), 0755), 0);
-    const DirState odd = dir_state(root);
-    ProcResult r = world({"restore", archive});
-    EXPECT_EQ(r.exit_code, 2);
-    EXPECT_NE(r.err.find("post.dat: is not a plain file"), std::string::npos) << r.err;
-    EXPECT_EQ(dir_state(root), odd);
     rm_tree(root);
     rm_tree(store);
+}
+
+// ---- a damaged world repaired --------------------------------------------------------
+
+TEST_F(Snap, RestoreMovesAsideWhatIsInAGameFilesPlace)
+{
+    played_world();
+    ProcResult s = world({"snapshot"});
+    ASSERT_EQ(s.exit_code, 0) << s.err;
+    const std::string store = make_temp_dir(), archive = store + "/good.tar.gz";
+    ASSERT_EQ(rename(path(text_lines(s.out, LineEnds::Lf)[0]).c_str(), archive.c_str()), 0);
+    const std::map<std::string, std::string> good = game_files();
+    write_file(store + "/secret", "root's own");
+
+    // Each row puts something in a game file's place that no snapshot can take.
+    struct Row {
+        const char *what, *name, *why;
+        std::function<void()> damage;
+    };
+    const std::vector<Row> rows = {
+        {"an oversize MAP.DAT", "MAP.DAT", "is larger than 8585 bytes",
+         [&] { put("MAP.DAT", std::string(9000, 'x')); }},
+        {"a folder", "POST.DAT", "is a directory",
+         [&] {
+             ASSERT_EQ(unlink(path("POST.DAT").c_str()), 0);
+             ASSERT_EQ(mkdir(path("POST.DAT").c_str(), 0755), 0);
+             put("POST.DAT/inside", "kept");
+         }},
+        {"a link to a file outside", "PLAYERS.DAT", "is a symbolic link",
+         [&] {
+             ASSERT_EQ(unlink(path("PLAYERS.DAT").c_str()), 0);
+             ASSERT_EQ(symlink((store + "/secret").c_str(), path("PLAYERS.DAT").c_str()), 0);
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        rm_tree(path("snapshots"));
+        for (const auto &[name, bytes] : good)
+            put(name, bytes);
+        row.damage();
+        const DirState damaged = dir_state(dir);
+        ProcResult r = world({"restore", archive});
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(r.out, m,
+                                      std::regex(std::string("moved ") + row.name +
+                                                 " aside to (snapshots/aside-[0-9]{8}T[0-9]{6}Z-" + row.name +
+                                                 "): it " + row.why)))
+            << r.out;
+        // Moved, never deleted: the same entry, whatever it is, in the snapshot folder
+        // (a rename changes its ctime alone).
+        DirState now_all = dir_state(dir);
+        for (const auto &[name, e] : damaged) {
+            if (name != row.name && !name.starts_with(std::string(row.name) + "/"))
+                continue;
+            std::string moved = m[1].str() + name.substr(std::string(row.name).size());
+            ASSERT_EQ(now_all.count(moved), 1u) << moved;
+            const DirEntry &got = now_all.at(moved);
+            EXPECT_TRUE(got.type == e.type && got.mode == e.mode && got.bytes == e.bytes) << moved;
+        }
+        // The world is the archive's, under the archive's names; the outside file is
+        // untouched, and the present snapshot holds every other game file.
+        std::map<std::string, std::string> now = game_files();
+        EXPECT_EQ(now, good);
+        EXPECT_EQ(read_file(store + "/secret"), "root's own");
+        std::vector<std::string> snaps = snapshots_in(path("snapshots"));
+        ASSERT_EQ(snaps.size(), 1u);
+        std::map<std::string, std::string> before = members_of(path("snapshots/" + snaps[0]));
+        EXPECT_EQ(before.size(), 4u);
+        EXPECT_EQ(before.count(row.name), 0u);
+        for (const std::string &n : names_in(dir))
+            EXPECT_EQ(n.find(".sagebrush"), std::string::npos) << n;
+    }
+    rm_tree(store);
+}
+
+TEST_F(Snap, RestoredFilesHaveNoSetIdBitsAndNewOnesAreTheUsersAlone)
+{
+    played_world();
+    ASSERT_EQ(chmod(path("MAP.DAT").c_str(), 07640), 0);
+    ASSERT_EQ(chmod(path("POST.DAT").c_str(), 0664), 0);
+    ProcResult s = world({"snapshot"});
+    ASSERT_EQ(s.exit_code, 0) << s.err;
+    const std::string archive = text_lines(s.out, LineEnds::Lf)[0];
+    ASSERT_EQ(unlink(path("PLAYERS.DAT").c_str()), 0);
+    ASSERT_EQ(unlink(path("DUSTY.DAT").c_str()), 0);
+    ProcOptions o = run_options("");
+    ProcResult r = world({"restore", archive});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::vector<std::pair<const char *, mode_t>> modes = {
+        {"MAP.DAT", 0640}, {"POST.DAT", 0664}, {"PLAYERS.DAT", 0600}, {"DUSTY.DAT", 0600}};
+    for (const auto &[name, mode] : modes) {
+        struct stat st;
+        ASSERT_EQ(stat(path(name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 07777, mode) << name;
+    }
 }
 
 // ---- names, --keep, and what a snapshot refuses -----------------------------------

@@ -12,6 +12,7 @@
 
 #include "tests/support/files.h"
 #include "world/archive.h"
+#include "world/restore.h"
 #include "world/snapshot.h"
 #include "world/test/hooks.h"
 
@@ -81,7 +82,10 @@ protected:
     void only_whole_archives(long n)
     {
         for (const auto &[name, e] : dir_state(game)) {
-            EXPECT_EQ(name.find(".sagebrush-"), std::string::npos) << "call " << n << " left " << name;
+            // A restore's mark is no temporary file: it stays until the restore is done.
+            if (name != RESTORE_MARK) {
+                EXPECT_EQ(name.find(".sagebrush-"), std::string::npos) << "call " << n << " left " << name;
+            }
             if (name.rfind("snapshots/", 0) == 0 && e.type == 'f') {
                 ArchiveRead r = read_archive(e.bytes);
                 EXPECT_TRUE(r.ok) << "call " << n << ": " << name << ": " << r.error;
@@ -139,9 +143,24 @@ TEST_F(HostFaults, RestoreUnderEachRefusedCall)
         whook_reset();
         EXPECT_NE(r.rc, 0) << what << " refused, yet: " << r.out;
         EXPECT_FALSE(r.err.empty()) << what;
-        DirState after = game_files();
-        EXPECT_TRUE(after == before || after == restored) << what << " left a world half restored";
         only_whole_archives(n);
+        DirState after = game_files();
+        // A refusal between the first rename and the last leaves a world part new: the
+        // mark tells it, and running the restore again completes it.
+        if (after.erase(std::string(RESTORE_MARK)) > 0) {
+            EXPECT_NE(r.err.find("a restore of " + archive + " was cut short: run it again"),
+                      std::string::npos)
+                << what << ": " << r.err;
+            EXPECT_NE(cut_restore(game), "") << what;
+            Ran again = ran([&] { return run_restore(archive, game, "", false); });
+            EXPECT_EQ(again.rc, 0) << what << ": " << again.err;
+            EXPECT_NE(again.out.find("completing the restore of " + archive), std::string::npos) << again.out;
+            EXPECT_EQ(game_files(), restored) << what << ": run again, the restore is not whole";
+            EXPECT_EQ(cut_restore(game), "") << what;
+        } else {
+            EXPECT_TRUE(after == before || after == restored) << what << " left a world half restored";
+            EXPECT_EQ(cut_restore(game), "") << what;
+        }
     }
 }
 

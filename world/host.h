@@ -27,6 +27,7 @@ struct WorldOps {
     DIR *(*fdopendir)(int fd);
     struct dirent *(*readdir)(DIR *d);
     int (*closedir)(DIR *d);
+    int (*flock)(int fd, int op);
 };
 
 // Holds the host's own entries from the start; the tool never changes it.

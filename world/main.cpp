@@ -17,6 +17,7 @@
 #include "data/gamefiles.h"
 #include "world/commands.h"
 #include "world/diff.h"
+#include "world/restore.h"
 #include "world/snapshot.h"
 
 #ifndef SB_VERSION
