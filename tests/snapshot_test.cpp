@@ -9,10 +9,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <functional>
+#include <iostream>
 #include <map>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -541,6 +548,108 @@ TEST_F(Snap, RestoredFilesHaveNoSetIdBitsAndNewOnesAreTheUsersAlone)
         ASSERT_EQ(stat(path(name).c_str(), &st), 0) << name;
         EXPECT_EQ(st.st_mode & 07777, mode) << name;
     }
+}
+
+// ---- a restore killed at any moment ----------------------------------------------------
+
+// The real tool started, then killed after delay_us (or, when -1, waited for): its exit
+// status.
+int killed_after(const std::string &dir, const std::vector<std::string> &args, long delay_us)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(127);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::vector<char *> argv{const_cast<char *>(SB_WORLD)};
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(SB_WORLD, argv.data());
+        _exit(127);
+    }
+    if (delay_us >= 0) {
+        struct timespec ts = {delay_us / 1000000, (delay_us % 1000000) * 1000};
+        nanosleep(&ts, nullptr);
+        kill(pid, SIGKILL);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+TEST_F(Snap, KilledRestoresLeaveNothingAndACutOneIsToldThenCompleted)
+{
+    played_world();
+    // A player file large enough that the run's writes take a while to kill in.
+    std::string many;
+    for (int i = 0; many.size() < (size_t{1} << 20); i++)
+        many += players(50) + std::to_string(i * 7919);
+    put("PLAYERS.DAT", many);
+    ProcResult s = world({"snapshot"});
+    ASSERT_EQ(s.exit_code, 0) << s.err;
+    const std::string store = make_temp_dir(), archive = store + "/world.tar.gz";
+    ASSERT_EQ(rename(path(text_lines(s.out, LineEnds::Lf)[0]).c_str(), archive.c_str()), 0);
+    const std::map<std::string, std::string> restored = game_files();
+    std::map<std::string, std::string> played = restored;
+    played["PLAYERS.DAT"] = many.substr(0, many.size() / 2);
+    played["DUSTY.DAT"] = "49000\r\n";
+    auto put_played = [&] {
+        for (const auto &[name, bytes] : played)
+            put(name, bytes);
+    };
+    auto ours = [&] {
+        std::vector<std::string> v;
+        for (const std::string &n : names_in(dir))
+            if (n.starts_with(".sagebrush-restore"))
+                v.push_back(n);
+        return v;
+    };
+
+    // How long a whole run takes, so that the kills fall all over it; the run removes
+    // a file that a killed run left, and leaves a folder of that name alone.
+    put_played();
+    put(".sagebrush-restore-1-0", "left by a killed run");
+    ASSERT_EQ(mkdir(path(".sagebrush-restore-folder").c_str(), 0700), 0);
+    auto t0 = std::chrono::steady_clock::now();
+    int clean = killed_after(dir, {"restore", archive}, -1);
+    ASSERT_TRUE(WIFEXITED(clean) && WEXITSTATUS(clean) == 0);
+    EXPECT_EQ(ours(), std::vector<std::string>{".sagebrush-restore-folder"});
+    ASSERT_EQ(rmdir(path(".sagebrush-restore-folder").c_str()), 0);
+    long run_us =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+    std::mt19937 rng(20261220);
+    int cut = 0, whole = 0;
+    for (int k = 0; k < 200; k++) {
+        SCOPED_TRACE("kill " + std::to_string(k));
+        rm_tree(path("snapshots"));
+        put_played();
+        int status =
+            killed_after(dir, {"restore", archive}, std::uniform_int_distribution<long>(0, run_us)(rng));
+        std::map<std::string, std::string> now = game_files();
+        if (file(".sagebrush-restoring") != "") {
+            // Cut between its renames: told by check and by the next restore.
+            cut++;
+            ProcResult c = world({"check"});
+            EXPECT_NE(c.exit_code, 0);
+            EXPECT_NE(c.out.find("a restore of " + archive + " was cut short: run it again"),
+                      std::string::npos)
+                << c.out;
+        } else {
+            EXPECT_TRUE(now == played || now == restored) << "no mark, yet the world is half restored";
+            whole += WIFEXITED(status) ? 1 : 0;
+        }
+        // The next run completes it and leaves nothing of the killed one.
+        ProcResult r = world({"restore", archive});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(game_files(), restored);
+        EXPECT_EQ(ours(), std::vector<std::string>{});
+        EXPECT_EQ(file_bytes(path(".sagebrush-restoring")), kMissing);
+    }
+    std::cout << "killed 200 restores: " << cut << " cut between renames, " << whole << " ended first\n";
+    rm_tree(store);
 }
 
 // ---- names, --keep, and what a snapshot refuses -----------------------------------

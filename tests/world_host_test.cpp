@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/support/files.h"
 #include "world/archive.h"
+#include "world/commands.h"
 #include "world/restore.h"
 #include "world/snapshot.h"
 #include "world/test/hooks.h"
@@ -162,6 +165,77 @@ TEST_F(HostFaults, RestoreUnderEachRefusedCall)
             EXPECT_EQ(cut_restore(game), "") << what;
         }
     }
+}
+
+TEST_F(HostFaults, ACutRestoreIsToldAndOnlyItsOwnTwoArchivesEndIt)
+{
+    auto snapshot = [&](const std::string &tag) {
+        put_world(tag);
+        Ran made = ran([&] { return run_snapshot(game, top + "/keep", 0, false); });
+        EXPECT_EQ(made.rc, 0) << made.err;
+        return made.out.substr(0, made.out.find('\n'));
+    };
+    const std::string archive = snapshot("old"), other = snapshot("other");
+    put_world("new");
+    const DirState played = game_files();
+    whook_reset();
+    ASSERT_EQ(ran([&] { return run_restore(archive, game, "", false); }).rc, 0);
+    const DirState restored = game_files();
+    // The third of the five renames that put the files in place: two done, three not.
+    std::vector<long> renames;
+    for (long n = 1; n <= whook_calls(); n++)
+        if (whook_call_name(n) == "renameat2")
+            renames.push_back(n);
+    ASSERT_GE(renames.size(), 5u);
+    const long third = renames[renames.size() - 3];
+    auto cut_short = [&] {
+        put_world("new");
+        whook_reset();
+        whook_refuse_call(third, EIO);
+        Ran r = ran([&] { return run_restore(archive, game, "", false); });
+        whook_reset();
+        EXPECT_EQ(r.rc, 2);
+        EXPECT_NE(
+            r.err.find("2 of 5 files restored; a restore of " + archive + " was cut short: run it again"),
+            std::string::npos)
+            << r.err;
+        DirState now = game_files();
+        EXPECT_EQ(now.erase(std::string(RESTORE_MARK)), 1u);
+        EXPECT_NE(now, played);
+        EXPECT_NE(now, restored);
+        return r.err.substr(r.err.rfind(' ') + 1, r.err.size() - r.err.rfind(' ') - 2);
+    };
+
+    const std::string before = cut_short();
+    EXPECT_EQ(cut_restore(game), "a restore of " + archive + " was cut short: run it again");
+    Options o;
+    o.json = true;
+    Ran c = ran([&] { return run_check(game, o); });
+    EXPECT_NE(c.rc, 0);
+    nlohmann::json doc = nlohmann::json::parse(c.out);
+    ASSERT_FALSE(doc["findings"].empty()) << c.out;
+    EXPECT_EQ(doc["findings"][0]["code"], "cut-restore") << c.out;
+    // Another archive would mix three worlds: refused, nothing touched.
+    const DirState cut = game_files();
+    Ran r = ran([&] { return run_restore(other, game, "", false); });
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_NE(r.err.find("or restore the state before it, " + before), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("is another archive: nothing restored"), std::string::npos) << r.err;
+    EXPECT_EQ(game_files(), cut);
+    // The state before it takes the world back wholly.
+    r = ran([&] { return run_restore(before, game, "", false); });
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(game_files(), played);
+    EXPECT_EQ(cut_restore(game), "");
+
+    // Or the same archive again completes it.
+    cut_short();
+    r = ran([&] { return run_restore(archive, game, "", false); });
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.out.find("completing the restore of " + archive + " that was cut short"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(game_files(), restored);
+    EXPECT_EQ(cut_restore(game), "");
 }
 
 } // namespace

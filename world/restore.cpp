@@ -617,11 +617,10 @@ bool commit(Run &r)
             return false;
     if (!write_mark(r))
         return false;
-    size_t done = 0, count = 0;
+    size_t done = 0;
     for (Target &t : r.targets) {
         if (t.m == nullptr)
             continue;
-        count++;
         if (!t.aside_why.empty() && !move_aside(r, t))
             break;
         if (!unchanged(r, t))
@@ -641,8 +640,8 @@ bool commit(Run &r)
         Mark m;
         m.readable = true;
         m.archive = r.archive;
-        r.error +=
-            ": " + std::to_string(done) + " of " + std::to_string(count) + " files restored; " + cut_text(m);
+        r.error += ": " + std::to_string(done) + " of " + std::to_string(r.members.size()) +
+                   " files restored; " + cut_text(m);
         const std::string &before = r.completing ? r.mark.before : r.before;
         if (!before.empty())
             r.error += "; the state before it is in " + term_safe(before);
