@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <functional>
@@ -22,6 +23,7 @@
 #include <random>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -548,6 +550,42 @@ TEST_F(Snap, RestoredFilesHaveNoSetIdBitsAndNewOnesAreTheUsersAlone)
         ASSERT_EQ(stat(path(name).c_str(), &st), 0) << name;
         EXPECT_EQ(st.st_mode & 07777, mode) << name;
     }
+}
+
+TEST_F(Snap, RestoreNeverReadsThroughALinkSwappedIntoAGameFilesPlace)
+{
+    played_world();
+    ProcResult s = world({"snapshot"});
+    ASSERT_EQ(s.exit_code, 0) << s.err;
+    const std::string store = make_temp_dir(), archive = store + "/world.tar.gz";
+    ASSERT_EQ(rename(path(text_lines(s.out, LineEnds::Lf)[0]).c_str(), archive.c_str()), 0);
+    const std::string secret = "root's own, no snapshot's";
+    write_file(store + "/secret", secret);
+    // MAP.DAT is a plain file, then a link to a file outside, over and over.
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        const std::string link = path("link.tmp"), plain = path("plain.tmp"), target = path("MAP.DAT");
+        while (!stop) {
+            unlink(link.c_str());
+            if (symlink((store + "/secret").c_str(), link.c_str()) == 0)
+                rename(link.c_str(), target.c_str());
+            write_file(plain, "small");
+            rename(plain.c_str(), target.c_str());
+        }
+    });
+    for (int i = 0; i < 100; i++)
+        world({"restore", archive});
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(read_file(store + "/secret"), secret);
+    int snaps = 0;
+    for (const std::string &n : snapshots_in(path("snapshots"))) {
+        snaps++;
+        for (const auto &[name, bytes] : members_of(path("snapshots/" + n)))
+            EXPECT_EQ(bytes.find("root's own"), std::string::npos) << n << " holds the outside file";
+    }
+    EXPECT_GT(snaps, 10);
+    rm_tree(store);
 }
 
 // ---- a restore killed at any moment ----------------------------------------------------
