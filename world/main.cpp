@@ -40,8 +40,8 @@ const char *const USAGE = "usage: sagebrush-world lint [FILE | -] [--values] [--
 const char *const FOOTER =
     R"(Exit codes: 0 nothing fails; 1 a finding at the --fail-on level or above (by default
 a warning or an error); 2 a file could not be read, or a wrong argument. snapshot and
-restore: 0 done, 2 not done (the directory as it was). diff: 0 equal, 1 different, 2
-trouble.
+restore: 0 done, 2 not done (the directory as it was, unless a restore says it was cut
+short: run it again to complete it). diff: 0 equal, 1 different, 2 trouble.
 
 Snapshots go to SNAPDIR, by default the folder "snapshots" in the game directory, as
 sagebrush-YYYYMMDDTHHMMSSZ-NN.tar.gz (UTC; NN counts snapshots of the same second).
@@ -62,7 +62,9 @@ the exit code:
           "summary":{"towns", "posts", "tosses"}, "findings":[F...], "errors", ...}
   check: {"command":"check", "dir", "scope", "findings":[F...], "errors", "warnings", "notes"}
   snapshot: {"command":"snapshot", "dir", "archive", "members":[{"name", "size"}], "removed":[...]}
-  restore: {"command":"restore", "archive", "dir", "restored":[{"name", "size"}], "before"}
+  restore: {"command":"restore", "archive", "dir", "restored":[{"name", "size"}],
+          "moved_aside":[{"name", "to", "why"}], "before", "completed_cut_restore",
+          "leftovers_removed"}
   diff:  {"command":"diff", "a", "b", "equal", "files":[{"file", "a", "b": {"name", "size"} or
           null, "equal", "differences" (MAP.DAT, POST.DAT):[{"town"|"post"|"record", "field",
           "a", "b"}]}]}
