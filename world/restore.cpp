@@ -242,22 +242,15 @@ bool write_new(Run &r)
         if (t.m == nullptr)
             continue;
         bool plain = t.there && S_ISREG(t.looked.st_mode);
-        std::string failure;
+        bool other_owner = plain && (t.looked.st_uid != geteuid() || t.looked.st_gid != getegid());
         t.fd = open_new(r, t, t.index);
-        if (t.fd < 0) {
-            failure = errno_text(errno);
-        } else if (world_ops.fchmod(t.fd, plain ? t.looked.st_mode & 0777 : NEW_FILE_MODE) != 0) {
-            failure = errno_text(errno);
-        } else if (plain && (t.looked.st_uid != geteuid() || t.looked.st_gid != getegid()) &&
-                   world_ops.fchown(t.fd, t.looked.st_uid, t.looked.st_gid) != 0 && errno != EPERM) {
-            // EPERM: not ours to give; the restored file is the restorer's.
-            failure = errno_text(errno);
-        } else if (!host_write_all(t.fd, t.m->bytes.data(), t.m->bytes.size()) ||
-                   world_ops.fsync(t.fd) != 0) {
-            failure = errno_text(errno);
-        }
-        if (!failure.empty()) {
-            r.error = in_dir(r.dir, t.name) + ": cannot be written: " + failure;
+        // An owner refused (EPERM) is not ours to give: the restored file is the restorer's.
+        bool ok = t.fd >= 0 && world_ops.fchmod(t.fd, plain ? t.looked.st_mode & 0777 : NEW_FILE_MODE) == 0 &&
+                  (!other_owner || world_ops.fchown(t.fd, t.looked.st_uid, t.looked.st_gid) == 0 ||
+                   errno == EPERM) &&
+                  host_write_all(t.fd, t.m->bytes.data(), t.m->bytes.size()) && world_ops.fsync(t.fd) == 0;
+        if (!ok) {
+            r.error = in_dir(r.dir, t.name) + ": cannot be written: " + errno_text(errno);
             return false;
         }
     }
@@ -334,9 +327,7 @@ bool write_mark(Run &r)
     std::string failure;
     int fd =
         world_ops.openat(r.dirfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        failure = errno_text(errno);
-    else if (!host_write_all(fd, text.data(), text.size()) || world_ops.fsync(fd) != 0)
+    if (fd < 0 || !host_write_all(fd, text.data(), text.size()) || world_ops.fsync(fd) != 0)
         failure = errno_text(errno);
     if (fd >= 0)
         close_checked(fd, failure);
