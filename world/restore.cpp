@@ -65,6 +65,8 @@ struct Run {
     std::vector<Target> targets; // one per game file, in GAME_FILES order
     std::vector<Member> present;
     std::string before;
+    struct stat before_st {
+    };
     Mark mark;
     bool completing = false; // the mark was this restore's own
     int leftovers = 0;       // files of killed runs removed
@@ -184,6 +186,29 @@ bool look(Run &r, const std::vector<std::string> &names)
     return true;
 }
 
+// The snapshot of the present state read back whole and member for member what was
+// taken, before anything is replaced: the players are never put in no snapshot.
+bool proved(Run &r)
+{
+    ReadAt a = read_at(AT_FDCWD, r.before.c_str(), SNAPSHOT_MAX, nullptr);
+    ArchiveRead ar;
+    if (a.state == READ_OK)
+        ar = read_archive(a.bytes);
+    bool same = ar.ok && ar.members.size() == r.present.size();
+    for (size_t i = 0; same && i < ar.members.size(); i++)
+        same = ar.members[i].name == r.present[i].name && ar.members[i].bytes == r.present[i].bytes;
+    if (!same) {
+        r.error = term_safe(r.before) + ": " +
+                  (a.state != READ_OK ? a.reason
+                   : !ar.ok           ? ar.error
+                                      : std::string("does not hold the game files as they were taken")) +
+                  ": the snapshot of the present state does not read back";
+        return false;
+    }
+    r.before_st = a.st;
+    return true;
+}
+
 // The present state, so that the restore can be undone too; and the folder that takes
 // what is moved aside, on the same file system so that a rename moves it.
 bool save_present(Run &r)
@@ -199,6 +224,8 @@ bool save_present(Run &r)
             return false;
         }
         r.before = w.path;
+        if (!proved(r))
+            return false;
     } else if (aside && world_ops.mkdirat(AT_FDCWD, folder.c_str(), 0700) != 0 && errno != EEXIST) {
         r.error = term_safe(folder) + ": cannot make the snapshot folder: " + errno_text(errno);
         return false;
@@ -313,14 +340,9 @@ bool write_mark(Run &r)
     m.sum = r.sum;
     if (!r.completing)
         m.before = r.before;
-    struct stat st;
     if (!r.completing && !r.before.empty()) {
-        if (host_lstat(r.before.c_str(), &st) != 0) {
-            r.error = term_safe(r.before) + ": " + errno_text(errno);
-            return false;
-        }
-        m.before_dev = st.st_dev;
-        m.before_ino = st.st_ino;
+        m.before_dev = r.before_st.st_dev;
+        m.before_ino = r.before_st.st_ino;
     }
     const std::string text = mark_text(m), tmp = temp_name(GAME_FILE_COUNT);
     const std::string name(RESTORE_MARK);
