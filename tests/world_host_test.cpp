@@ -238,4 +238,30 @@ TEST_F(HostFaults, ACutRestoreIsToldAndOnlyItsOwnTwoArchivesEndIt)
     EXPECT_EQ(cut_restore(game), "");
 }
 
+TEST_F(HostFaults, AFileSystemWithoutUnnamedFilesGetsNamedOnesThatGo)
+{
+    put_world("old");
+    Ran made = ran([&] { return run_snapshot(game, top + "/keep", 0, false); });
+    ASSERT_EQ(made.rc, 0) << made.err;
+    const std::string archive = made.out.substr(0, made.out.find('\n'));
+    put_world("new");
+    whook_reset();
+    ASSERT_EQ(ran([&] { return run_restore(archive, game, "", false); }).rc, 0);
+    const DirState restored = game_files();
+    // The open of a file with no name is the one just before its mode is set.
+    long unnamed = 0;
+    for (long n = 1; n < whook_calls() && unnamed == 0; n++)
+        if (whook_call_name(n) == "openat" && whook_call_name(n + 1) == "fchmod")
+            unnamed = n;
+    ASSERT_GT(unnamed, 0);
+    put_world("new");
+    whook_reset();
+    whook_refuse_call(unnamed, EOPNOTSUPP);
+    Ran r = ran([&] { return run_restore(archive, game, "", false); });
+    whook_reset();
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(game_files(), restored);
+    only_whole_archives(unnamed);
+}
+
 } // namespace

@@ -473,7 +473,8 @@ bool heed_mark(Run &r)
     r.error = cut_text(r.mark);
     if (r.mark.readable && !r.mark.before.empty())
         r.error += ", or restore the state before it, " + term_safe(r.mark.before);
-    r.error += "; " + term_safe(r.archive) + " is another archive";
+    if (r.mark.readable)
+        r.error += "; " + term_safe(r.archive) + " is another archive";
     return false;
 }
 
@@ -542,7 +543,7 @@ void restore_text(const Run &r)
             std::cout << "restored " << in_dir(r.dir, t.name) << " (" << t.m->bytes.size() << " bytes)\n";
     }
     if (r.before.empty())
-        std::cout << "no game file could be saved before the restore: there was none to save\n";
+        std::cout << "there was no game file to save before the restore\n";
     else
         std::cout << "the state before the restore is in " << term_safe(r.before) << "\n";
 }
