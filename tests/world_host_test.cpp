@@ -2,7 +2,10 @@
 // call it makes, that call alone refused, and each time the failure told, the exit not
 // 0, the world wholly as before or wholly as restored, the snapshot folder holding
 // whole archives only, and no temporary file left.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <iostream>
@@ -236,6 +239,34 @@ TEST_F(HostFaults, ACutRestoreIsToldAndOnlyItsOwnTwoArchivesEndIt)
         << r.out;
     EXPECT_EQ(game_files(), restored);
     EXPECT_EQ(cut_restore(game), "");
+
+    // A mark that this tool did not write is told, and ends no restore by itself.
+    write_file(game + "/" + std::string(RESTORE_MARK), "junk\n");
+    EXPECT_NE(cut_restore(game).find("its mark is not one that this tool wrote"), std::string::npos)
+        << cut_restore(game);
+    r = ran([&] { return run_restore(archive, game, "", false); });
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_NE(r.err.find("was cut short"), std::string::npos) << r.err;
+    EXPECT_EQ(game_files().count(std::string(RESTORE_MARK)), 1u);
+}
+
+TEST_F(HostFaults, OneRestoreOfADirectoryAtATime)
+{
+    put_world("old");
+    Ran made = ran([&] { return run_snapshot(game, top + "/keep", 0, false); });
+    ASSERT_EQ(made.rc, 0) << made.err;
+    const std::string archive = made.out.substr(0, made.out.find('\n'));
+    put_world("new");
+    const DirState before = game_files();
+    int held = open(game.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    Ran r = ran([&] { return run_restore(archive, game, "", false); });
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_NE(r.err.find("another restore of it is running: nothing restored"), std::string::npos) << r.err;
+    EXPECT_EQ(game_files(), before);
+    close(held);
+    EXPECT_EQ(ran([&] { return run_restore(archive, game, "", false); }).rc, 0);
 }
 
 TEST_F(HostFaults, AFileSystemWithoutUnnamedFilesGetsNamedOnesThatGo)
