@@ -9,12 +9,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <functional>
+#include <iostream>
 #include <map>
+#include <random>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -468,16 +477,6 @@ TEST_F(Snap, RefusesHostileArchivesAndTouchesNothing)
         unlink(archive.c_str());
     }
 
-    // A game file that is no plain file is not replaced either.
-    std::string archive = store + "/good.tar.gz";
-    write_file(archive, good);
-    ASSERT_EQ(unlink(path("POST.DAT").c_str()), 0);
-    ASSERT_EQ(mkdir(path("post.dat").c_str(), 0755), 0);
-    const DirState odd = dir_state(root);
-    ProcResult r = world({"restore", archive});
-    EXPECT_EQ(r.exit_code, 2);
-    EXPECT_NE(r.err.find("post.dat: is not a plain file"), std::string::npos) << r.err;
-    EXPECT_EQ(dir_state(root), odd);
     rm_tree(root);
     rm_tree(store);
 }
@@ -567,6 +566,240 @@ TEST_F(Snap, RefusesADamagedSnapshotAndTakesOneMadeWithTar)
         EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
         EXPECT_EQ(game_files(), world_before);
     }
+    rm_tree(store);
+}
+
+// ---- a damaged world repaired --------------------------------------------------------
+
+TEST_F(Snap, RestoreMovesAsideWhatIsInAGameFilesPlace)
+{
+    played_world();
+    ProcResult s = world({"snapshot"});
+    ASSERT_EQ(s.exit_code, 0) << s.err;
+    const std::string store = make_temp_dir(), archive = store + "/good.tar.gz";
+    ASSERT_EQ(rename(path(text_lines(s.out, LineEnds::Lf)[0]).c_str(), archive.c_str()), 0);
+    const std::map<std::string, std::string> good = game_files();
+    write_file(store + "/secret", "root's own");
+
+    // Each row puts something in a game file's place that no snapshot can take.
+    struct Row {
+        const char *what, *name, *why;
+        std::function<void()> damage;
+    };
+    const std::vector<Row> rows = {
+        {"an oversize MAP.DAT", "MAP.DAT", "is larger than 8585 bytes",
+         [&] { put("MAP.DAT", std::string(9000, 'x')); }},
+        {"a folder", "POST.DAT", "is a directory",
+         [&] {
+             ASSERT_EQ(unlink(path("POST.DAT").c_str()), 0);
+             ASSERT_EQ(mkdir(path("POST.DAT").c_str(), 0755), 0);
+             put("POST.DAT/inside", "kept");
+         }},
+        {"a link to a file outside", "PLAYERS.DAT", "is a symbolic link",
+         [&] {
+             ASSERT_EQ(unlink(path("PLAYERS.DAT").c_str()), 0);
+             ASSERT_EQ(symlink((store + "/secret").c_str(), path("PLAYERS.DAT").c_str()), 0);
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        rm_tree(path("snapshots"));
+        for (const auto &[name, bytes] : good)
+            put(name, bytes);
+        row.damage();
+        const DirState damaged = dir_state(dir);
+        ProcResult r = world({"restore", archive});
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(r.out, m,
+                                      std::regex(std::string("moved ") + row.name +
+                                                 " aside to (snapshots/aside-[0-9]{8}T[0-9]{6}Z-" + row.name +
+                                                 "): it " + row.why)))
+            << r.out;
+        // Moved, never deleted: the same entry, whatever it is, in the snapshot folder
+        // (a rename changes its ctime alone).
+        DirState now_all = dir_state(dir);
+        for (const auto &[name, e] : damaged) {
+            if (name != row.name && !name.starts_with(std::string(row.name) + "/"))
+                continue;
+            std::string moved = m[1].str() + name.substr(std::string(row.name).size());
+            ASSERT_EQ(now_all.count(moved), 1u) << moved;
+            const DirEntry &got = now_all.at(moved);
+            EXPECT_TRUE(got.type == e.type && got.mode == e.mode && got.bytes == e.bytes) << moved;
+        }
+        // The world is the archive's, under the archive's names; the outside file is
+        // untouched, and the present snapshot holds every other game file.
+        std::map<std::string, std::string> now = game_files();
+        EXPECT_EQ(now, good);
+        EXPECT_EQ(read_file(store + "/secret"), "root's own");
+        std::vector<std::string> snaps = snapshots_in(path("snapshots"));
+        ASSERT_EQ(snaps.size(), 1u);
+        std::map<std::string, std::string> before = members_of(path("snapshots/" + snaps[0]));
+        EXPECT_EQ(before.size(), 4u);
+        EXPECT_EQ(before.count(row.name), 0u);
+        for (const std::string &n : names_in(dir))
+            EXPECT_EQ(n.find(".sagebrush"), std::string::npos) << n;
+    }
+    rm_tree(store);
+}
+
+TEST_F(Snap, RestoredFilesHaveNoSetIdBitsAndNewOnesAreTheUsersAlone)
+{
+    played_world();
+    ASSERT_EQ(chmod(path("MAP.DAT").c_str(), 07640), 0);
+    ASSERT_EQ(chmod(path("POST.DAT").c_str(), 0664), 0);
+    ProcResult s = world({"snapshot"});
+    ASSERT_EQ(s.exit_code, 0) << s.err;
+    const std::string archive = text_lines(s.out, LineEnds::Lf)[0];
+    ASSERT_EQ(unlink(path("PLAYERS.DAT").c_str()), 0);
+    ASSERT_EQ(unlink(path("DUSTY.DAT").c_str()), 0);
+    ProcOptions o = run_options("");
+    ProcResult r = world({"restore", archive});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::vector<std::pair<const char *, mode_t>> modes = {
+        {"MAP.DAT", 0640}, {"POST.DAT", 0664}, {"PLAYERS.DAT", 0600}, {"DUSTY.DAT", 0600}};
+    for (const auto &[name, mode] : modes) {
+        struct stat st;
+        ASSERT_EQ(stat(path(name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 07777, mode) << name;
+    }
+}
+
+TEST_F(Snap, RestoreNeverReadsThroughALinkSwappedIntoAGameFilesPlace)
+{
+    played_world();
+    ProcResult s = world({"snapshot"});
+    ASSERT_EQ(s.exit_code, 0) << s.err;
+    const std::string store = make_temp_dir(), archive = store + "/world.tar.gz";
+    ASSERT_EQ(rename(path(text_lines(s.out, LineEnds::Lf)[0]).c_str(), archive.c_str()), 0);
+    const std::string secret = "root's own, no snapshot's";
+    write_file(store + "/secret", secret);
+    // MAP.DAT is a plain file, then a link to a file outside, over and over.
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        const std::string link = path("link.tmp"), plain = path("plain.tmp"), target = path("MAP.DAT");
+        while (!stop) {
+            unlink(link.c_str());
+            if (symlink((store + "/secret").c_str(), link.c_str()) == 0)
+                rename(link.c_str(), target.c_str());
+            write_file(plain, "small");
+            rename(plain.c_str(), target.c_str());
+        }
+    });
+    for (int i = 0; i < 100; i++)
+        world({"restore", archive});
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(read_file(store + "/secret"), secret);
+    int snaps = 0;
+    for (const std::string &n : snapshots_in(path("snapshots"))) {
+        snaps++;
+        for (const auto &[name, bytes] : members_of(path("snapshots/" + n)))
+            EXPECT_EQ(bytes.find("root's own"), std::string::npos) << n << " holds the outside file";
+    }
+    EXPECT_GT(snaps, 10);
+    rm_tree(store);
+}
+
+// ---- a restore killed at any moment ----------------------------------------------------
+
+// The real tool started, then killed after delay_us (or, when -1, waited for): its exit
+// status.
+int killed_after(const std::string &dir, const std::vector<std::string> &args, long delay_us)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(127);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::vector<char *> argv{const_cast<char *>(SB_WORLD)};
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(SB_WORLD, argv.data());
+        _exit(127);
+    }
+    if (delay_us >= 0) {
+        struct timespec ts = {delay_us / 1000000, (delay_us % 1000000) * 1000};
+        nanosleep(&ts, nullptr);
+        kill(pid, SIGKILL);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+TEST_F(Snap, KilledRestoresLeaveNothingAndACutOneIsToldThenCompleted)
+{
+    played_world();
+    // A player file large enough that the run's writes take a while to kill in.
+    std::string many;
+    for (int i = 0; many.size() < (size_t{1} << 20); i++)
+        many += players(50) + std::to_string(i * 7919);
+    put("PLAYERS.DAT", many);
+    ProcResult s = world({"snapshot"});
+    ASSERT_EQ(s.exit_code, 0) << s.err;
+    const std::string store = make_temp_dir(), archive = store + "/world.tar.gz";
+    ASSERT_EQ(rename(path(text_lines(s.out, LineEnds::Lf)[0]).c_str(), archive.c_str()), 0);
+    const std::map<std::string, std::string> restored = game_files();
+    std::map<std::string, std::string> played = restored;
+    played["PLAYERS.DAT"] = many.substr(0, many.size() / 2);
+    played["DUSTY.DAT"] = "49000\r\n";
+    auto put_played = [&] {
+        for (const auto &[name, bytes] : played)
+            put(name, bytes);
+    };
+    auto ours = [&] {
+        std::vector<std::string> v;
+        for (const std::string &n : names_in(dir))
+            if (n.starts_with(".sagebrush-restore"))
+                v.push_back(n);
+        return v;
+    };
+
+    // How long a whole run takes, so that the kills fall all over it; the run removes
+    // a file that a killed run left, and leaves a folder of that name alone.
+    put_played();
+    put(".sagebrush-restore-1-0", "left by a killed run");
+    ASSERT_EQ(mkdir(path(".sagebrush-restore-folder").c_str(), 0700), 0);
+    auto t0 = std::chrono::steady_clock::now();
+    int clean = killed_after(dir, {"restore", archive}, -1);
+    ASSERT_TRUE(WIFEXITED(clean) && WEXITSTATUS(clean) == 0);
+    EXPECT_EQ(ours(), std::vector<std::string>{".sagebrush-restore-folder"});
+    ASSERT_EQ(rmdir(path(".sagebrush-restore-folder").c_str()), 0);
+    long run_us =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+    std::mt19937 rng(20261220);
+    int cut = 0, whole = 0;
+    for (int k = 0; k < 200; k++) {
+        SCOPED_TRACE("kill " + std::to_string(k));
+        rm_tree(path("snapshots"));
+        put_played();
+        int status =
+            killed_after(dir, {"restore", archive}, std::uniform_int_distribution<long>(0, run_us)(rng));
+        std::map<std::string, std::string> now = game_files();
+        if (file(".sagebrush-restoring") != "") {
+            // Cut between its renames: told by check and by the next restore.
+            cut++;
+            ProcResult c = world({"check"});
+            EXPECT_NE(c.exit_code, 0);
+            EXPECT_NE(c.out.find("a restore of " + archive + " was cut short: run it again"),
+                      std::string::npos)
+                << c.out;
+        } else {
+            EXPECT_TRUE(now == played || now == restored) << "no mark, yet the world is half restored";
+            whole += WIFEXITED(status) ? 1 : 0;
+        }
+        // The next run completes it and leaves nothing of the killed one.
+        ProcResult r = world({"restore", archive});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(game_files(), restored);
+        EXPECT_EQ(ours(), std::vector<std::string>{});
+        EXPECT_EQ(file_bytes(path(".sagebrush-restoring")), kMissing);
+    }
+    std::cout << "killed 200 restores: " << cut << " cut between renames, " << whole << " ended first\n";
     rm_tree(store);
 }
 

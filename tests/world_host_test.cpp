@@ -2,7 +2,10 @@
 // call it makes, that call alone refused, and each time the failure told, the exit not
 // 0, the world wholly as before or wholly as restored, the snapshot folder holding
 // whole archives only, and no temporary file left.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <iostream>
@@ -10,8 +13,12 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/support/files.h"
 #include "world/archive.h"
+#include "world/commands.h"
+#include "world/restore.h"
 #include "world/snapshot.h"
 #include "world/test/hooks.h"
 
@@ -81,7 +88,10 @@ protected:
     void only_whole_archives(long n)
     {
         for (const auto &[name, e] : dir_state(game)) {
-            EXPECT_EQ(name.find(".sagebrush-"), std::string::npos) << "call " << n << " left " << name;
+            // A restore's mark is no temporary file: it stays until the restore is done.
+            if (name != RESTORE_MARK) {
+                EXPECT_EQ(name.find(".sagebrush-"), std::string::npos) << "call " << n << " left " << name;
+            }
             if (name.rfind("snapshots/", 0) == 0 && e.type == 'f') {
                 ArchiveRead r = read_archive(e.bytes);
                 EXPECT_TRUE(r.ok) << "call " << n << ": " << name << ": " << r.error;
@@ -139,10 +149,150 @@ TEST_F(HostFaults, RestoreUnderEachRefusedCall)
         whook_reset();
         EXPECT_NE(r.rc, 0) << what << " refused, yet: " << r.out;
         EXPECT_FALSE(r.err.empty()) << what;
-        DirState after = game_files();
-        EXPECT_TRUE(after == before || after == restored) << what << " left a world half restored";
         only_whole_archives(n);
+        DirState after = game_files();
+        // A refusal between the first rename and the last leaves a world part new: the
+        // mark tells it, and running the restore again completes it.
+        if (after.erase(std::string(RESTORE_MARK)) > 0) {
+            EXPECT_NE(r.err.find("a restore of " + archive + " was cut short: run it again"),
+                      std::string::npos)
+                << what << ": " << r.err;
+            EXPECT_NE(cut_restore(game), "") << what;
+            Ran again = ran([&] { return run_restore(archive, game, "", false); });
+            EXPECT_EQ(again.rc, 0) << what << ": " << again.err;
+            EXPECT_NE(again.out.find("completing the restore of " + archive), std::string::npos) << again.out;
+            EXPECT_EQ(game_files(), restored) << what << ": run again, the restore is not whole";
+            EXPECT_EQ(cut_restore(game), "") << what;
+        } else {
+            EXPECT_TRUE(after == before || after == restored) << what << " left a world half restored";
+            EXPECT_EQ(cut_restore(game), "") << what;
+        }
     }
+}
+
+TEST_F(HostFaults, ACutRestoreIsToldAndOnlyItsOwnTwoArchivesEndIt)
+{
+    auto snapshot = [&](const std::string &tag) {
+        put_world(tag);
+        Ran made = ran([&] { return run_snapshot(game, top + "/keep", 0, false); });
+        EXPECT_EQ(made.rc, 0) << made.err;
+        return made.out.substr(0, made.out.find('\n'));
+    };
+    const std::string archive = snapshot("old"), other = snapshot("other");
+    put_world("new");
+    const DirState played = game_files();
+    whook_reset();
+    ASSERT_EQ(ran([&] { return run_restore(archive, game, "", false); }).rc, 0);
+    const DirState restored = game_files();
+    // The third of the five renames that put the files in place: two done, three not.
+    std::vector<long> renames;
+    for (long n = 1; n <= whook_calls(); n++)
+        if (whook_call_name(n) == "renameat2")
+            renames.push_back(n);
+    ASSERT_GE(renames.size(), 5u);
+    const long third = renames[renames.size() - 3];
+    auto cut_short = [&] {
+        put_world("new");
+        whook_reset();
+        whook_refuse_call(third, EIO);
+        Ran r = ran([&] { return run_restore(archive, game, "", false); });
+        whook_reset();
+        EXPECT_EQ(r.rc, 2);
+        EXPECT_NE(
+            r.err.find("2 of 5 files restored; a restore of " + archive + " was cut short: run it again"),
+            std::string::npos)
+            << r.err;
+        DirState now = game_files();
+        EXPECT_EQ(now.erase(std::string(RESTORE_MARK)), 1u);
+        EXPECT_NE(now, played);
+        EXPECT_NE(now, restored);
+        return r.err.substr(r.err.rfind(' ') + 1, r.err.size() - r.err.rfind(' ') - 2);
+    };
+
+    const std::string before = cut_short();
+    EXPECT_EQ(cut_restore(game), "a restore of " + archive + " was cut short: run it again");
+    Options o;
+    o.json = true;
+    Ran c = ran([&] { return run_check(game, o); });
+    EXPECT_NE(c.rc, 0);
+    nlohmann::json doc = nlohmann::json::parse(c.out);
+    ASSERT_FALSE(doc["findings"].empty()) << c.out;
+    EXPECT_EQ(doc["findings"][0]["code"], "cut-restore") << c.out;
+    // Another archive would mix three worlds: refused, nothing touched.
+    const DirState cut = game_files();
+    Ran r = ran([&] { return run_restore(other, game, "", false); });
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_NE(r.err.find("or restore the state before it, " + before), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("is another archive: nothing restored"), std::string::npos) << r.err;
+    EXPECT_EQ(game_files(), cut);
+    // The state before it takes the world back wholly.
+    r = ran([&] { return run_restore(before, game, "", false); });
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(game_files(), played);
+    EXPECT_EQ(cut_restore(game), "");
+
+    // Or the same archive again completes it.
+    cut_short();
+    r = ran([&] { return run_restore(archive, game, "", false); });
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.out.find("completing the restore of " + archive + " that was cut short"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(game_files(), restored);
+    EXPECT_EQ(cut_restore(game), "");
+
+    // A mark that this tool did not write is told, and ends no restore by itself.
+    write_file(game + "/" + std::string(RESTORE_MARK), "junk\n");
+    EXPECT_NE(cut_restore(game).find("its mark is not one that this tool wrote"), std::string::npos)
+        << cut_restore(game);
+    r = ran([&] { return run_restore(archive, game, "", false); });
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_NE(r.err.find("was cut short"), std::string::npos) << r.err;
+    EXPECT_EQ(game_files().count(std::string(RESTORE_MARK)), 1u);
+}
+
+TEST_F(HostFaults, OneRestoreOfADirectoryAtATime)
+{
+    put_world("old");
+    Ran made = ran([&] { return run_snapshot(game, top + "/keep", 0, false); });
+    ASSERT_EQ(made.rc, 0) << made.err;
+    const std::string archive = made.out.substr(0, made.out.find('\n'));
+    put_world("new");
+    const DirState before = game_files();
+    int held = open(game.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    Ran r = ran([&] { return run_restore(archive, game, "", false); });
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_NE(r.err.find("another restore of it is running: nothing restored"), std::string::npos) << r.err;
+    EXPECT_EQ(game_files(), before);
+    close(held);
+    EXPECT_EQ(ran([&] { return run_restore(archive, game, "", false); }).rc, 0);
+}
+
+TEST_F(HostFaults, AFileSystemWithoutUnnamedFilesGetsNamedOnesThatGo)
+{
+    put_world("old");
+    Ran made = ran([&] { return run_snapshot(game, top + "/keep", 0, false); });
+    ASSERT_EQ(made.rc, 0) << made.err;
+    const std::string archive = made.out.substr(0, made.out.find('\n'));
+    put_world("new");
+    whook_reset();
+    ASSERT_EQ(ran([&] { return run_restore(archive, game, "", false); }).rc, 0);
+    const DirState restored = game_files();
+    // The open of a file with no name is the one just before its mode is set.
+    long unnamed = 0;
+    for (long n = 1; n < whook_calls() && unnamed == 0; n++)
+        if (whook_call_name(n) == "openat" && whook_call_name(n + 1) == "fchmod")
+            unnamed = n;
+    ASSERT_GT(unnamed, 0);
+    put_world("new");
+    whook_reset();
+    whook_refuse_call(unnamed, EOPNOTSUPP);
+    Ran r = ran([&] { return run_restore(archive, game, "", false); });
+    whook_reset();
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(game_files(), restored);
+    only_whole_archives(unnamed);
 }
 
 } // namespace

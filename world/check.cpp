@@ -4,6 +4,7 @@
 #include <string>
 
 #include "world/commands.h"
+#include "world/restore.h"
 #include "world/world.h"
 
 namespace
@@ -37,6 +38,12 @@ int run_check(const std::string &dir, const Options &o)
     GameFiles g;
     load_game_dir(g, dir, true);
     std::vector<Finding> fs = check_world(g);
+    // Some files may be the archive's and some not: the world is no whole one.
+    if (g.dir_err == 0) {
+        std::string cut = cut_restore(dir);
+        if (!cut.empty())
+            fs.insert(fs.begin(), make_finding(SEV_ERROR, "cut-restore", path_in(dir, RESTORE_MARK), cut));
+    }
     // Without the directory there is no world to tell of: only why.
     if (g.dir_err != 0)
         tell_error(fs[0].file, fs[0].message);

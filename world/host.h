@@ -36,6 +36,8 @@ struct WorldOps {
     int (*posix_spawn)(pid_t *pid, const char *path, const posix_spawn_file_actions_t *actions,
                        const posix_spawnattr_t *attr, char *const argv[], char *const envp[]);
     pid_t (*waitpid)(pid_t pid, int *status, int options);
+    // Restore's lock on the game directory.
+    int (*flock)(int fd, int op);
 };
 
 // Holds the host's own entries from the start; the tool never changes it.

@@ -23,6 +23,7 @@
 #include "world/diff.h"
 #include "world/numbers.h"
 #include "world/reset.h"
+#include "world/restore.h"
 #include "world/snapshot.h"
 
 #ifndef SB_VERSION
@@ -104,8 +105,9 @@ const char *const FOOTER =
     R"(Exit codes: 0 nothing fails; 1 a finding at the --fail-on level or above (by default
 a warning or an error); 2 a file could not be read, a wrong argument, or standard
 output could not be written. snapshot and restore: 0 done, 2 not done (the directory
-as it was), or done but their output lost (told on standard error). diff: 0 equal,
-1 different, 2 trouble. --fail-on is for lint, show and check, which tell findings.
+as it was, unless a restore says it was cut short: run it again to complete it), or
+done but their output lost (told on standard error). diff: 0 equal, 1 different, 2
+trouble. --fail-on is for lint, show and check, which tell findings.
 Numbers (--town, --keep) are decimal digits; leading zeros are allowed.
 
 Snapshots go to SNAPDIR, by default the folder "snapshots" in the game directory, as
@@ -127,7 +129,9 @@ the exit code:
           "summary":{"towns", "posts", "tosses"}, "findings":[F...], "errors", ...}
   check: {"command":"check", "dir", "scope", "findings":[F...], "errors", "warnings", "notes"}
   snapshot: {"command":"snapshot", "dir", "archive", "members":[{"name", "size"}], "removed":[...]}
-  restore: {"command":"restore", "archive", "dir", "restored":[{"name", "size"}], "before"}
+  restore: {"command":"restore", "archive", "dir", "restored":[{"name", "size"}],
+          "moved_aside":[{"name", "to", "why"}], "before", "completed_cut_restore",
+          "leftovers_removed"}
   diff:  {"command":"diff", "a", "b", "equal", "files":[{"file", "a", "b": {"name", "size"} or
           null, "equal", "differences" (MAP.DAT, POST.DAT):[{"town"|"post"|"record", "field",
           "a", "b"}]}]}

@@ -1,15 +1,29 @@
-// Restore: the whole archive is checked before the directory is touched, the present
-// state is snapshotted, then each file is written whole under a temporary name,
-// flushed to the disk, and only then renamed over the old one.
+// Restore. The whole archive is checked before the directory is touched; the run then
+// holds a lock on the game directory, removes what killed runs left, snapshots the
+// present state, and writes each file into a file with no name, flushed to the disk.
+// Only when all are whole do they get names, a mark is written, whatever is in a game
+// file's place that is not a plain file is moved aside, and the renames follow; the
+// mark goes after the last. Every target is looked at and replaced relative to one
+// descriptor of the directory, never through a link, and what was looked at is what
+// is replaced.
+#include "world/restore.h"
+
+#include "world/restoremark.h"
+
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <iostream>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/names.h"
 #include "world/findings.h"
 #include "world/gamecopy.h"
 #include "world/host.h"
@@ -19,158 +33,519 @@
 namespace
 {
 
-// One file of a restore: where it goes, and its temporary name while it is written.
-struct Placed {
-    const Member *m;
-    std::string target, tmp;
-    bool existed = false;
-    struct stat old {
+// Every name a restore gives its own files begins so; the mark does not.
+constexpr std::string_view TEMP_PREFIX = ".sagebrush-restore-";
+// Restored files that were not there hold the players: for the game's user alone.
+constexpr mode_t NEW_FILE_MODE = 0600;
+
+// ---- one restore ----------------------------------------------------------------------
+
+// One game file of a restore: where its member goes, what was there, and the new file
+// while it is written.
+struct Target {
+    const Member *m = nullptr; // the archive's, or null for a game file it does not hold
+    int index = -1;
+    std::string name;    // the entry in the directory, or the archive's spelling
+    bool there = false;  // something is in its place
+    struct stat looked { // what that was
     };
+    std::string aside_why; // not a plain file the present snapshot can take: why
+    std::string aside_to;  // where it went
+    int fd = -1;           // the new file
+    std::string tmp;       // its name, once it has one
 };
 
-void remove_temps(int dirfd, const std::vector<Placed> &placed)
-{
-    for (const Placed &p : placed)
-        if (!p.tmp.empty())
-            world_ops.unlinkat(dirfd, p.tmp.c_str(), 0);
-}
-
-// Writes one member to a new temporary file beside its target, flushed to the disk.
-std::string write_temp(int dirfd, Placed &p, int n)
-{
-    mode_t mode = p.existed ? (p.old.st_mode & 07777) : 0666;
-    for (int attempt = 0; attempt < 100; attempt++) {
-        std::string name = ".sagebrush-restore-" + std::to_string(getpid()) + "-" + std::to_string(n) + "-" +
-                           std::to_string(attempt);
-        int fd =
-            world_ops.openat(dirfd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd < 0 && errno == EEXIST)
-            continue;
-        if (fd < 0)
-            return errno_text(errno);
-        p.tmp = name;
-        std::string failure;
-        if (p.existed) {
-            // The file keeps its mode and, where the user may give it, its owner.
-            if (world_ops.fchown(fd, p.old.st_uid, p.old.st_gid) != 0) {
-                // Not ours to give: the restored file is the restorer's.
-            }
-            world_ops.fchmod(fd, p.old.st_mode & 07777);
-        }
-        if (!host_write_all(fd, p.m->bytes.data(), p.m->bytes.size()) || world_ops.fsync(fd) != 0)
-            failure = errno_text(errno);
-        if (world_ops.close(fd) != 0 && failure.empty())
-            failure = errno_text(errno);
-        return failure;
-    }
-    return "no free temporary name";
-}
-
-// What a restore did: the files put back, and where the state before it went.
-struct Restored {
+struct Run {
+    std::string archive, dir, snapdir;
     std::string error; // why it was not done, or not done whole
     std::vector<Member> members;
-    std::vector<Placed> placed; // point into members
+    unsigned long long sum = 0;
+    struct stat archive_st {
+    };
+    std::vector<Target> targets; // one per game file, in GAME_FILES order
+    std::vector<Member> present;
     std::string before;
+    struct stat before_st {
+    };
+    Mark mark;
+    bool completing = false; // the mark was this restore's own
+    int leftovers = 0;       // files of killed runs removed
+    int dirfd = -1, snapfd = -1;
+    bool marked = false; // this run's mark is in the directory
 };
 
-// Where each member goes: over the file of that name in any case, keeping the case
-// found, or under the archive's spelling. Only plain files are replaced.
-bool place_members(const std::string &dir, int dirfd, Restored &r)
+std::string temp_name(int n)
 {
-    for (const Member &m : r.members) {
-        Placed p{&m, find_game_entry(dir, m.name), "", false, {}};
-        if (p.target.empty()) {
-            p.target = m.name;
-        } else if (world_ops.fstatat(dirfd, p.target.c_str(), &p.old, AT_SYMLINK_NOFOLLOW) == 0) {
-            p.existed = true;
-            if (!S_ISREG(p.old.st_mode)) {
-                r.error = in_dir(dir, p.target) + ": is not a plain file: nothing restored";
-                return false;
+    return std::string(TEMP_PREFIX) + std::to_string(getpid()) + "-" + std::to_string(n);
+}
+
+bool load(Run &r)
+{
+    ReadAt a = read_at(AT_FDCWD, r.archive.c_str(), SNAPSHOT_MAX, nullptr);
+    if (a.state != READ_OK) {
+        r.error = term_safe(r.archive) + ": " + a.reason;
+        return false;
+    }
+    ArchiveRead ar = read_archive(a.bytes);
+    if (!ar.ok) {
+        r.error = term_safe(r.archive) + ": " + ar.error;
+        return false;
+    }
+    r.members = std::move(ar.members);
+    r.sum = sum_of(a.bytes);
+    r.archive_st = a.st;
+    return true;
+}
+
+// One run at a time per directory: the lock goes with the process, however it ends, so
+// every file of ours found while holding it is a dead run's.
+bool lock_and_clean(Run &r, const std::vector<std::string> &names)
+{
+    if (world_ops.flock(r.dirfd, LOCK_EX | LOCK_NB) != 0) {
+        r.error = term_safe(shown_dir(r.dir)) + ": " +
+                  (errno == EWOULDBLOCK ? std::string("another restore of it is running")
+                                        : "cannot be locked: " + errno_text(errno));
+        return false;
+    }
+    for (const std::string &n : names) {
+        struct stat st;
+        if (n.rfind(TEMP_PREFIX, 0) != 0)
+            continue;
+        if (world_ops.fstatat(r.dirfd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
+                continue;
+        } else if (!S_ISREG(st.st_mode)) {
+            continue; // not one of ours
+        } else if (world_ops.unlinkat(r.dirfd, n.c_str(), 0) == 0) {
+            r.leftovers++;
+            continue;
+        }
+        r.error =
+            in_dir(r.dir, n) + ": a leftover of a killed restore cannot be removed: " + errno_text(errno);
+        return false;
+    }
+    return true;
+}
+
+// What is in each game file's place, looked at without following a link; the plain
+// files the present snapshot takes, and what must be moved aside before the member
+// can take its place.
+bool look(Run &r, const std::vector<std::string> &names)
+{
+    r.targets.resize(GAME_FILE_COUNT);
+    for (int i = 0; i < GAME_FILE_COUNT; i++) {
+        Target &t = r.targets[static_cast<size_t>(i)];
+        t.index = i;
+        for (const Member &m : r.members)
+            if (m.index == i)
+                t.m = &m;
+        // The entry of that exact name, else the first of it in another case.
+        for (const std::string &n : names)
+            if (n == GAME_FILES[i])
+                t.name = n;
+        for (size_t k = 0; k < names.size() && t.name.empty(); k++)
+            if (names_match_blind(names[k], GAME_FILES[i]))
+                t.name = names[k];
+        if (t.name.empty()) {
+            t.name = t.m != nullptr ? t.m->name : std::string(GAME_FILES[i]);
+            continue;
+        }
+        if (world_ops.fstatat(r.dirfd, t.name.c_str(), &t.looked, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
+                continue;
+            r.error = in_dir(r.dir, t.name) + ": cannot be looked at: " + errno_text(errno);
+            return false;
+        }
+        t.there = true;
+        ReadAt got;
+        if (S_ISREG(t.looked.st_mode)) {
+            got = read_at(r.dirfd, t.name.c_str(), game_file_max(i), &t.looked);
+        } else {
+            got.state = READ_NOT_PLAIN;
+            got.reason = S_ISLNK(t.looked.st_mode)   ? "is a symbolic link"
+                         : S_ISDIR(t.looked.st_mode) ? "is a directory"
+                                                     : "is not a plain file";
+        }
+        if (got.state == READ_FAILED || got.state == READ_GONE) {
+            r.error = in_dir(r.dir, t.name) + ": " + got.reason;
+            return false;
+        }
+        if (got.state == READ_OK) {
+            Member p;
+            p.index = i;
+            p.name = t.name;
+            p.bytes = std::move(got.bytes);
+            p.mode = t.looked.st_mode & 0777;
+            p.mtime = t.looked.st_mtime;
+            r.present.push_back(std::move(p));
+        } else if (t.m != nullptr) {
+            t.aside_why = got.reason;
+        }
+        // A file the archive does not hold stays as it is, whatever it is.
+    }
+    return true;
+}
+
+// The snapshot of the present state read back whole and member for member what was
+// taken, before anything is replaced: the players are never put in no snapshot.
+bool proved(Run &r)
+{
+    ReadAt a = read_at(AT_FDCWD, r.before.c_str(), SNAPSHOT_MAX, nullptr);
+    ArchiveRead ar;
+    if (a.state == READ_OK)
+        ar = read_archive(a.bytes);
+    bool same = ar.ok && ar.members.size() == r.present.size();
+    for (size_t i = 0; same && i < ar.members.size(); i++)
+        same = ar.members[i].name == r.present[i].name && ar.members[i].bytes == r.present[i].bytes;
+    if (!same) {
+        r.error = term_safe(r.before) + ": " +
+                  (a.state != READ_OK ? a.reason
+                   : !ar.ok           ? ar.error
+                                      : std::string("does not hold the game files as they were taken")) +
+                  ": the snapshot of the present state does not read back";
+        return false;
+    }
+    r.before_st = a.st;
+    return true;
+}
+
+// The present state, so that the restore can be undone too; and the folder that takes
+// what is moved aside, on the same file system so that a rename moves it.
+bool save_present(Run &r)
+{
+    const std::string folder = r.snapdir.empty() ? default_snapdir(r.dir) : r.snapdir;
+    bool aside = false;
+    for (const Target &t : r.targets)
+        aside = aside || !t.aside_why.empty();
+    if (!r.present.empty()) {
+        Written w = write_snapshot(folder, r.present, 0);
+        if (!w.ok) {
+            r.error = w.error + ": no snapshot of the present state";
+            return false;
+        }
+        r.before = w.path;
+        if (!proved(r))
+            return false;
+    } else if (aside && world_ops.mkdirat(AT_FDCWD, folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        r.error = term_safe(folder) + ": cannot make the snapshot folder: " + errno_text(errno);
+        return false;
+    }
+    if (!aside)
+        return true;
+    r.snapfd = open_dir(folder);
+    struct stat here, there;
+    if (r.snapfd < 0 || world_ops.fstat(r.snapfd, &there) != 0 || world_ops.fstat(r.dirfd, &here) != 0) {
+        r.error = term_safe(folder) + ": " + errno_text(errno);
+        return false;
+    }
+    if (here.st_dev != there.st_dev) {
+        r.error = term_safe(folder) + ": is on another file system than " + term_safe(shown_dir(r.dir)) +
+                  ", so what is in a game file's place cannot be moved aside into it";
+        return false;
+    }
+    return true;
+}
+
+// A new file in the directory with no name yet, so that a killed run leaves nothing;
+// a file system without such files gets a named one, which the next run removes.
+int open_new(Run &r, Target &t, int n)
+{
+    int fd = world_ops.openat(r.dirfd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, NEW_FILE_MODE);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+        return fd;
+    t.tmp = temp_name(n);
+    fd = world_ops.openat(r.dirfd, t.tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          NEW_FILE_MODE);
+    if (fd < 0)
+        t.tmp.clear();
+    return fd;
+}
+
+// Each member whole on the disk, its mode the old file's (no set-id or sticky bit
+// survives) or, for a file that was not there, NEW_FILE_MODE whatever the umask.
+bool write_new(Run &r)
+{
+    for (Target &t : r.targets) {
+        if (t.m == nullptr)
+            continue;
+        bool plain = t.there && S_ISREG(t.looked.st_mode);
+        bool other_owner = plain && (t.looked.st_uid != geteuid() || t.looked.st_gid != getegid());
+        t.fd = open_new(r, t, t.index);
+        // An owner refused (EPERM) is not ours to give: the restored file is the restorer's.
+        bool ok = t.fd >= 0 && world_ops.fchmod(t.fd, plain ? t.looked.st_mode & 0777 : NEW_FILE_MODE) == 0 &&
+                  (!other_owner || world_ops.fchown(t.fd, t.looked.st_uid, t.looked.st_gid) == 0 ||
+                   errno == EPERM) &&
+                  host_write_all(t.fd, t.m->bytes.data(), t.m->bytes.size()) && world_ops.fsync(t.fd) == 0;
+        if (!ok) {
+            r.error = in_dir(r.dir, t.name) + ": cannot be written: " + errno_text(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Names for the files with none, now that all are whole.
+bool name_new(Run &r)
+{
+    for (Target &t : r.targets) {
+        if (t.fd < 0)
+            continue;
+        std::string failure;
+        if (t.tmp.empty()) {
+            std::string tmp = temp_name(t.index);
+            int rc = world_ops.linkat(t.fd, "", r.dirfd, tmp.c_str(), AT_EMPTY_PATH);
+            if (rc != 0 && (errno == ENOENT || errno == EPERM)) {
+                // Without the right to link a descriptor, through its name in /proc.
+                std::string proc = "/proc/self/fd/" + std::to_string(t.fd);
+                rc = world_ops.linkat(AT_FDCWD, proc.c_str(), r.dirfd, tmp.c_str(), AT_SYMLINK_FOLLOW);
             }
+            if (rc == 0)
+                t.tmp = tmp;
+            else
+                failure = errno_text(errno);
         }
-        r.placed.push_back(p);
-    }
-    return true;
-}
-
-// The present state first, so that the restore can be undone too; then every file
-// whole on the disk under a temporary name; then the renames.
-bool put_back(const std::string &dir, const std::string &snapdir, int dirfd, Restored &r)
-{
-    std::vector<Member> present;
-    std::string error;
-    if (!take_game_files(dir, present, error)) {
-        r.error = error + ": no snapshot of the present state, nothing restored";
-        return false;
-    }
-    Written before = write_snapshot(snapdir.empty() ? default_snapdir(dir) : snapdir, present, 0);
-    if (!before.ok) {
-        r.error = before.error + ": no snapshot of the present state, nothing restored";
-        return false;
-    }
-    r.before = before.path;
-    std::vector<Placed> &placed = r.placed;
-    for (size_t i = 0; i < placed.size(); i++) {
-        std::string failure = write_temp(dirfd, placed[i], static_cast<int>(i));
+        int fd = t.fd;
+        t.fd = -1;
+        close_checked(fd, failure);
         if (!failure.empty()) {
-            r.error =
-                in_dir(dir, placed[i].target) + ": cannot be written: " + failure + ": nothing restored";
-            remove_temps(dirfd, placed);
+            r.error = in_dir(r.dir, t.name) + ": cannot be written: " + failure;
             return false;
         }
     }
-    for (size_t i = 0; i < placed.size(); i++) {
-        if (world_ops.renameat2(dirfd, placed[i].tmp.c_str(), dirfd, placed[i].target.c_str(), 0) != 0) {
-            r.error = in_dir(dir, placed[i].target) + ": cannot be replaced: " + errno_text(errno) + ": " +
-                      std::to_string(i) + " of " + std::to_string(placed.size()) +
-                      " files restored; the state before is in " + term_safe(r.before);
-            remove_temps(dirfd, std::vector<Placed>(placed.begin() + static_cast<long>(i), placed.end()));
-            return false;
-        }
-        placed[i].tmp.clear();
-    }
-    world_ops.fsync(dirfd);
     return true;
 }
 
-bool restore_world(const std::string &archive, const std::string &dir, const std::string &snapdir,
-                   Restored &r)
+// Whether each place holds what was looked at: the same file, or still nothing (a
+// place moved aside holds nothing once moved).
+bool unchanged(Run &r, const Target &t)
 {
-    std::string error;
-    if (!load_archive(archive, r.members, error)) {
-        r.error = error + ": nothing restored";
+    struct stat now;
+    bool gone_now = world_ops.fstatat(r.dirfd, t.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0;
+    if (gone_now && errno != ENOENT) {
+        r.error = in_dir(r.dir, t.name) + ": cannot be looked at: " + errno_text(errno);
         return false;
     }
-    int dirfd = open_dir(dir);
-    if (dirfd < 0) {
-        int e = errno;
-        r.error = term_safe(shown_dir(dir)) + ": " + errno_text(e) + ": nothing restored";
+    bool expect_gone = !t.there || !t.aside_to.empty();
+    if (gone_now == expect_gone && (gone_now || same_file(now, t.looked)))
+        return true;
+    r.error = in_dir(r.dir, t.name) + ": was changed during the restore";
+    return false;
+}
+
+bool write_mark(Run &r)
+{
+    // Completing a cut restore, the state before is still the one before the first run.
+    Mark m = r.completing ? r.mark : Mark{};
+    m.archive = r.archive;
+    m.sum = r.sum;
+    if (!r.completing)
+        m.before = r.before;
+    if (!r.completing && !r.before.empty()) {
+        m.before_dev = r.before_st.st_dev;
+        m.before_ino = r.before_st.st_ino;
+    }
+    const std::string text = mark_text(m), tmp = temp_name(GAME_FILE_COUNT);
+    const std::string name(RESTORE_MARK);
+    std::string failure;
+    int fd =
+        world_ops.openat(r.dirfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 || !host_write_all(fd, text.data(), text.size()) || world_ops.fsync(fd) != 0)
+        failure = errno_text(errno);
+    if (fd >= 0)
+        close_checked(fd, failure);
+    if (failure.empty() && world_ops.renameat2(r.dirfd, tmp.c_str(), r.dirfd, name.c_str(), 0) != 0)
+        failure = errno_text(errno);
+    if (!failure.empty()) {
+        world_ops.unlinkat(r.dirfd, tmp.c_str(), 0);
+        r.error = in_dir(r.dir, name) + ": cannot be written: " + failure;
         return false;
     }
-    bool done = place_members(dir, dirfd, r) && put_back(dir, snapdir, dirfd, r);
-    world_ops.close(dirfd);
+    r.marked = true;
+    // The mark is on the disk before the first rename.
+    if (world_ops.fsync(r.dirfd) != 0) {
+        r.error = term_safe(shown_dir(r.dir)) + ": cannot be flushed: " + errno_text(errno);
+        if (!r.completing && world_ops.unlinkat(r.dirfd, name.c_str(), 0) == 0)
+            r.marked = false;
+        return false;
+    }
+    return true;
+}
+
+// "aside-20261220T043000Z-MAP.DAT" in the snapshot folder, numbered when taken; never
+// a snapshot's name, so that --keep leaves it alone.
+bool move_aside(Run &r, Target &t)
+{
+    time_t now = time(nullptr);
+    struct tm tm;
+    gmtime_r(&now, &tm);
+    char stamp[32];
+    strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &tm);
+    for (int n = 0; n < 100; n++) {
+        std::string to =
+            std::string("aside-") + stamp + "-" + t.name + (n == 0 ? "" : "-" + std::to_string(n));
+        if (world_ops.renameat2(r.dirfd, t.name.c_str(), r.snapfd, to.c_str(), RENAME_NOREPLACE) == 0) {
+            t.aside_to = path_in(r.snapdir.empty() ? default_snapdir(r.dir) : r.snapdir, to);
+            return true;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    r.error =
+        in_dir(r.dir, t.name) + ": " + t.aside_why + ", and it cannot be moved aside: " + errno_text(errno);
+    return false;
+}
+
+void remove_named(Run &r)
+{
+    for (Target &t : r.targets) {
+        if (t.fd >= 0)
+            world_ops.close(t.fd);
+        t.fd = -1;
+        if (!t.tmp.empty())
+            world_ops.unlinkat(r.dirfd, t.tmp.c_str(), 0);
+        t.tmp.clear();
+    }
+}
+
+// From the mark on, a failure leaves a world part new and part old: the mark stays and
+// says so, and running the restore again completes it.
+bool commit(Run &r)
+{
+    for (const Target &t : r.targets)
+        if (t.m != nullptr && !unchanged(r, t))
+            return false;
+    if (!write_mark(r))
+        return false;
+    size_t done = 0;
+    for (Target &t : r.targets) {
+        if (t.m == nullptr)
+            continue;
+        if (!t.aside_why.empty() && !move_aside(r, t))
+            break;
+        if (!unchanged(r, t))
+            break;
+        if (world_ops.renameat2(r.dirfd, t.tmp.c_str(), r.dirfd, t.name.c_str(), 0) != 0) {
+            r.error = in_dir(r.dir, t.name) + ": cannot be replaced: " + errno_text(errno);
+            break;
+        }
+        t.tmp.clear();
+        done++;
+    }
+    if (r.error.empty() && world_ops.fsync(r.dirfd) != 0)
+        r.error = term_safe(shown_dir(r.dir)) + ": cannot be flushed: " + errno_text(errno);
+    if (r.error.empty() && world_ops.unlinkat(r.dirfd, std::string(RESTORE_MARK).c_str(), 0) != 0)
+        r.error = in_dir(r.dir, RESTORE_MARK) + ": cannot be removed: " + errno_text(errno);
+    if (!r.error.empty()) {
+        Mark m;
+        m.readable = true;
+        m.archive = r.archive;
+        r.error += ": " + std::to_string(done) + " of " + std::to_string(r.members.size()) +
+                   " files restored; " + cut_text(m);
+        const std::string &before = r.completing ? r.mark.before : r.before;
+        if (!before.empty())
+            r.error += "; the state before it is in " + term_safe(before);
+        return false;
+    }
+    r.marked = false;
+    if (world_ops.fsync(r.dirfd) != 0) {
+        r.error = term_safe(shown_dir(r.dir)) + ": cannot be flushed: " + errno_text(errno) +
+                  ": the files are restored, but the end of the restore may not be on the disk";
+        return false;
+    }
+    return true;
+}
+
+// A mark of an earlier run: this archive again completes that restore; the snapshot of
+// the state before it takes the world back wholly; any other archive would mix three
+// worlds, and is refused.
+bool heed_mark(Run &r)
+{
+    r.mark = read_mark(r.dirfd);
+    if (!r.mark.there)
+        return true;
+    if (r.mark.readable && r.mark.sum == r.sum) {
+        r.completing = true;
+        return true;
+    }
+    if (r.mark.readable && r.mark.before_ino != 0 && r.mark.before_dev == r.archive_st.st_dev &&
+        r.mark.before_ino == r.archive_st.st_ino)
+        return true;
+    r.error = cut_text(r.mark);
+    if (r.mark.readable && !r.mark.before.empty())
+        r.error += ", or restore the state before it, " + term_safe(r.mark.before);
+    if (r.mark.readable)
+        r.error += "; " + term_safe(r.archive) + " is another archive";
+    return false;
+}
+
+bool restore_world(Run &r)
+{
+    if (!load(r))
+        return false;
+    r.dirfd = open_dir(r.dir);
+    if (r.dirfd < 0) {
+        r.error = term_safe(shown_dir(r.dir)) + ": " + errno_text(errno);
+        return false;
+    }
+    std::vector<std::string> names;
+    std::string failure;
+    if (!list_at(r.dirfd, names, failure)) {
+        r.error = term_safe(shown_dir(r.dir)) + ": cannot be listed: " + failure;
+        return false;
+    }
+    if (!lock_and_clean(r, names) || !heed_mark(r))
+        return false;
+    if (!look(r, names)) {
+        r.error += ": no snapshot of the present state";
+        return false;
+    }
+    bool done = save_present(r) && write_new(r) && name_new(r) && commit(r);
+    remove_named(r);
     return done;
 }
 
-void restore_json(const std::string &archive, const std::string &dir, const Restored &r)
+void restore_json(const Run &r)
 {
-    nlohmann::json files = nlohmann::json::array();
-    for (const Placed &p : r.placed)
-        files.push_back(name_and_size(p.target, p.m->bytes.size()));
+    nlohmann::json files = nlohmann::json::array(), aside = nlohmann::json::array();
+    for (const Target &t : r.targets) {
+        if (t.m != nullptr)
+            files.push_back(name_and_size(t.name, t.m->bytes.size()));
+        if (!t.aside_to.empty()) {
+            nlohmann::json a;
+            put_name(a, "name", t.name);
+            put_name(a, "to", t.aside_to);
+            a["why"] = t.aside_why;
+            aside.push_back(a);
+        }
+    }
     nlohmann::json j{{"command", "restore"}};
-    put_name(j, "archive", archive);
-    put_name(j, "dir", shown_dir(dir));
+    put_name(j, "archive", r.archive);
+    put_name(j, "dir", shown_dir(r.dir));
     j["restored"] = files;
+    j["moved_aside"] = aside;
     put_name(j, "before", r.before);
+    j["completed_cut_restore"] = r.completing;
+    j["leftovers_removed"] = r.leftovers;
     std::cout << json_text(j) << "\n";
 }
 
-void restore_text(const std::string &dir, const Restored &r)
+void restore_text(const Run &r)
 {
-    for (const Placed &p : r.placed)
-        std::cout << "restored " << in_dir(dir, p.target) << " (" << p.m->bytes.size() << " bytes)\n";
-    std::cout << "the state before the restore is in " << term_safe(r.before) << "\n";
+    if (r.leftovers > 0)
+        std::cout << "removed " << r.leftovers << " leftover files of a restore that was killed\n";
+    if (r.completing)
+        std::cout << "completing the restore of " << term_safe(r.mark.archive) << " that was cut short\n";
+    for (const Target &t : r.targets) {
+        if (!t.aside_to.empty())
+            std::cout << "moved " << in_dir(r.dir, t.name) << " aside to " << term_safe(t.aside_to) << ": it "
+                      << t.aside_why << "\n";
+        if (t.m != nullptr)
+            std::cout << "restored " << in_dir(r.dir, t.name) << " (" << t.m->bytes.size() << " bytes)\n";
+    }
+    if (r.before.empty())
+        std::cout << "there was no game file to save before the restore\n";
+    else
+        std::cout << "the state before the restore is in " << term_safe(r.before) << "\n";
 }
 
 } // namespace
@@ -178,14 +553,30 @@ void restore_text(const std::string &dir, const Restored &r)
 int run_restore(const std::string &archive, const std::string &dir, const std::string &snapdir, bool json)
 {
     no_size_signal();
-    Restored r;
-    if (!restore_world(archive, dir, snapdir, r)) {
+    Run r;
+    r.archive = archive;
+    r.dir = dir;
+    r.snapdir = snapdir;
+    bool done = restore_world(r);
+    // Until the mark is written, a failure leaves the world as it was.
+    if (!done && !r.marked)
+        r.error += ": nothing restored";
+    if (r.snapfd >= 0 && world_ops.close(r.snapfd) != 0 && done) {
+        r.error = term_safe(r.snapdir.empty() ? default_snapdir(dir) : snapdir) + ": " + errno_text(errno);
+        done = false;
+    }
+    // The lock goes with the directory's descriptor.
+    if (r.dirfd >= 0 && world_ops.close(r.dirfd) != 0 && done) {
+        r.error = term_safe(shown_dir(dir)) + ": " + errno_text(errno);
+        done = false;
+    }
+    if (!done) {
         refused("restore", json, r.error);
         return EXIT_TROUBLE;
     }
     if (json)
-        restore_json(archive, dir, r);
+        restore_json(r);
     else
-        restore_text(dir, r);
+        restore_text(r);
     return EXIT_CLEAN;
 }

@@ -35,7 +35,6 @@ Written write_snapshot(const std::string &snapdir, const std::vector<Member> &me
 
 // The commands. dir "" is the current directory, snapdir "" the default.
 int run_snapshot(const std::string &dir, const std::string &snapdir, int keep, bool json);
-int run_restore(const std::string &archive, const std::string &dir, const std::string &snapdir, bool json);
 
 // A command that could not be done: its message on standard error, and with --json
 // a document {"command", "error"} on standard output, so that every run prints one.

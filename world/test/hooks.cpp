@@ -139,13 +139,17 @@ pid_t h_waitpid(pid_t pid, int *status, int options)
     }
     return real.waitpid(pid, status, options);
 }
+int h_flock(int fd, int op)
+{
+    return refused("flock") ? -1 : real.flock(fd, op);
+}
 
 [[maybe_unused]] const bool installed = [] {
     real = world_ops;
     world_ops = WorldOps{h_openat,   h_read,      h_write,       h_fsync,    h_close,    h_fstat,
                          h_fstatat,  h_renameat2, h_linkat,      h_unlinkat, h_mkdirat,  h_fchmod,
                          h_fchown,   h_dup,       h_fdopendir,   h_readdir,  h_closedir, h_getcwd,
-                         h_readlink, h_pipe2,     h_posix_spawn, h_waitpid};
+                         h_readlink, h_pipe2,     h_posix_spawn, h_waitpid,  h_flock};
     return true;
 }();
 
