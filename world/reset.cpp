@@ -29,6 +29,7 @@
 #include "world/hostfile.h"
 #include "world/initchild.h"
 #include "world/numbers.h"
+#include "world/restore.h"
 #include "world/snapshot.h"
 #include "world/townlist.h"
 #include "world/world.h"
@@ -201,6 +202,17 @@ std::string find_init(std::string cwd)
 }
 
 // ---- the steps -------------------------------------------------------------------------
+
+// A world that a restore left half old and half new is neither the one to snapshot nor
+// the one to reset: the restore is to be run again first.
+int restore_step(const std::string &dir)
+{
+    std::string cut = cut_restore(dir);
+    if (cut.empty())
+        return RESET_DONE;
+    step("restore", false, "FAILED, no reset: " + cut);
+    return RESET_SNAPSHOT;
+}
 
 int lint_step(const std::string &dir)
 {
@@ -513,7 +525,9 @@ int run_reset(const ResetOptions &o, const char *prog)
     if (init.empty())
         return bad(prog, "sagebrush-init not found beside this program or on the PATH", o.json);
     step("start", true, "reset of " + dir);
-    int rc = log_kept() ? lint_step(dir) : RESET_USAGE;
+    int rc = log_kept() ? restore_step(dir) : RESET_USAGE;
+    if (rc == RESET_DONE)
+        rc = lint_step(dir);
     if (rc == RESET_DONE)
         rc = snapshot_step(dir, snapdir, o.keep);
     if (rc == RESET_DONE && !log_kept())

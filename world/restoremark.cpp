@@ -214,10 +214,14 @@ std::string cut_text(const Mark &m)
 
 std::string cut_restore(const std::string &dir)
 {
+    // A directory that cannot be looked at may hold a mark: told, not taken as none.
     int dirfd = open_dir(dir);
     if (dirfd < 0)
-        return "";
+        return term_safe(shown_dir(dir)) +
+               ": cannot be looked at for a restore cut short: " + errno_text(errno);
     Mark m = read_mark(dirfd);
-    world_ops.close(dirfd);
+    if (world_ops.close(dirfd) != 0 && !m.there)
+        return term_safe(shown_dir(dir)) +
+               ": cannot be looked at for a restore cut short: " + errno_text(errno);
     return m.there ? cut_text(m) : "";
 }
