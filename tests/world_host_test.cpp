@@ -12,6 +12,7 @@
 
 #include "tests/support/files.h"
 #include "world/archive.h"
+#include "world/snapfolder.h"
 #include "world/snapshot.h"
 #include "world/test/hooks.h"
 
@@ -76,11 +77,15 @@ protected:
         }
         return s;
     }
-    // Every file of the snapshot folder is a whole snapshot; no temporary file is left
-    // in the folder or the game directory.
+    // Every file of the snapshot folder is a whole snapshot, but for its record of the
+    // game, whole too; no temporary file is left in the folder or the game directory.
     void only_whole_archives(long n)
     {
         for (const auto &[name, e] : dir_state(game)) {
+            if (name == "snapshots/" + std::string(GAME_RECORD)) {
+                EXPECT_EQ(e.bytes, "..\n") << "call " << n;
+                continue;
+            }
             EXPECT_EQ(name.find(".sagebrush-"), std::string::npos) << "call " << n << " left " << name;
             if (name.rfind("snapshots/", 0) == 0 && e.type == 'f') {
                 ArchiveRead r = read_archive(e.bytes);

@@ -2,6 +2,7 @@
 #include "world/host.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,7 +20,7 @@ int real_openat(int dirfd, const char *path, int flags, mode_t mode)
 // Constant-initialised, so it is set before any code runs.
 WorldOps world_ops = {
     real_openat, read,    write,  fsync,  close, fstat,     fstatat, renameat2, linkat,
-    unlinkat,    mkdirat, fchmod, fchown, dup,   fdopendir, readdir, closedir,
+    unlinkat,    mkdirat, fchmod, fchown, dup,   fdopendir, readdir, closedir,  realpath,
 };
 
 int host_open(const char *path, int flags, mode_t mode)

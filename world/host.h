@@ -27,6 +27,8 @@ struct WorldOps {
     DIR *(*fdopendir)(int fd);
     struct dirent *(*readdir)(DIR *d);
     int (*closedir)(DIR *d);
+    // A path made absolute, links and dots resolved: malloc'd, or nullptr with errno.
+    char *(*realpath)(const char *path, char *resolved);
 };
 
 // Holds the host's own entries from the start; the tool never changes it.

@@ -104,7 +104,7 @@ bool put_back(const std::string &dir, const std::string &snapdir, int dirfd, Res
         r.error = error + ": no snapshot of the present state, nothing restored";
         return false;
     }
-    Written before = write_snapshot(snapdir.empty() ? default_snapdir(dir) : snapdir, present, 0);
+    Written before = write_snapshot(dir, snapdir, present, 0);
     if (!before.ok) {
         r.error = before.error + ": no snapshot of the present state, nothing restored";
         return false;
