@@ -283,12 +283,14 @@ int run_snapshot(const std::string &dir, const std::string &snapdir, int keep, b
         refused("snapshot", json, w.error);
         return EXIT_TROUBLE;
     }
-    for (const std::string &warning : w.warnings)
-        std::cerr << "sagebrush-world: warning: " << warning << "\n";
     if (json)
         snapshot_json(dir, members, w);
     else
         snapshot_text(w);
+    // After the path, so that where both go to one place the path is the first line.
+    std::cout << std::flush;
+    for (const std::string &warning : w.warnings)
+        std::cerr << "sagebrush-world: warning: " << warning << "\n";
     if (!w.after_error.empty()) {
         std::cerr << "sagebrush-world: " << w.after_error << " (the snapshot " << term_safe(w.path)
                   << " is made)\n";
