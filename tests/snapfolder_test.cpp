@@ -170,7 +170,8 @@ TEST_F(SnapFolder, KeepNeverRemovesTheNewOneNorANameDatedAhead)
     ProcResult next = run({"snapshot", "--keep", "1"});
     ASSERT_EQ(next.exit_code, 0) << next.err;
     EXPECT_NE(next.out.find("removed " + now), std::string::npos) << next.out;
-    EXPECT_EQ(snapshots_in(path("snapshots")), (std::vector<std::string>{made(next).substr(10), ahead, junk}));
+    EXPECT_EQ(snapshots_in(path("snapshots")),
+              (std::vector<std::string>{made(next).substr(10), ahead, junk}));
 }
 
 TEST_F(SnapFolder, KeepRemovesOnlySnapshotsThatThisUserMade)
