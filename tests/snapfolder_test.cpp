@@ -421,7 +421,8 @@ TEST_F(SnapFolder, NoFileFromOutsideEntersASnapshot)
             EXPECT_EQ(m["MAP.DAT"], real) << "run " << i;
         } else {
             refused++;
-            EXPECT_EQ(r.exit_code, 2) << r.err;
+            EXPECT_EQ(r.exit_code, 2)
+                << "signal " << r.term_signal << (r.timed_out ? ", timed out: " : ": ") << r.err;
             EXPECT_NE(r.err.find("MAP.DAT: "), std::string::npos) << r.err;
         }
         if (i % 3 == 0) {
