@@ -405,10 +405,11 @@ TEST_F(SnapFolder, NoFileFromOutsideEntersASnapshot)
     // MAP.DAT and a link to the secret change places as fast as the host allows.
     std::atomic<bool> stop{false};
     std::atomic<long> swaps{0};
+    // No allocation in the loop: the runs fork beside it.
+    const std::string map = path("MAP.DAT"), swap = path("swap");
     std::thread swapper([&] {
         while (!stop) {
-            if (renameat2(AT_FDCWD, path("MAP.DAT").c_str(), AT_FDCWD, path("swap").c_str(),
-                          RENAME_EXCHANGE) == 0)
+            if (renameat2(AT_FDCWD, map.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE) == 0)
                 swaps++;
         }
     });
