@@ -17,6 +17,7 @@
 #include "tests/support/files.h"
 #include "world/archive.h"
 #include "world/reset.h"
+#include "world/snapfolder.h"
 #include "world/test/hooks.h"
 #include "world/world.h"
 
@@ -152,6 +153,11 @@ TEST_F(ResetFaults, ResetUnderEachRefusedCall)
             untold.push_back(what);
         EXPECT_TRUE(game_files() == before || as_reset()) << what << " left a world half reset:\n" << r.out;
         for (const auto &[name, e] : dir_state(game)) {
+            // The record that ties the folder to its game is no temporary file.
+            if (name == "snapshots/" + std::string(GAME_RECORD)) {
+                EXPECT_TRUE(e.bytes.ends_with("\n")) << what << ": " << name;
+                continue;
+            }
             EXPECT_EQ(name.find(".sagebrush-"), std::string::npos) << what << " left " << name;
             if (name.rfind("snapshots/", 0) == 0 && e.type == 'f') {
                 ArchiveRead a = read_archive(e.bytes);

@@ -843,7 +843,7 @@ TEST_F(Snap, NamesSortByAgeNeverCollideAndKeepLeavesTheNewest)
     ASSERT_EQ(snaps.size(), 1u);
     EXPECT_EQ(members_of(path("snapshots/" + snaps[0])).at("PLAYERS.DAT"), "7");
     // Never another file, and no temporary file left.
-    std::vector<std::string> want = {"notes.txt", "sagebrush-old.tar.gz", snaps[0]};
+    std::vector<std::string> want = {".sagebrush-game", "notes.txt", "sagebrush-old.tar.gz", snaps[0]};
     std::sort(want.begin(), want.end());
     EXPECT_EQ(names_in(path("snapshots")), want);
 
@@ -910,7 +910,10 @@ TEST_F(Snap, AFullDiskLeavesNoHalfFile)
     EXPECT_NE(s.err.find("snapshots: the snapshot could not be written: Write error: File too large"),
               std::string::npos)
         << s.err;
-    EXPECT_EQ(names_in(path("snapshots")), std::vector<std::string>{}) << "a half archive was left";
+    // The folder, tied to the game, and nothing else.
+    EXPECT_EQ(names_in(path("snapshots")), std::vector<std::string>{".sagebrush-game"})
+        << "a half archive was left";
+    ASSERT_EQ(unlink(path("snapshots/.sagebrush-game").c_str()), 0);
     ASSERT_EQ(rmdir(path("snapshots").c_str()), 0);
     EXPECT_EQ(dir_state(dir), before);
 

@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <iostream>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include "world/archive.h"
 #include "world/commands.h"
 #include "world/restore.h"
+#include "world/snapfolder.h"
 #include "world/snapshot.h"
 #include "world/test/hooks.h"
 
@@ -83,18 +85,28 @@ protected:
         }
         return s;
     }
-    // Every file of the snapshot folder is a whole snapshot; no temporary file is left
-    // in the folder or the game directory.
+    // Every file of a snapshot folder (the game's own, or top/shared) is a whole
+    // snapshot, but for its record of the game, whole too; no temporary file is left in
+    // the folders or the game directory.
     void only_whole_archives(long n)
     {
-        for (const auto &[name, e] : dir_state(game)) {
-            // A restore's mark is no temporary file: it stays until the restore is done.
-            if (name != RESTORE_MARK) {
-                EXPECT_EQ(name.find(".sagebrush-"), std::string::npos) << "call " << n << " left " << name;
-            }
-            if (name.rfind("snapshots/", 0) == 0 && e.type == 'f') {
-                ArchiveRead r = read_archive(e.bytes);
-                EXPECT_TRUE(r.ok) << "call " << n << ": " << name << ": " << r.error;
+        for (const std::string &root : {game, top + "/shared"}) {
+            const bool folder = root != game;
+            for (const auto &[name, e] : dir_state(root)) {
+                const bool in_folder = folder || name.rfind("snapshots/", 0) == 0;
+                if (in_folder && (name == GAME_RECORD || name.ends_with("/" + std::string(GAME_RECORD)))) {
+                    EXPECT_TRUE(e.bytes.ends_with("\n")) << "call " << n << ": " << name;
+                    continue;
+                }
+                // A restore's mark is no temporary file: it stays until the restore is done.
+                if (name != RESTORE_MARK) {
+                    EXPECT_EQ(name.find(".sagebrush-"), std::string::npos)
+                        << "call " << n << " left " << name;
+                }
+                if (in_folder && e.type == 'f') {
+                    ArchiveRead r = read_archive(e.bytes);
+                    EXPECT_TRUE(r.ok) << "call " << n << ": " << name << ": " << r.error;
+                }
             }
         }
     }
@@ -102,25 +114,78 @@ protected:
 
 TEST_F(HostFaults, SnapshotUnderEachRefusedCall)
 {
+    // The folder made by the run, or there with snapshots for --keep to weigh and
+    // remove; in the game directory, or beside it (tied by its absolute path).
+    struct Row {
+        const char *name;
+        bool beside;
+        int earlier, keep;
+    };
+    const Row rows[] = {
+        {"a first snapshot", false, 0, 2},
+        {"--keep removing two", false, 3, 2},
+        {"a folder beside the game", true, 1, 1},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string snapdir = row.beside ? top + "/shared" : "";
+        auto setup = [&] {
+            rm_tree(top + "/shared");
+            put_world("");
+            for (int i = 0; i < row.earlier; i++)
+                ASSERT_EQ(ran([&] { return run_snapshot(game, snapdir, 0, false); }).rc, 0);
+        };
+        setup();
+        whook_reset();
+        Ran clean = ran([&] { return run_snapshot(game, snapdir, row.keep, false); });
+        ASSERT_EQ(clean.rc, 0) << clean.err;
+        const long calls = whook_calls();
+        ASSERT_GT(calls, 10);
+        size_t removed = 0;
+        for (size_t at = 0; (at = clean.out.find("\nremoved ", at)) != std::string::npos; at++)
+            removed++;
+        ASSERT_EQ(removed, static_cast<size_t>(std::max(0, row.earlier - (row.keep - 1)))) << clean.out;
+        for (long n = 1; n <= calls; n++) {
+            setup();
+            DirState before = game_files();
+            whook_reset();
+            whook_refuse_call(n, EIO);
+            Ran r = ran([&] { return run_snapshot(game, snapdir, row.keep, false); });
+            std::string what = "call " + std::to_string(n) + " (" + whook_call_name(n) + ")";
+            whook_reset();
+            EXPECT_NE(r.rc, 0) << what << " refused, yet: " << r.out;
+            EXPECT_FALSE(r.err.empty()) << what;
+            EXPECT_EQ(game_files(), before) << what;
+            only_whole_archives(n);
+        }
+    }
+}
+
+TEST_F(HostFaults, SnapshotWithoutNamelessFiles)
+{
+    // A file system without nameless files refuses their open with EOPNOTSUPP: the
+    // snapshot goes through a temporary name instead, and leaves none.
     put_world("");
     whook_reset();
-    Ran clean = ran([&] { return run_snapshot(game, "", 2, false); });
-    ASSERT_EQ(clean.rc, 0) << clean.err;
-    const long calls = whook_calls();
-    ASSERT_GT(calls, 10);
-    for (long n = 1; n <= calls; n++) {
+    ASSERT_EQ(ran([&] { return run_snapshot(game, "", 0, false); }).rc, 0);
+    std::vector<long> opens;
+    for (long n = 1; n <= whook_calls(); n++)
+        if (whook_call_name(n) == "openat")
+            opens.push_back(n);
+    int fell_back = 0;
+    for (long n : opens) {
         put_world("");
-        DirState before = game_files();
         whook_reset();
-        whook_refuse_call(n, EIO);
-        Ran r = ran([&] { return run_snapshot(game, "", 2, false); });
-        std::string what = "call " + std::to_string(n) + " (" + whook_call_name(n) + ")";
+        whook_refuse_call(n, EOPNOTSUPP);
+        Ran r = ran([&] { return run_snapshot(game, "", 0, false); });
         whook_reset();
-        EXPECT_NE(r.rc, 0) << what << " refused, yet: " << r.out;
-        EXPECT_FALSE(r.err.empty()) << what;
-        EXPECT_EQ(game_files(), before) << what;
+        if (r.rc == 0)
+            fell_back++;
+        else
+            EXPECT_FALSE(r.err.empty()) << "call " << n;
         only_whole_archives(n);
     }
+    EXPECT_GT(fell_back, 0) << "no run wrote its snapshot through a temporary name";
 }
 
 TEST_F(HostFaults, RestoreUnderEachRefusedCall)

@@ -41,32 +41,29 @@ std::string base_name(const std::string &path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-GameCopy copy_of(const std::string &path, size_t max, const struct stat *entry)
+GameCopy copy_of(HostFile &f, size_t max)
 {
     GameCopy c;
-    c.name = base_name(path);
-    HostFile f = read_host_file(path, max);
+    c.name = base_name(f.path);
     if (f.state == FILE_READ && f.size > max) {
         c.status = COPY_TOO_LARGE;
         c.reason = "is larger than " + std::to_string(max) + " bytes, more than it can validly hold";
         return c;
     }
     if (f.state != FILE_READ) {
-        c.status = f.state == FILE_MISSING       ? COPY_MISSING
+        // A link would be read through and replaced by a file on restore: neither is a
+        // copy of the game file.
+        c.status = f.link                        ? COPY_LINK
+                   : f.state == FILE_MISSING     ? COPY_MISSING
                    : f.state == FILE_NOT_REGULAR ? COPY_NOT_FILE
                                                  : COPY_FAILED;
-        c.reason = file_state_text(f);
+        c.reason = f.link ? "is a symbolic link: only plain files are taken" : file_state_text(f);
         return c;
     }
-    struct stat st;
-    if (entry == nullptr && host_stat(path.c_str(), &st) == 0)
-        entry = &st;
     c.status = COPY_OK;
     c.bytes = std::move(f.bytes);
-    if (entry != nullptr) {
-        c.mode = entry->st_mode & 07777;
-        c.mtime = entry->st_mtime;
-    }
+    c.mode = f.mode;
+    c.mtime = f.mtime;
     return c;
 }
 
@@ -74,7 +71,8 @@ GameCopy copy_of(const std::string &path, size_t max, const struct stat *entry)
 
 GameCopy read_copy_path(const std::string &path, size_t max)
 {
-    return copy_of(path, max, nullptr);
+    HostFile f = read_host_file(path, max);
+    return copy_of(f, max);
 }
 
 std::string find_game_entry(const std::string &dir, std::string_view name)
@@ -87,28 +85,19 @@ std::string find_game_entry(const std::string &dir, std::string_view name)
     return base_name(path);
 }
 
-GameCopy read_game_copy(const std::string &dir, std::string_view name, size_t max)
+GameCopy read_game_copy_at(int dirfd, std::string_view name, size_t max)
 {
-    int dir_err = 0;
-    std::string path = find_game_file(dir, name, &dir_err);
-    struct stat entry;
-    if (host_lstat(path.c_str(), &entry) != 0) {
+    std::string found;
+    int err = find_game_entry_at(dirfd, name, found);
+    if (err != 0 || found.empty()) {
         GameCopy c;
         c.name = std::string(name);
-        c.status = errno == ENOENT ? COPY_MISSING : COPY_FAILED;
-        c.reason = std::string("cannot be read: ") + std::strerror(errno);
+        c.status = err == 0 ? COPY_MISSING : COPY_FAILED;
+        c.reason = std::string("cannot be looked up: ") + std::strerror(err);
         return c;
     }
-    // A link would be read through and replaced by a file on restore: neither is a
-    // copy of the game file.
-    if (S_ISLNK(entry.st_mode)) {
-        GameCopy c;
-        c.name = base_name(path);
-        c.status = COPY_LINK;
-        c.reason = "is a symbolic link: only plain files are taken";
-        return c;
-    }
-    return copy_of(path, max, &entry);
+    HostFile f = read_entry_at(dirfd, found, max);
+    return copy_of(f, max);
 }
 
 std::string in_dir(const std::string &dir, std::string_view name)

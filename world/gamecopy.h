@@ -1,7 +1,8 @@
 // The game files read whole, for the commands that copy them (snapshot, restore, diff).
 // They are found and read by the tool's shared rules (world/hostfile.h: the init
 // program's name match, regular files only, never blocking), and beyond them each is
-// taken only when it is no link and no larger than that file can validly be.
+// taken only when it is no link and no larger than that file can validly be, and is
+// opened relative to the directory as the very entry that was looked at.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -38,10 +39,11 @@ struct GameCopy {
 
 // A file by its path, at most max bytes; a link to a regular file is followed.
 GameCopy read_copy_path(const std::string &path, size_t max);
-// The game file `name` of dir ("" for the current directory), found as the init
-// program finds it, at most max bytes; a link in its place is not followed.
-GameCopy read_game_copy(const std::string &dir, std::string_view name, size_t max);
-// The entry's spelling as read_game_copy finds it; "" when there is none.
+// The game file `name` of the directory open as dirfd, found as the init program finds
+// it, at most max bytes, read only when it is the file looked at: a link in its place is
+// never followed, and one swapped in while it is opened is refused (world/hostfile.h).
+GameCopy read_game_copy_at(int dirfd, std::string_view name, size_t max);
+// The entry's spelling in dir as the init program finds it; "" when there is none.
 std::string find_game_entry(const std::string &dir, std::string_view name);
 
 // DIR/FILE as a message names it, escaped for a terminal ("FILE" alone for the

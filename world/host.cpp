@@ -2,6 +2,7 @@
 #include "world/host.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,7 +23,7 @@ int real_openat(int dirfd, const char *path, int flags, mode_t mode)
 WorldOps world_ops = {
     real_openat, read,     write,    fsync,  close,       fstat,   fstatat,   renameat2,
     linkat,      unlinkat, mkdirat,  fchmod, fchown,      dup,     fdopendir, readdir,
-    closedir,    getcwd,   readlink, pipe2,  posix_spawn, waitpid, flock,
+    closedir,    getcwd,   readlink, pipe2,  posix_spawn, waitpid, flock,     realpath,
 };
 
 int host_open(const char *path, int flags, mode_t mode)

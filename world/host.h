@@ -38,6 +38,8 @@ struct WorldOps {
     pid_t (*waitpid)(pid_t pid, int *status, int options);
     // Restore's lock on the game directory.
     int (*flock)(int fd, int op);
+    // A path made absolute, links and dots resolved: malloc'd, or nullptr with errno.
+    char *(*realpath)(const char *path, char *resolved);
 };
 
 // Holds the host's own entries from the start; the tool never changes it.

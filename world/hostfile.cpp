@@ -32,6 +32,8 @@ const char *kind_of(mode_t mode)
         return "a block device";
     if (S_ISSOCK(mode))
         return "a socket";
+    if (S_ISLNK(mode))
+        return "a symbolic link";
     return "not a regular file";
 }
 
@@ -42,7 +44,16 @@ bool regular(const struct stat &st, HostFile &f)
         return true;
     f.state = FILE_NOT_REGULAR;
     f.kind = kind_of(st.st_mode);
+    f.link = S_ISLNK(st.st_mode);
     return false;
+}
+
+void set_read(HostFile &f, const struct stat &st)
+{
+    f.state = FILE_READ;
+    f.size = static_cast<uint64_t>(st.st_size);
+    f.mode = static_cast<uint32_t>(st.st_mode & 07777);
+    f.mtime = st.st_mtime;
 }
 
 } // namespace
@@ -77,17 +88,17 @@ int open_host_file(const std::string &path, HostFile &f)
         world_ops.close(fd);
         return -1;
     }
-    f.state = FILE_READ;
-    f.size = static_cast<uint64_t>(st.st_size);
+    set_read(f, st);
     return fd;
 }
 
-HostFile read_host_file(const std::string &path, size_t limit)
+namespace
 {
-    HostFile f;
-    int fd = open_host_file(path, f);
-    if (fd < 0)
-        return f;
+
+// Reads at most limit bytes of the open fd into f, then closes it: a close that fails
+// fails the read too, since the bytes cannot then be trusted to be all there was.
+void read_open(int fd, size_t limit, HostFile &f)
+{
     // One byte past the limit says whether there is more, for a file whose size the
     // file system does not tell.
     size_t want = limit + 1;
@@ -104,14 +115,105 @@ HostFile read_host_file(const std::string &path, size_t limit)
             break;
         f.bytes.append(read_buf, static_cast<size_t>(got));
     }
-    world_ops.close(fd);
+    if (world_ops.close(fd) != 0 && f.state == FILE_READ) {
+        f.state = FILE_UNREADABLE;
+        f.err = errno;
+        f.bytes.clear();
+    }
     if (f.state == FILE_READ) {
         if (f.bytes.size() > f.size)
             f.size = f.bytes.size();
         if (f.bytes.size() > limit)
             f.bytes.resize(limit);
     }
+}
+
+} // namespace
+
+HostFile read_host_file(const std::string &path, size_t limit)
+{
+    HostFile f;
+    int fd = open_host_file(path, f);
+    if (fd >= 0)
+        read_open(fd, limit, f);
     return f;
+}
+
+HostFile read_entry_at(int dirfd, const std::string &name, size_t limit)
+{
+    HostFile f;
+    f.path = name;
+    struct stat entry, st;
+    if (name.empty() || name.find('\0') != std::string::npos) {
+        f.err = ENOENT;
+        return f;
+    }
+    if (world_ops.fstatat(dirfd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+        f.err = errno;
+        f.state = errno == ENOENT ? FILE_MISSING : FILE_UNREADABLE;
+        return f;
+    }
+    if (!regular(entry, f))
+        return f;
+    int fd;
+    do
+        fd = world_ops.openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                              0);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        f.err = errno;
+        // A link or a file of another kind came in between: not what was looked at.
+        f.state = errno == ELOOP || errno == ENOENT ? FILE_REPLACED : FILE_UNREADABLE;
+        return f;
+    }
+    if (world_ops.fstat(fd, &st) != 0) {
+        f.err = errno;
+        f.state = FILE_UNREADABLE;
+        world_ops.close(fd);
+        return f;
+    }
+    if (st.st_dev != entry.st_dev || st.st_ino != entry.st_ino || !S_ISREG(st.st_mode)) {
+        f.state = FILE_REPLACED;
+        world_ops.close(fd);
+        return f;
+    }
+    set_read(f, st);
+    read_open(fd, limit, f);
+    return f;
+}
+
+int find_game_entry_at(int dirfd, std::string_view name, std::string &found)
+{
+    found.clear();
+    struct stat st;
+    std::string exact(name);
+    if (world_ops.fstatat(dirfd, exact.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        found = exact;
+        return 0;
+    }
+    if (errno != ENOENT)
+        return errno;
+    DIR *d = host_opendir_at(dirfd);
+    if (d == nullptr)
+        return errno;
+    int err = 0;
+    for (;;) {
+        errno = 0;
+        dirent *e = world_ops.readdir(d);
+        if (e == nullptr) {
+            err = errno;
+            break;
+        }
+        if (names_match_blind(e->d_name, name)) {
+            found = e->d_name;
+            break;
+        }
+    }
+    if (world_ops.closedir(d) != 0 && err == 0)
+        err = errno;
+    if (err != 0)
+        found.clear();
+    return err;
 }
 
 std::string file_state_text(const HostFile &f)
@@ -123,6 +225,8 @@ std::string file_state_text(const HostFile &f)
         return f.err == ENOTDIR ? "no such file (a part of the path is not a directory)" : "no such file";
     case FILE_NOT_REGULAR:
         return std::string("is ") + f.kind + ", not a regular file: not read";
+    case FILE_REPLACED:
+        return "was replaced by another file while it was opened: not read (run it again)";
     case FILE_UNREADABLE:
         break;
     }
@@ -145,20 +249,32 @@ std::string find_game_file(const std::string &dir, std::string_view name, int *d
     *dir_err = 0;
     std::string exact = path_in(dir, name);
     struct stat st;
-    if (host_lstat(exact.c_str(), &st) == 0 || errno != ENOENT)
+    if (host_lstat(exact.c_str(), &st) == 0)
         return exact;
+    // Only "no such name" sends the search on; any other failure to look is told.
+    if (errno != ENOENT && errno != ENOTDIR) {
+        *dir_err = errno;
+        return exact;
+    }
     DIR *d = host_opendir(dir.empty() ? "." : dir.c_str());
     if (!d) {
         *dir_err = errno;
         return exact;
     }
     std::string found = exact;
-    while (dirent *e = world_ops.readdir(d)) {
+    for (;;) {
+        errno = 0;
+        dirent *e = world_ops.readdir(d);
+        if (e == nullptr) {
+            *dir_err = errno;
+            break;
+        }
         if (names_match_blind(e->d_name, name)) {
             found = path_in(dir, e->d_name);
             break;
         }
     }
-    world_ops.closedir(d);
+    if (world_ops.closedir(d) != 0 && *dir_err == 0)
+        *dir_err = errno;
     return found;
 }

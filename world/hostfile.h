@@ -11,15 +11,19 @@ enum FileState : uint8_t {
     FILE_MISSING,     // no such file (err ENOENT) or no such directory on its path
     FILE_NOT_REGULAR, // a FIFO, a device, a socket or a directory: never read
     FILE_UNREADABLE,  // there, but it could not be opened or read (err says why)
+    FILE_REPLACED,    // another file stood under the name when it was opened: not read
 };
 
 struct HostFile {
     FileState state = FILE_MISSING;
     int err = 0;           // errno for FILE_MISSING and FILE_UNREADABLE
     const char *kind = ""; // FILE_NOT_REGULAR: "a FIFO", "a directory", ...
+    bool link = false;     // FILE_NOT_REGULAR: a symbolic link, not followed
     std::string path;      // the path as opened, byte for byte
     std::string bytes;     // FILE_READ: the first bytes, at most the limit
     uint64_t size = 0;     // FILE_READ: the whole file's size, read or not
+    uint32_t mode = 0;     // FILE_READ: the mode bits of the file read
+    int64_t mtime = 0;     // FILE_READ: its time of change, seconds since 1970
 };
 
 // Reads at most `limit` bytes of the file at path; size tells how long it is.
@@ -27,6 +31,15 @@ HostFile read_host_file(const std::string &path, size_t limit);
 // Opens the file at path for reading to its end: the descriptor, or -1 with f told why.
 // f.size is the size the file had when it was opened.
 int open_host_file(const std::string &path, HostFile &f);
+
+// The entry `name` of the directory open as dirfd, read without following a link and
+// only when the file opened is the entry looked at (the same device and inode): a file
+// or a link put in its place between the look and the open is refused, never read.
+HostFile read_entry_at(int dirfd, const std::string &name, size_t limit);
+// The spelling in the directory dirfd of the game file `name`, found as find_game_file
+// finds it: 0 with `found` set ("" when there is none), or the errno of a look or a
+// listing that failed.
+int find_game_entry_at(int dirfd, std::string_view name, std::string &found);
 
 // What is wrong with a file that was not read, for a message: "no such file", ...
 std::string file_state_text(const HostFile &f);

@@ -36,14 +36,20 @@ void lint_list(Linted &l, const std::string &file)
         int dir_err = 0;
         if (l.name.empty())
             l.name = find_game_file("", MAP_LST_NAME, &dir_err);
+        if (dir_err != 0) {
+            l.hf.path = l.name;
+            l.hf.state = FILE_UNREADABLE;
+            l.hf.err = dir_err;
+            return;
+        }
         fd = open_host_file(l.name, l.hf);
         convert = shell_quoted(l.name);
     }
     if (fd < 0)
         return;
     int err = read_town_list_fd(l.tl, fd, l.name, convert);
-    if (fd != STDIN_FILENO)
-        world_ops.close(fd);
+    if (fd != STDIN_FILENO && world_ops.close(fd) != 0 && err == 0)
+        err = errno;
     if (err != 0) {
         l.hf.state = FILE_UNREADABLE;
         l.hf.err = err;

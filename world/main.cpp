@@ -112,6 +112,8 @@ Numbers (--town, --keep) are decimal digits; leading zeros are allowed.
 
 Snapshots go to SNAPDIR, by default the folder "snapshots" in the game directory, as
 sagebrush-YYYYMMDDTHHMMSSZ-NN.tar.gz (UTC; NN counts snapshots of the same second).
+SNAPDIR must be yours, writable by you alone, and serves one game. --keep N keeps the
+new snapshot and your newest before it; a name dated ahead of the clock is told, kept.
 
 Files are found as sagebrush-init finds them: upper and lower case alike. lint FILE
 reads exactly FILE, and lint - standard input. Only regular files are read: a FIFO,
@@ -128,7 +130,8 @@ the exit code:
           "posts":[{"post", "town": n or null, "PostName", "PostValues":[3]}],
           "summary":{"towns", "posts", "tosses"}, "findings":[F...], "errors", ...}
   check: {"command":"check", "dir", "scope", "findings":[F...], "errors", "warnings", "notes"}
-  snapshot: {"command":"snapshot", "dir", "archive", "members":[{"name", "size"}], "removed":[...]}
+  snapshot: {"command":"snapshot", "dir", "archive", "members":[{"name", "size"}], "removed":[...],
+          "warnings":[...], "error" (the snapshot made, but --keep failed)}
   restore: {"command":"restore", "archive", "dir", "restored":[{"name", "size"}],
           "moved_aside":[{"name", "to", "why"}], "before", "completed_cut_restore",
           "leftovers_removed"}

@@ -266,14 +266,21 @@ int snapshot_step(const std::string &dir, const std::string &snapdir, int keep)
         step("snapshot", false, failed, {error + ": no snapshot made"});
         return RESET_SNAPSHOT;
     }
-    Written w = write_snapshot(snapdir, members, keep);
+    Written w = write_snapshot(dir, snapdir, members, keep);
     if (!w.ok) {
         step("snapshot", false, failed, {w.error});
         return RESET_SNAPSHOT;
     }
-    std::vector<std::string> told;
+    std::vector<std::string> told = w.warnings;
     for (const std::string &r : w.removed)
         told.push_back("removed " + r);
+    // The snapshot is whole, but what followed it was not: told, and no reset on it.
+    if (!w.after_error.empty()) {
+        told.push_back(w.after_error);
+        step("snapshot", false, "FAILED, no reset: " + w.path + " was made, but the folder is in doubt",
+             told);
+        return RESET_SNAPSHOT;
+    }
     std::string what;
     int same = diff_quiet(w.path, dir, what);
     if (same == EXIT_TROUBLE) {
@@ -509,7 +516,9 @@ int run_reset(const ResetOptions &o, const char *prog)
     if (relative && !working_dir(cwd))
         return bad(prog, "the working directory cannot be told: " + errno_says(errno), o.json);
     const std::string dir = absolute(o.dir.empty() ? "." : o.dir, cwd);
-    const std::string snapdir = o.snapdir.empty() ? default_snapdir(dir) : absolute(o.snapdir, cwd);
+    // "" leaves the default folder to the snapshot's own rules (no link, tied to the
+    // game by where it stands).
+    const std::string snapdir = o.snapdir.empty() ? "" : absolute(o.snapdir, cwd);
     struct stat st;
     const bool there = world_ops.fstatat(AT_FDCWD, dir.c_str(), &st, 0) == 0;
     if (!there || !S_ISDIR(st.st_mode)) {

@@ -218,9 +218,14 @@ bool save_present(Run &r)
     for (const Target &t : r.targets)
         aside = aside || !t.aside_why.empty();
     if (!r.present.empty()) {
-        Written w = write_snapshot(folder, r.present, 0);
+        Written w = write_snapshot(r.dir, r.snapdir, r.present, 0);
         if (!w.ok) {
             r.error = w.error + ": no snapshot of the present state";
+            return false;
+        }
+        // Made, but its folder in doubt: no restore rests on it.
+        if (!w.after_error.empty()) {
+            r.error = w.after_error + ": the snapshot of the present state is in doubt";
             return false;
         }
         r.before = w.path;

@@ -1,6 +1,6 @@
-// Snapshot and restore. Both write only through a temporary name that is flushed to
-// the disk and then renamed, so a crash leaves either the old file or the new one
-// under a final name, never half of one.
+// The snapshot command, and what it shares with restore and diff: the game files taken
+// whole, then written as one archive that has no name until it is whole on the disk
+// (world/snapfolder.h), so that a crash or a kill never leaves half of one; then --keep.
 #include "world/snapshot.h"
 
 #include <dirent.h>
@@ -22,78 +22,11 @@
 #include "world/gamecopy.h"
 #include "world/host.h"
 #include "world/hostfile.h"
-
-// ---- names, folders and whole writes ---------------------------------------------------
+#include "world/snapfolder.h"
+#include "world/snapname.h"
 
 namespace
 {
-
-constexpr std::string_view PREFIX = "sagebrush-";
-constexpr std::string_view SUFFIX = ".tar.gz";
-constexpr int MAX_SEQUENCE = 99;
-
-bool digits(std::string_view s)
-{
-    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// The UTC second as the names hold it, "20261220T043000Z".
-std::string utc_stamp()
-{
-    time_t now = time(nullptr);
-    struct tm tm;
-    gmtime_r(&now, &tm);
-    char buf[32];
-    strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
-    return buf;
-}
-
-// The snapshot names of a folder, sorted: oldest first.
-std::vector<std::string> snapshot_names(int dirfd)
-{
-    std::vector<std::string> names;
-    DIR *d = host_opendir_at(dirfd);
-    if (d == nullptr)
-        return names;
-    while (dirent *e = world_ops.readdir(d)) {
-        struct stat st;
-        if (is_snapshot_name(e->d_name) &&
-            world_ops.fstatat(dirfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-            names.emplace_back(e->d_name);
-    }
-    world_ops.closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// A new temporary file in dirfd, its name put in name: ".sagebrush-snapshot-PID-N".
-int make_temp(int dirfd, std::string &name)
-{
-    for (int attempt = 0; attempt < 100; attempt++) {
-        name = ".sagebrush-snapshot-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
-        int fd =
-            world_ops.openat(dirfd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
-// Renames without replacing: two snapshots of the same second never overwrite each
-// other. A file system without the no-replace rename gets a link and an unlink, which
-// refuse an existing name just as well.
-int rename_new(int dirfd, const char *from, const char *to)
-{
-    if (world_ops.renameat2(dirfd, from, dirfd, to, RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return -1;
-    if (world_ops.linkat(dirfd, from, dirfd, to, 0) != 0)
-        return -1;
-    world_ops.unlinkat(dirfd, from, 0);
-    return 0;
-}
 
 nlohmann::json members_json(const std::vector<Member> &members)
 {
@@ -151,18 +84,6 @@ nlohmann::json name_and_size(const std::string &name, size_t size)
 
 // ---- snapshots: taken, written, loaded -------------------------------------------------
 
-bool is_snapshot_name(std::string_view name)
-{
-    // sagebrush- 8 digits T 6 digits Z - 2 digits .tar.gz
-    constexpr size_t stamp = 16, seq = 2;
-    if (name.size() != PREFIX.size() + stamp + 1 + seq + SUFFIX.size() ||
-        name.substr(0, PREFIX.size()) != PREFIX || name.substr(name.size() - SUFFIX.size()) != SUFFIX)
-        return false;
-    std::string_view s = name.substr(PREFIX.size(), stamp + 1 + seq);
-    return digits(s.substr(0, 8)) && s[8] == 'T' && digits(s.substr(9, 6)) && s[15] == 'Z' && s[16] == '-' &&
-           digits(s.substr(17, 2));
-}
-
 bool take_game_files(const std::string &dir, std::vector<Member> &out, std::string &error)
 {
     int dirfd = open_dir(dir);
@@ -170,14 +91,12 @@ bool take_game_files(const std::string &dir, std::vector<Member> &out, std::stri
         error = term_safe(shown_dir(dir)) + ": " + errno_text(errno);
         return false;
     }
-    bool ok = true;
-    for (int i = 0; i < GAME_FILE_COUNT && ok; i++) {
-        GameCopy f = read_game_copy(dir, GAME_FILES[i], game_file_max(i));
+    for (int i = 0; i < GAME_FILE_COUNT && error.empty(); i++) {
+        GameCopy f = read_game_copy_at(dirfd, GAME_FILES[i], game_file_max(i));
         if (f.status == COPY_MISSING)
             continue;
         if (f.status != COPY_OK) {
             error = in_dir(dir, f.name) + ": " + f.reason;
-            ok = false;
             break;
         }
         Member m;
@@ -188,82 +107,112 @@ bool take_game_files(const std::string &dir, std::vector<Member> &out, std::stri
         m.mtime = f.mtime;
         out.push_back(std::move(m));
     }
-    world_ops.close(dirfd);
-    return ok;
+    if (world_ops.close(dirfd) != 0 && error.empty())
+        error = term_safe(shown_dir(dir)) + ": " + errno_text(errno);
+    return error.empty();
 }
 
-Written write_snapshot(const std::string &snapdir, const std::vector<Member> &members, int keep)
+namespace
+{
+
+// What the folder's names say before a snapshot is added: names dated ahead of the
+// clock, and names of the form whose time is none, are told, since ls then lists them
+// after the newest.
+void tell_odd_names(const std::string &where, const std::vector<FolderEntry> &entries, long long now,
+                    std::vector<std::string> &warnings)
+{
+    const std::string left =
+        ": --keep neither counts nor removes it, and ls lists it after the newest snapshot";
+    for (const FolderEntry &e : entries) {
+        SnapName n = parse_snapshot_name(e.name);
+        if (n.ok && dated_ahead(e.name, now))
+            warnings.push_back(where + "/" + e.name + ": dated " + utc_text(n.time) +
+                               ", ahead of the clock (now " + utc_text(now) + ")" + left);
+        else if (!n.ok && n.form)
+            warnings.push_back(where + "/" + e.name + ": has the form of a snapshot name but no real time" +
+                               left);
+    }
+}
+
+// --keep after the snapshot `made`: only what this user made counts, and none dated
+// ahead of the clock (told by tell_odd_names already).
+void keep_newest(int fd, const std::string &snapdir, const std::vector<FolderEntry> &entries,
+                 const std::string &made, long long now, int keep, Written &w)
+{
+    const std::string where = term_safe(snapdir);
+    std::vector<std::string> ours;
+    for (const FolderEntry &e : entries) {
+        if (!is_snapshot_name(e.name) || dated_ahead(e.name, now))
+            continue;
+        std::string why;
+        int r = removable_snapshot(fd, e, why);
+        if (r < 0) {
+            w.after_error = where + "/" + e.name + ": " + why + ": --keep removed nothing";
+            return;
+        }
+        if (r == 0)
+            w.warnings.push_back(where + "/" + e.name + ": left alone by --keep: " + why);
+        else
+            ours.push_back(e.name);
+    }
+    KeepPlan plan = plan_keep(ours, made, now, keep);
+    for (const std::string &name : plan.removed) {
+        if (world_ops.unlinkat(fd, name.c_str(), 0) == 0) {
+            w.removed.push_back(path_in(snapdir, name));
+        } else if (errno != ENOENT) {
+            w.after_error = where + "/" + name + ": --keep cannot remove it: " + errno_text(errno);
+            break;
+        }
+    }
+    if (!w.removed.empty() && world_ops.fsync(fd) != 0 && w.after_error.empty())
+        w.after_error = where + ": --keep's removals may not be on the disk: " + errno_text(errno);
+}
+
+} // namespace
+
+Written write_snapshot(const std::string &dir, const std::string &snapdir, const std::vector<Member> &members,
+                       int keep)
 {
     Written w;
-    const std::string where = term_safe(snapdir);
-    // The folder holds the players' data: for the game's user alone.
-    if (world_ops.mkdirat(AT_FDCWD, snapdir.c_str(), 0700) != 0 && errno != EEXIST) {
-        w.error = where + ": cannot make the snapshot folder: " + errno_text(errno);
+    const std::string folder = snapdir.empty() ? default_snapdir(dir) : snapdir;
+    const std::string where = term_safe(folder);
+    int fd = open_snapshot_folder(folder, !snapdir.empty(), w.error);
+    if (fd < 0)
+        return w;
+    std::vector<FolderEntry> entries;
+    w.error = tie_to_game(fd, where, dir);
+    if (w.error.empty())
+        w.error = list_folder(fd, where, entries);
+    if (!w.error.empty()) {
+        world_ops.close(fd);
         return w;
     }
-    int dirfd = open_dir(snapdir);
-    if (dirfd < 0) {
-        w.error = where + ": " + errno_text(errno);
-        return w;
-    }
-    std::string tmp;
-    int fd = make_temp(dirfd, tmp);
-    if (fd < 0) {
-        w.error = where + ": cannot write in the snapshot folder: " + errno_text(errno);
-        world_ops.close(dirfd);
-        return w;
-    }
-    std::string failure = write_archive(fd, members);
-    if (failure.empty() && world_ops.fsync(fd) != 0)
-        failure = errno_text(errno);
-    if (world_ops.close(fd) != 0 && failure.empty())
-        failure = errno_text(errno);
+    // One clock reading names the snapshot and judges the others' names.
+    const long long now = time(nullptr);
+    clear_leftovers(fd, where, entries, now, w.warnings);
+    tell_odd_names(where, entries, now, w.warnings);
 
-    if (failure.empty()) {
-        // The next number after the newest of this second, so that names sort by age
-        // even when --keep has removed the first of the second.
-        std::string stamp = utc_stamp();
-        int seq = 0;
-        for (const std::string &n : snapshot_names(dirfd))
-            if (n.compare(PREFIX.size(), stamp.size(), stamp) == 0)
-                seq = std::max(seq, std::stoi(n.substr(PREFIX.size() + stamp.size() + 1, 2)) + 1);
-        for (;; seq++) {
-            if (seq > MAX_SEQUENCE) {
-                failure = "more than " + std::to_string(MAX_SEQUENCE + 1) + " snapshots in one second";
-                break;
-            }
-            char buf[16]; // room for any int, though seq stays within 0..MAX_SEQUENCE
-            snprintf(buf, sizeof buf, "-%02d", seq);
-            std::string name = std::string(PREFIX) + stamp + buf + std::string(SUFFIX);
-            if (rename_new(dirfd, tmp.c_str(), name.c_str()) == 0) {
-                w.path = path_in(snapdir, name);
-                break;
-            }
-            if (errno != EEXIST) {
-                failure = errno_text(errno);
-                break;
-            }
-        }
-    }
-    if (!failure.empty()) {
-        world_ops.unlinkat(dirfd, tmp.c_str(), 0);
+    std::vector<std::string> names;
+    for (const FolderEntry &e : entries)
+        names.push_back(e.name);
+    const int first = next_sequence(names, now);
+    auto fill = [&members](int out) { return write_archive(out, members); };
+    auto name = [first, now](int i) { return first + i > MAX_SEQUENCE ? "" : snapshot_name(now, first + i); };
+    std::string failure;
+    std::string made = write_whole_file(fd, fill, name, failure);
+    if (made.empty()) {
+        if (failure == NO_FREE_NAME)
+            failure = "more than " + std::to_string(MAX_SEQUENCE + 1) + " snapshots in one second";
         w.error = where + ": the snapshot could not be written: " + failure;
-        world_ops.close(dirfd);
+        world_ops.close(fd);
         return w;
     }
-    // The new name reaches the disk before any old snapshot goes.
-    world_ops.fsync(dirfd);
     w.ok = true;
-    if (keep > 0) {
-        std::vector<std::string> names = snapshot_names(dirfd);
-        for (size_t i = 0; i + static_cast<size_t>(keep) < names.size(); i++) {
-            if (world_ops.unlinkat(dirfd, names[i].c_str(), 0) == 0)
-                w.removed.push_back(path_in(snapdir, names[i]));
-        }
-        if (!w.removed.empty())
-            world_ops.fsync(dirfd);
-    }
-    world_ops.close(dirfd);
+    w.path = path_in(folder, made);
+    if (keep > 0)
+        keep_newest(fd, folder, entries, made, now, keep, w);
+    if (world_ops.close(fd) != 0 && w.after_error.empty())
+        w.after_error = where + ": " + errno_text(errno);
     return w;
 }
 
@@ -295,6 +244,9 @@ void snapshot_json(const std::string &dir, const std::vector<Member> &members, c
     put_name(j, "archive", w.path);
     j["members"] = members_json(members);
     j["removed"] = w.removed; // our own names, in the folder given
+    j["warnings"] = w.warnings;
+    if (!w.after_error.empty())
+        j["error"] = w.after_error;
     std::cout << json_text(j) << "\n";
 }
 
@@ -316,7 +268,17 @@ int run_snapshot(const std::string &dir, const std::string &snapdir, int keep, b
         refused("snapshot", json, error + ": no snapshot made");
         return EXIT_TROUBLE;
     }
-    Written w = write_snapshot(snapdir.empty() ? default_snapdir(dir) : snapdir, members, keep);
+    // An archive of nothing would count toward --keep as a world.
+    if (members.empty()) {
+        std::string names;
+        for (std::string_view n : GAME_FILES)
+            names += (names.empty() ? "" : ", ") + std::string(n);
+        refused("snapshot", json,
+                term_safe(shown_dir(dir)) + ": holds none of the game files (" + names +
+                    "): no snapshot made; is it the game directory?");
+        return EXIT_TROUBLE;
+    }
+    Written w = write_snapshot(dir, snapdir, members, keep);
     if (!w.ok) {
         refused("snapshot", json, w.error);
         return EXIT_TROUBLE;
@@ -325,5 +287,16 @@ int run_snapshot(const std::string &dir, const std::string &snapdir, int keep, b
         snapshot_json(dir, members, w);
     else
         snapshot_text(w);
+    // After the path, so that where both go to one place the path is the first line;
+    // only then, so that an output that fails is told with its reason at the end.
+    if (!w.warnings.empty() || !w.after_error.empty())
+        std::cout << std::flush;
+    for (const std::string &warning : w.warnings)
+        std::cerr << "sagebrush-world: warning: " << warning << "\n";
+    if (!w.after_error.empty()) {
+        std::cerr << "sagebrush-world: " << w.after_error << " (the snapshot " << term_safe(w.path)
+                  << " is made)\n";
+        return EXIT_TROUBLE;
+    }
     return EXIT_CLEAN;
 }

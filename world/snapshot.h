@@ -1,7 +1,9 @@
 // Snapshots of a game directory and restores from them. A snapshot is one archive of
 // the game files that exist (world/archive.h), named by its UTC time so that names
-// sort by age; a restore checks the whole archive before it touches the directory,
-// snapshots the present state, then replaces each file through a temporary name.
+// sort by age (world/snapname.h), in a folder that serves that game alone
+// (world/snapfolder.h); a restore checks the whole archive before it touches the
+// directory, snapshots the present state, then replaces each file through a temporary
+// name.
 #pragma once
 #include <string>
 #include <string_view>
@@ -10,28 +12,35 @@
 #include <nlohmann/json.hpp>
 
 #include "world/archive.h"
+#include "world/snapname.h"
 
 // Where snapshots go when no --to is given: this folder in the game directory. The
 // game's other programs use only their five names, so it is in nobody's way.
 constexpr std::string_view SNAPSHOT_FOLDER = "snapshots";
 
-// "sagebrush-20261220T043000Z-00.tar.gz": the UTC second, then a sequence number
-// for snapshots made within the same second.
-bool is_snapshot_name(std::string_view name);
-
-// The game files of dir that exist, each whole. False, with a message naming
-// DIR/FILE, when one is there but cannot be taken (not a plain file, too large,
-// unreadable), or when dir is no directory.
+// The game files of dir that exist, each whole, each opened relative to dir as the
+// entry that was looked at. False, with a message naming DIR/FILE, when one is there
+// but cannot be taken (not a plain file, too large, unreadable, replaced while it was
+// opened), or when dir is no directory.
 bool take_game_files(const std::string &dir, std::vector<Member> &out, std::string &error);
 
 struct Written {
-    bool ok = false;
+    bool ok = false; // the snapshot is whole, named, on the disk: path
     std::string path, error;
-    std::vector<std::string> removed; // by --keep
+    std::vector<std::string> removed;  // by --keep
+    std::vector<std::string> warnings; // told; the snapshot is made all the same
+    // The snapshot made (ok), but what followed it failed: a removal of --keep, or the
+    // folder's close. Told, and the command's exit is not 0.
+    std::string after_error;
 };
-// The members as a new snapshot in snapdir (made when missing), then, when keep > 0,
-// every snapshot of the folder but the newest keep removed.
-Written write_snapshot(const std::string &snapdir, const std::vector<Member> &members, int keep);
+// The members of the game directory dir as a new snapshot in snapdir ("" for
+// DIR/snapshots, made when missing; a folder that is unsafe or serves another game is
+// refused), then, when keep > 0, --keep: of the snapshots this user made (plain files
+// of the running user's, gzip streams) the newest keep, the new one always first, are
+// kept and the others removed; one dated ahead of the clock is told, never counted and
+// never removed. Temporary files of dead runs are removed first.
+Written write_snapshot(const std::string &dir, const std::string &snapdir, const std::vector<Member> &members,
+                       int keep);
 
 // The commands. dir "" is the current directory, snapdir "" the default.
 int run_snapshot(const std::string &dir, const std::string &snapdir, int keep, bool json);

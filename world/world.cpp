@@ -86,11 +86,15 @@ void load_game_dir(GameFiles &g, const std::string &dir, bool read_list)
         if (fd < 0)
             continue;
         if (!read_list) {
-            world_ops.close(fd);
+            if (world_ops.close(fd) != 0) {
+                g.list.state = FILE_UNREADABLE;
+                g.list.err = errno;
+            }
             continue;
         }
         err = read_town_list_fd(g.town_list, fd, path, shell_quoted(path));
-        world_ops.close(fd);
+        if (world_ops.close(fd) != 0 && err == 0)
+            err = errno;
         if (err != 0) {
             g.list.state = FILE_UNREADABLE;
             g.list.err = err;

@@ -143,13 +143,17 @@ int h_flock(int fd, int op)
 {
     return refused("flock") ? -1 : real.flock(fd, op);
 }
+char *h_realpath(const char *p, char *r)
+{
+    return refused("realpath") ? nullptr : real.realpath(p, r);
+}
 
 [[maybe_unused]] const bool installed = [] {
     real = world_ops;
     world_ops = WorldOps{h_openat,   h_read,      h_write,       h_fsync,    h_close,    h_fstat,
                          h_fstatat,  h_renameat2, h_linkat,      h_unlinkat, h_mkdirat,  h_fchmod,
                          h_fchown,   h_dup,       h_fdopendir,   h_readdir,  h_closedir, h_getcwd,
-                         h_readlink, h_pipe2,     h_posix_spawn, h_waitpid,  h_flock};
+                         h_readlink, h_pipe2,     h_posix_spawn, h_waitpid,  h_flock,    h_realpath};
     return true;
 }();
 
