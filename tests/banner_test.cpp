@@ -352,32 +352,79 @@ TEST_F(Banner, EscThenAKeyInOneReadAndInTwo)
 }
 
 // The answer is read and nothing after it: a command typed in the same burst as the
-// y, or before the program started, is left whole for the shell, its Enter a line end.
+// y is left whole for the shell, its Enter a line end.
 TEST_F(Banner, TypeAheadAfterTheAnswerIsLeftForTheShell)
 {
     const struct {
         const char *what;
-        std::string first;
-        std::vector<ProcStep> steps;
+        std::string typed;
         std::string left;
     } rows[] = {
-        {"typed with the answer", "", {keys("yecho typed\r")}, "echo typed\n"},
-        {"an extended key and more", "", {keys("\x1b[17;2~ls\r")}, "ls\n"},
-        {"typed before the start", "yecho early\r", {}, "echo early\n"},
+        {"typed with the answer", "yecho typed\r", "echo typed\n"},
+        {"an extended key and more", "\x1b[17;2~ls\r", "ls\n"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
         game();
-        ProcOptions o = opts();
-        o.typed_first = row.first;
-        if (!row.first.empty())
-            o.wait_for = "";
-        ProcResult r = run_pty(o, row.steps);
+        ProcResult r = run_pty(opts(), {keys(row.typed)});
         EXPECT_EQ(r.exit_code, 0) << r.out;
         EXPECT_EQ(answer_of(r), "yes") << r.out;
         EXPECT_NE(r.out.find(kDone), std::string::npos) << r.out;
         EXPECT_EQ(r.typeahead, row.left);
         EXPECT_TRUE(r.termios_same);
+    }
+}
+
+// Keys typed before the question is there never answer it, as an operator's next
+// command typed ahead (cat PLAYERS.DAT, whose y would say yes) must not rebuild the
+// world: whatever waits when the prompt is written is dropped, and the first key
+// pressed after it answers. Typed before the program starts (the shell's line mode
+// holds them), or while the banner is on its way (the output held, as Ctrl-S holds it,
+// so that the program sits in its first screen write with the keys waiting).
+TEST_F(Banner, TypeAheadBeforeTheQuestionNeverAnswersIt)
+{
+    const struct {
+        const char *what;
+        std::string before_start, while_drawn, after_prompt, answer;
+    } rows[] = {
+        {"y before the start, then n", "y", "", "n", "no"},
+        {"a command with a y before the start, then n", "cat PLAYERS.DAT\r", "", "n", "no"},
+        {"n before the start, then y", "n", "", "y", "yes"},
+        {"y while the banner is drawn, then n", "", "y", "n", "no"},
+        {"Shift-F6 and Y while the banner is drawn, then n", "", "\x1b[17;2~Y", "n", "no"},
+        {"n while the banner is drawn, then y", "", "n", "y", "yes"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        game();
+        auto before = snap();
+        ProcOptions o = opts();
+        o.typed_first = row.before_start;
+        o.typed_while_held = row.while_drawn;
+        ProcResult r = run_pty(o, {keys(row.after_prompt)});
+        EXPECT_FALSE(r.timed_out) << r.out;
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+        EXPECT_EQ(answer_of(r), row.answer) << r.out;
+        EXPECT_EQ(r.typeahead, "") << "what was typed ahead is gone, not left for the shell";
+        EXPECT_TRUE(r.termios_same);
+        if (row.answer == "no")
+            EXPECT_EQ(snap(), before) << "the game directory untouched";
+        else
+            EXPECT_NE(r.out.find(kDone), std::string::npos) << r.out;
+    }
+}
+
+// Through a pipe or from a file the bytes are the answer, however early they come:
+// written before the program starts, the y of the same type-ahead still answers.
+TEST_F(Banner, TypeAheadThroughAPipeStillAnswers)
+{
+    for (const std::string input : {"y", "cat PLAYERS.DAT\r"}) {
+        SCOPED_TRACE(input);
+        game();
+        ProcResult r = run_pipe(opts(), input);
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+        EXPECT_NE(r.out.find(kPrompt + "yes\r\n"), std::string::npos) << r.out;
+        EXPECT_TRUE(emptied("PLAYERS.DAT"));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -113,14 +114,28 @@ protected:
     {
         ProcOptions o = options("");
         o.program = "/bin/bash";
+        o.args = {"--norc"}; // nor the system's, whose PS1 would be another
         o.dir = "/";
         o.env.push_back("HOME=/nonexistent"); // no start-up file of the user's
         o.env.push_back("HISTFILE=/dev/null");
         o.env.push_back("PS1=$ ");
+        o.wait_for = "$ ";
         return o;
     }
     std::string program_line() const { return std::string("env -C '") + dir + "' " + SB_PROGRAM + "\r"; }
+    // The program (not the shell above it) sits in its wait for a key.
+    bool program_waits_for_a_key() const
+    {
+        pid_t p = program_in(dir);
+        return p > 0 && sits_in(p, SYS_ppoll);
+    }
 };
+
+// A signal sent once the program waits at the question for a key.
+ProcStep at_question(int signal)
+{
+    return {.signal = signal, .until = [](pid_t p) { return sits_in(p, SYS_ppoll); }};
+}
 
 // How each signal ends the program, and the terminal as it must be left.
 void check_end(const ProcResult &r, const Sig &s)
@@ -144,7 +159,7 @@ TEST_F(Signals, AtThePromptNothingIsTouched)
     for (const Sig &s : kSignals) {
         SCOPED_TRACE(s.name);
         auto was = snap();
-        ProcResult r = run_pty(options(""), {{"", 150, s.number}});
+        ProcResult r = run_pty(options(""), {at_question(s.number)});
         check_end(r, s);
         std::string prompt_line;
         std::vector<std::string> rest = after_prompt(r.out, kPrompt, &prompt_line);
@@ -164,12 +179,14 @@ TEST_F(Signals, CtrlZAndCtrlBackslashDoNothingAtTheQuestion)
     for (const char *key : {"\x1a", "\x1c"}) {
         SCOPED_TRACE(key[0] == 0x1a ? "Ctrl-Z" : "Ctrl-\\");
         auto was = snap();
-        ProcResult r = run_pty(under_bash(), {{program_line(), 300, 0},
-                                              {key, 500, 0},
-                                              {"n", 300, 0},
-                                              {"echo DONE$((6*7))\r", 500, 0},
-                                              {"exit\r", 500, 0}});
+        auto waits = [this](pid_t) { return program_waits_for_a_key(); };
+        ProcResult r = run_pty(under_bash(), {{.keys = program_line()},
+                                              {.keys = key, .wait_for = kPrompt, .until = waits},
+                                              {.keys = "n", .after_read = true, .until = waits},
+                                              {.keys = "echo DONE$((6*7))\r", .wait_for = "no\r"},
+                                              {.keys = "exit\r", .wait_for = "DONE42"}});
         ASSERT_FALSE(r.timed_out) << r.out;
+        EXPECT_EQ(r.steps_taken, 5u) << r.out;
         std::string prompt_line;
         after_prompt(r.out, kPrompt, &prompt_line);
         EXPECT_EQ(prompt_line, kPrompt + "no") << r.out;
@@ -188,40 +205,80 @@ TEST_F(Signals, EndingSignalsRestoreTheTerminal)
         SCOPED_TRACE(s.name);
         ProcOptions o = options("");
         o.no_core = true;
-        ProcResult r = run_pty(o, {{"", 150, s.number}});
+        ProcResult r = run_pty(o, {at_question(s.number)});
         check_end(r, s);
     }
 }
 
-// Under a job-control shell: the program stopped at the question and brought back
-// with fg takes the terminal's modes again. The key n typed then is read at once and
-// answers; what is typed after it is the shell's (an echo that shows 42). Left in the
-// shell's modes, the program would wait for a whole line and take the echo with it.
+// Under a job-control shell: the program stopped at the question (SIGSTOP from
+// outside) and brought back with fg, while the shell has put its own line mode on the
+// terminal meanwhile. The program takes its modes again: the key n, with no Enter
+// after it, is read at once and not echoed, and answers; what is typed after it is
+// the shell's (an echo that shows 42). The shell's stty -g before and after the
+// program are the same: the terminal was put back at its end. Left in the shell's
+// modes, the program would see no key until an Enter, and the n would be echoed.
+// (bash itself gives a job back the modes it stopped in; the next test is a shell
+// that does not.)
 TEST_F(Signals, StoppedAndBroughtBackUnderAShellTheKeysAreRawAgain)
 {
     if (access("/bin/bash", X_OK) != 0)
         GTEST_SKIP() << "no /bin/bash";
     auto was = snap();
-    std::atomic<bool> stopped{false};
-    std::thread stopper([&] {
-        Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
-        pid_t pid = -1;
-        while (before(deadline) && (pid = program_in(dir)) <= 0)
-            usleep(5000);
-        usleep(300 * 1000); // at the question by now
-        if (pid > 0 && kill(pid, SIGSTOP) == 0)
-            stopped = true;
-    });
-    ProcResult r = run_pty(under_bash(), {{program_line(), 300, 0},
-                                          {"fg\r", 1500, 0},
-                                          {"n", 500, 0},
-                                          {"echo DONE$((6*7))\r", 500, 0},
-                                          {"exit\r", 500, 0}});
-    stopper.join();
-    ASSERT_TRUE(stopped);
+    auto stop_program = [this](pid_t) {
+        pid_t p = program_in(dir);
+        return p > 0 && sits_in(p, SYS_ppoll) && kill(p, SIGSTOP) == 0;
+    };
+    auto stopped = [this](pid_t) {
+        pid_t p = program_in(dir);
+        return p > 0 && sits_stopped(p);
+    };
+    const std::string line = "echo \"<$(stty -g)>\"; " + program_line().substr(0, program_line().size() - 1) +
+                             "; echo \"<$(stty -g)>\"\r";
+    ProcResult r = run_pty(under_bash(), {{.keys = line},
+                                          {.wait_for = kPrompt, .until = stop_program},
+                                          {.keys = "fg\r", .wait_for = "Stopped", .until = stopped},
+                                          {.keys = "n", .when_raw = true},
+                                          {.keys = "echo DONE$((6*7))\r", .wait_for = "\x1b[0;91;40mno\r"},
+                                          {.keys = "exit\r", .wait_for = "DONE42"}});
     ASSERT_FALSE(r.timed_out) << r.out;
-    EXPECT_NE(r.out.find("\x1b[0;91;40mno\r"), std::string::npos) << r.out;
+    EXPECT_EQ(r.steps_taken, 6u) << r.out;
+    // The n was read without an Enter and never echoed: the prompt is followed by the
+    // answer at once (the run ran on after fg, so the prompt stands once on the screen).
+    EXPECT_NE(r.out.find(kPrompt), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("n\x1b[0;91;40mno"), std::string::npos) << "the n echoed: " << r.out;
     EXPECT_NE(r.out.find("DONE42"), std::string::npos) << r.out;
+    // The shell's modes before the program and after it.
+    std::vector<std::string> modes;
+    for (size_t at = 0; (at = r.out.find("<", at)) != std::string::npos; at++) {
+        size_t end = r.out.find(">", at);
+        std::string m = r.out.substr(at + 1, end == std::string::npos ? 0 : end - at - 1);
+        if (m.find(':') != std::string::npos && m.find(' ') == std::string::npos)
+            modes.push_back(m);
+    }
+    ASSERT_EQ(modes.size(), 2u) << r.out;
+    EXPECT_EQ(modes[0], modes[1]) << "the terminal put back at the end";
+    EXPECT_EQ(snap(), was);
+}
+
+// Stopped at the question and continued, as a job-control shell does it: while the
+// program is stopped the shell's own line mode goes back on the terminal, and the
+// SIGCONT finds it there. The program takes its modes again (one key at a time, no
+// echo): n answers with no Enter after it, and the terminal is put back at the end.
+TEST_F(Signals, StoppedAndContinuedTheProgramTakesItsModesAgain)
+{
+    auto was = snap();
+    ProcOptions o = options("");
+    o.timeout_ms = 8000;
+    ProcResult r = run_pty(o, {at_question(SIGSTOP),
+                               {.signal = SIGCONT, .until = sits_stopped, .shell_modes = true},
+                               {.keys = "n", .when_raw = true}});
+    ASSERT_FALSE(r.timed_out) << "no key read after the continue: " << r.out;
+    EXPECT_EQ(r.steps_taken, 3u);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    std::string prompt_line;
+    EXPECT_TRUE(after_prompt(r.out, kPrompt, &prompt_line).empty()) << r.out;
+    EXPECT_EQ(prompt_line, kPrompt + "no") << "read at once, not echoed";
+    EXPECT_TRUE(r.termios_same) << "the terminal put back at the end";
     EXPECT_EQ(snap(), was);
 }
 

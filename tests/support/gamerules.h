@@ -9,6 +9,7 @@
 #include "tests/support/draws.h"
 #include "tests/support/files.h"
 #include "tests/support/proc.h"
+#include "tests/support/screen.h"
 
 // DUSTY.DAT as every run writes it, whole.
 const std::string kDusty = "50000\r\n";
@@ -84,13 +85,15 @@ Drawable drawable(const std::vector<ClockReading> &readings);
 // ---- a run of the program ----------------------------------------------------------
 
 // A run in the game directory dir with the time zone fixed; a clock other than "" is
-// pinned, or scripted, from outside by the preloaded clock shim.
+// pinned, or scripted, from outside by the preloaded clock shim. On a terminal the
+// steps begin once the question is there: a key typed before it is dropped.
 #ifdef SB_CLOCKSHIM
 inline ProcOptions game_run(const std::string &dir, const std::string &clock)
 {
     ProcOptions o;
     o.dir = dir;
     o.env = {"TZ=UTC0"};
+    o.wait_for = kPrompt;
     if (!clock.empty()) {
         o.preload = SB_CLOCKSHIM;
         o.env.push_back("SB_FAKE_CLOCK=" + clock);
