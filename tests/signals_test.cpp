@@ -69,6 +69,25 @@ pid_t program_in(const std::string &dir)
     return found.empty() ? -1 : found.front();
 }
 
+// Whether process pid has a descriptor open on target (a path links resolve to).
+bool holds_open(pid_t pid, const std::string &target)
+{
+    if (pid <= 0)
+        return false;
+    std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    DIR *d = opendir(fds.c_str());
+    if (!d)
+        return false;
+    bool found = false;
+    while (dirent *e = readdir(d)) {
+        char link[4096];
+        ssize_t n = readlink((fds + "/" + e->d_name).c_str(), link, sizeof link);
+        found = found || (n > 0 && std::string(link, static_cast<size_t>(n)) == target);
+    }
+    closedir(d);
+    return found;
+}
+
 using Clock = std::chrono::steady_clock;
 
 bool before(Clock::time_point deadline)
@@ -130,6 +149,12 @@ protected:
         return p > 0 && sits_in(p, SYS_ppoll);
     }
 };
+
+// The program sits in the pause between two tries of an open.
+bool pauses(pid_t p)
+{
+    return sits_in(p, SYS_clock_nanosleep);
+}
 
 // A signal sent once the program waits at the question for a key.
 ProcStep at_question(int signal)
@@ -283,7 +308,7 @@ TEST_F(Signals, StoppedAndContinuedTheProgramTakesItsModesAgain)
 }
 
 // MAP.DAT a directory: its create is refused, then its open, which is tried again
-// after a pause of three seconds. The signal comes a second into the first pause. A
+// after a pause of three seconds. The signal comes in the first pause. A
 // SIGINT is seen at the next file call, the second try of the open, whose line never
 // shows.
 TEST_F(Signals, InThePauseBetweenOpenTries)
@@ -299,7 +324,9 @@ TEST_F(Signals, InThePauseBetweenOpenTries)
         put("PLAYERS.DAT", kStalePlayers);
         auto was = snap();
         // The real clock: the pause is the program's own three seconds.
-        ProcResult r = run_pty(options(""), {{"y", 100, 0}, {"", 1000, s.number}});
+        ProcResult r =
+            run_pty(options(""), {{"y", 100, 0}, {.signal = s.number, .wait_for = open, .until = pauses}});
+        EXPECT_EQ(r.steps_taken, 2u) << r.out;
         check_end(r, s);
         std::string prompt_line;
         std::vector<std::string> rest = after_prompt(r.out, kPrompt, &prompt_line);
@@ -337,14 +364,16 @@ TEST_F(Signals, CtrlBreakBehindTypedKeysInThePause)
         const char *what;
         std::vector<ProcStep> steps;
     } rows[] = {
-        {"Ctrl-C typed", {{"y", 100, 0}, {keys45, 800, 0}, {"\x03", 200, 0}}},
-        {"SIGINT sent", {{"y", 100, 0}, {keys45, 800, 0}, {"", 200, SIGINT}}},
+        {"Ctrl-C typed", {{"y", 100, 0}, {.keys = keys45, .wait_for = open, .until = pauses}, {"\x03"}}},
+        {"SIGINT sent",
+         {{"y", 100, 0}, {.keys = keys45, .wait_for = open, .until = pauses}, {.signal = SIGINT}}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         rm_tree(path("MAP.DAT"));
         ASSERT_EQ(mkdir(path("MAP.DAT").c_str(), 0755), 0);
         ProcResult r = run_pty(options(""), row.steps);
+        EXPECT_EQ(r.steps_taken, 3u) << r.out;
         check_end(r, kSignals[0]);
         std::string prompt_line;
         EXPECT_EQ(after_prompt(r.out, kPrompt, &prompt_line), (std::vector<std::string>{creat, open, "^C"}))
@@ -379,6 +408,7 @@ TEST_F(Signals, KeysTypedDuringTheRunAreLeftForTheShell)
         unlink(path("MAP.LST").c_str());
         ASSERT_EQ(mkfifo(path("MAP.LST").c_str(), 0644), 0);
         std::string trouble;
+        std::atomic<bool> typed{false};
         std::thread feeder([&] {
             Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
             int fd = fifo_writer(path("MAP.LST"), deadline);
@@ -386,15 +416,24 @@ TEST_F(Signals, KeysTypedDuringTheRunAreLeftForTheShell)
                 trouble = "the program never opened MAP.LST";
                 return;
             }
-            // The keys are typed some 400 ms after the answer; the list comes later.
-            usleep(1200 * 1000);
+            // The list comes once the keys are typed, while the run waits for it.
+            while (!typed && before(deadline))
+                usleep(1000);
+            if (!typed)
+                trouble = "the keys were never typed";
             const std::string list = demo_map_lst();
             if (write(fd, list.data(), list.size()) != static_cast<ssize_t>(list.size()))
                 trouble = "short write to the FIFO";
             close(fd);
         });
-        ProcResult r = run_pty(options(""), {{"y", 100, 0}, {keys, 400, 0}});
+        auto reads_the_list = [](pid_t p) { return sits_in(p, SYS_read); };
+        ProcResult r = run_pty(
+            options(""),
+            {{"y", 100, 0},
+             {.keys = keys, .wait_for = "yes\r", .until = reads_the_list, .then = [&] { typed = true; }}});
+        typed = true; // the feeder's wait ends, steps taken or not
         feeder.join();
+        EXPECT_EQ(r.steps_taken, 2u) << r.out;
         ASSERT_TRUE(trouble.empty()) << trouble;
         ASSERT_FALSE(r.timed_out) << r.out;
         EXPECT_EQ(r.exit_code, row.exit_code) << r.out;
@@ -484,7 +523,7 @@ TEST_F(Signals, InTheMiddleOfTheTownLoop)
         EXPECT_EQ(rest, want) << r.out;
 
         EXPECT_EQ(file("DUSTY.DAT"), kDusty);
-        EXPECT_EQ(file("PLAYERS.DAT"), "");
+        EXPECT_TRUE(emptied("PLAYERS.DAT"));
         EXPECT_TRUE(file("MAP.DAT") == map_part) << file("MAP.DAT").size() << " bytes";
         EXPECT_TRUE(file("POST.DAT") == post_part) << file("POST.DAT").size() << " bytes";
         EXPECT_EQ(file("SENTINEL.TXT"), kSentinel);
@@ -505,10 +544,10 @@ TEST_F(Signals, CtrlBreakEndsAFileCallThatWaitsOrNeverEnds)
         bool fifo; // else a link to /dev/zero
         ProcStep brk;
     } rows[] = {
-        {"a FIFO no one writes, Ctrl-C typed", true, {"abc\x03", 600, 0}},
-        {"a FIFO no one writes, SIGINT", true, {"", 600, SIGINT}},
-        {"a link to /dev/zero, Ctrl-C typed", false, {"abc\x03", 600, 0}},
-        {"a link to /dev/zero, SIGINT", false, {"", 600, SIGINT}},
+        {"a FIFO no one writes, Ctrl-C typed", true, {"abc\x03"}},
+        {"a FIFO no one writes, SIGINT", true, {.signal = SIGINT}},
+        {"a link to /dev/zero, Ctrl-C typed", false, {"abc\x03"}},
+        {"a link to /dev/zero, SIGINT", false, {.signal = SIGINT}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -519,16 +558,33 @@ TEST_F(Signals, CtrlBreakEndsAFileCallThatWaitsOrNeverEnds)
             ASSERT_EQ(symlink("/dev/zero", path("MAP.LST").c_str()), 0);
         }
         stale_files();
-        ProcResult r = run_pty(options(""), {{"y", 100, 0}, row.brk});
+        // In the open of the FIFO; or reading /dev/zero, once POST.DAT too is open (it
+        // is emptied and opened after the list, and the reads follow).
+        ProcStep brk = row.brk;
+        brk.wait_for = "yes\r";
+        if (row.fifo)
+            brk.until = [](pid_t p) { return sits_in(p, SYS_openat); };
+        else
+            brk.until = [this](pid_t) {
+                pid_t p = program_in(dir);
+                return holds_open(p, "/dev/zero") && holds_open(p, path("POST.DAT"));
+            };
+        ProcResult r = run_pty(options(""), {{"y", 100, 0}, brk});
+        EXPECT_EQ(r.steps_taken, 2u) << r.out;
         check_end(r, kSignals[0]);
         std::string prompt_line;
         EXPECT_EQ(after_prompt(r.out, kPrompt, &prompt_line), std::vector<std::string>{"^C"}) << r.out;
         EXPECT_EQ(prompt_line, kPrompt + "yes");
         EXPECT_EQ(r.typeahead, "") << "the keyboard is emptied";
         EXPECT_EQ(file("DUSTY.DAT"), kDusty);
-        EXPECT_EQ(file("PLAYERS.DAT"), "");
-        EXPECT_TRUE(file("MAP.DAT") == (row.fifo ? kStaleMap : "")) << file("MAP.DAT").size() << " bytes";
-        EXPECT_TRUE(file("POST.DAT") == (row.fifo ? kStalePost : "")) << file("POST.DAT").size() << " bytes";
+        EXPECT_TRUE(emptied("PLAYERS.DAT"));
+        if (row.fifo) {
+            EXPECT_TRUE(file("MAP.DAT") == kStaleMap) << file("MAP.DAT").size() << " bytes";
+            EXPECT_TRUE(file("POST.DAT") == kStalePost) << file("POST.DAT").size() << " bytes";
+        } else {
+            EXPECT_TRUE(emptied("MAP.DAT"));
+            EXPECT_TRUE(emptied("POST.DAT"));
+        }
     }
 }
 
@@ -604,21 +660,33 @@ TEST_F(Signals, TwoRunsInOneDirectoryTakeTurns)
             FAIL() << "the first run never opened MAP.LST: " << first.out;
         }
         // The first run empties MAP.DAT and POST.DAT once it has the list open, opens
-        // them (which sets their length once more), and waits for the list's lines.
-        struct stat st {
-        };
-        while (before(deadline) && !(stat(path("POST.DAT").c_str(), &st) == 0 && st.st_size == 0))
-            usleep(1000);
-        usleep(200 * 1000);
+        // them, and waits for the list's lines in a read.
+        pid_t first_pid = program_in(dir);
+        if (first_pid <= 0 || !blocked_in(first_pid, SYS_read)) {
+            close(fd);
+            a.join();
+            FAIL() << "the first run never waited for its list: " << first.out;
+        }
+        // A list of its own for the second run: the first run's writer (fd) never
+        // meets it, and its writer opens only once the second run reads it.
+        unlink(path("MAP.LST").c_str());
+        ASSERT_EQ(mkfifo(path("MAP.LST").c_str(), 0644), 0);
         DirState held = snap();
 
-        std::vector<ProcStep> steps = {{"y", 100, 0}};
+        // The second run answers, then waits for the first in its lock (or, told
+        // Ctrl-C there, ends).
+        std::atomic<bool> waiting{false};
+        std::vector<ProcStep> steps = {{"y", 100, 0},
+                                       {.wait_for = kWaitLine,
+                                        .until = [](pid_t p) { return sits_in(p, SYS_flock); },
+                                        .then = [&] { waiting = true; }}};
         if (row.ctrl_c)
-            steps.push_back({"\x03", 700, 0});
+            steps.push_back({"\x03"});
         std::thread b([&] { second = run_pty(options("00:00:00.00"), steps); });
-        while (before(deadline) && programs_in(dir).size() < 2)
-            usleep(2000);
-        usleep(1200 * 1000); // the second has answered, and waits or has been stopped
+        while (before(deadline) && !waiting)
+            usleep(1000);
+        if (row.ctrl_c)
+            b.join(); // it ends on its own, the first run still holding the directory
         DirState meanwhile = snap();
         bool whole = write(fd, maplst.data(), maplst.size()) == static_cast<ssize_t>(maplst.size());
         close(fd);
@@ -626,13 +694,15 @@ TEST_F(Signals, TwoRunsInOneDirectoryTakeTurns)
         if (!row.ctrl_c) {
             // Now the second run has the directory, and opens the list in its turn.
             fd = fifo_writer(path("MAP.LST"), Clock::now() + std::chrono::seconds(15));
+            EXPECT_GE(fd, 0) << "the second run never opened its list";
             if (fd >= 0) {
                 whole =
                     whole && write(fd, maplst.data(), maplst.size()) == static_cast<ssize_t>(maplst.size());
                 close(fd);
             }
+            b.join();
         }
-        b.join();
+        EXPECT_TRUE(waiting) << "the second run never waited for the first: " << second.out;
         ASSERT_TRUE(whole) << "a short write to the FIFO";
 
         for (const auto &[name, e] : meanwhile) {
@@ -660,7 +730,7 @@ TEST_F(Signals, TwoRunsInOneDirectoryTakeTurns)
             EXPECT_TRUE(second.termios_same);
         }
         EXPECT_EQ(file("DUSTY.DAT"), kDusty);
-        EXPECT_EQ(file("PLAYERS.DAT"), "");
+        EXPECT_TRUE(emptied("PLAYERS.DAT"));
         EXPECT_TRUE(file("MAP.DAT") == midnight_map(maplst)) << file("MAP.DAT").size() << " bytes";
         EXPECT_TRUE(file("POST.DAT") == midnight_post()) << file("POST.DAT").size() << " bytes";
         EXPECT_EQ(file("SENTINEL.TXT"), kSentinel);
