@@ -8,6 +8,7 @@
 
 #include "tests/support/draws.h"
 #include "tests/support/files.h"
+#include "tests/support/linerules.h"
 #include "tests/support/proc.h"
 #include "tests/support/screen.h"
 
@@ -15,14 +16,6 @@
 const std::string kDusty = "50000\r\n";
 
 // ---- the town list ---------------------------------------------------------------
-
-// The first 600 lines of a town list: a line ends at CR (an LF right after belongs to
-// it), Ctrl-Z or the end ends the text, and only 255 characters of a line count.
-// Always 600 lines: those past the end are empty.
-std::vector<std::string> town_lines(const std::string &bytes);
-
-// A line's digits read as one number, kept to its low 16 bits; 0 once past 2147483647.
-int16_t value_of(const std::string &line);
 
 // The town list shipped in demo/. Only the test programs are told where the sources are.
 #ifdef SB_SOURCE_DIR
