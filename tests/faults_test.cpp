@@ -393,6 +393,19 @@ TEST_F(Faults, TownList)
          After::Empty,
          After::Same,
          After::Same},
+        // A host error on the open handle, the first read's: the kernel gives EIO for
+        // the unmapped page at offset 0, which DOS sees as device error 12.
+        {"a link to /proc/self/mem",
+         [](const std::string &d) {
+             unlink((d + "/MAP.LST").c_str());
+             ASSERT_EQ(symlink("/proc/self/mem", (d + "/MAP.LST").c_str()), 0);
+         },
+         {runtime_error_line(162, "003F:0005")},
+         162,
+         After::Dusty,
+         After::Empty,
+         After::Empty,
+         After::Empty},
         {"binary garbage", set(garbage(64 * 1024)), ending({}), 0, After::Dusty, After::Empty, After::Map,
          After::Post},
         {"one line of a million digits", set(million), ending({}), 0, After::Dusty, After::Empty, After::Map,
