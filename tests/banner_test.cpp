@@ -201,6 +201,53 @@ TEST_F(Banner, RawOutputUnderEachColourMode)
     }
 }
 
+// GNU screen clears in the terminal's own background, not in the current one: the
+// clear is followed by blanks in the start attribute over every cell of the window
+// (the pseudo-terminal's 80 x 25), row by row, and the cursor home, so that the whole
+// screen stands on black as the PC's clear leaves it. Where no colour is sent there is
+// nothing to paint; where the terminal clears in the current background (xterm,
+// tmux) the output is as the test above has it.
+TEST_F(Banner, ClearPaintsEveryCellWhereTheTerminalKeepsItsOwnBackground)
+{
+    std::string painted;
+    for (int r = 1; r <= 25; r++)
+        painted += "\x1b[" + std::to_string(r) + ";1H" + std::string(80, ' ');
+    painted += "\x1b[H";
+    const struct {
+        const char *what;
+        std::vector<std::string> env;
+        std::string start;
+    } rows[] = {
+        {"screen", {"TERM=screen"}, kStartClear + painted + "\x1b[0;96;40m"},
+        {"screen, 256 colours",
+         {"TERM=screen-256color"},
+         sgr("0;38;5;248;48;5;16") + "\x1b[2J\x1b[H" + painted},
+        {"screen over xterm",
+         {"TERM=screen.xterm-256color"},
+         sgr("0;38;5;248;48;5;16") + "\x1b[2J\x1b[H" + painted},
+        {"screen, NO_COLOR", {"TERM=screen", "NO_COLOR=1"}, "\x1b[2J\x1b[H" + kBanner[0].text},
+        {"screen, no colour at all: dumb", {"TERM=dumb"}, kBanner[0].text},
+        {"xterm", {"TERM=xterm"}, kStartClear + "\x1b[0;96;40m" + kBanner[0].text},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        game();
+        ProcOptions o = opts();
+        o.env = row.env;
+        ProcResult r = run_pty(o, {keys("n")});
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+        EXPECT_TRUE(r.out.starts_with(row.start)) << r.out.substr(0, row.start.size() + 20);
+        // In 16 colours, which the screen reader here knows: the banner and the answer
+        // as ever, once the painting is taken out.
+        if (!row.start.starts_with(kStartClear))
+            continue;
+        std::string rest = r.out;
+        if (size_t at = rest.find(painted); at != std::string::npos)
+            rest.erase(at, painted.size());
+        check_after_prompt(check_banner(rest), "no", 12);
+    }
+}
+
 struct AnswerCase {
     const char *what;
     std::vector<ProcStep> steps;
