@@ -229,6 +229,19 @@ TEST_F(Banner, ClearPaintsEveryCellWhereTheTerminalKeepsItsOwnBackground)
         {"screen, no colour at all: dumb", {"TERM=dumb"}, kBanner[0].text},
         {"xterm", {"TERM=xterm"}, kStartClear + "\x1b[0;96;40m" + kBanner[0].text},
     };
+    // The window's own size, where it is larger than the PC's screen.
+    std::string wide;
+    for (int r = 1; r <= 30; r++)
+        wide += "\x1b[" + std::to_string(r) + ";1H" + std::string(100, ' ');
+    {
+        game();
+        ProcOptions o = opts();
+        o.env = {"TERM=screen"};
+        o.rows = 30;
+        o.cols = 100;
+        ProcResult r = run_pty(o, {keys("n")});
+        EXPECT_TRUE(r.out.starts_with(kStartClear + wide + "\x1b[H\x1b[0;96;40m")) << r.out.substr(0, 200);
+    }
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
         game();

@@ -241,7 +241,7 @@ ProcResult run_pty(const ProcOptions &o, const std::vector<ProcStep> &steps)
     build_env(o, env);
 
     int master = -1, slave = -1;
-    struct winsize ws = {25, 80, 0, 0};
+    struct winsize ws = {static_cast<unsigned short>(o.rows), static_cast<unsigned short>(o.cols), 0, 0};
     if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0)
         return r;
     struct termios before, after;

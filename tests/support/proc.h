@@ -67,12 +67,13 @@ struct ProcOptions {
     // keys are typed once the program has taken the terminal and sits in its first
     // screen write, which cannot go through, and then the output is let go.
     std::string typed_while_held;
+    int rows = 25, cols = 80; // pty runs: the terminal's window size
 };
 
 // Waits up to 5 s for process (or thread) id to sit blocked in system call nr.
 bool blocked_in(pid_t id, long nr);
 
-// In a pseudo-terminal of 80 x 25: the steps are taken in order, then the output is
+// In a pseudo-terminal (80 x 25 unless told): the steps are taken in order, then the output is
 // read until the program ends.
 ProcResult run_pty(const ProcOptions &o, const std::vector<ProcStep> &steps);
 // Standard input is a pipe holding `input`, then closed; stdout and stderr captured.
