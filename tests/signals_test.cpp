@@ -257,16 +257,22 @@ TEST_F(Signals, StoppedAndBroughtBackUnderAShellTheKeysAreRawAgain)
         pid_t p = program_in(dir);
         return p > 0 && sits_stopped(p);
     };
+    // Continued, and back in its wait for a key (the shell's line editor, too, puts
+    // the terminal out of line mode while it reads the fg).
+    auto going_on = [this](pid_t) {
+        pid_t p = program_in(dir);
+        return p > 0 && !sits_stopped(p) && sits_in(p, SYS_ppoll);
+    };
     const std::string line = "echo \"<$(stty -g)>\"; " + program_line().substr(0, program_line().size() - 1) +
                              "; echo \"<$(stty -g)>\"\r";
     ProcResult r = run_pty(under_bash(), {{.keys = line},
                                           {.wait_for = kPrompt, .until = stop_program},
                                           {.keys = "fg\r", .wait_for = "Stopped", .until = stopped},
-                                          {.keys = "n", .when_raw = true},
+                                          {.keys = "n", .until = going_on, .when_raw = true},
                                           {.keys = "echo DONE$((6*7))\r", .wait_for = "\x1b[0;91;40mno\r"},
                                           {.keys = "exit\r", .wait_for = "DONE42"}});
+    EXPECT_EQ(r.steps_taken, 6u);
     ASSERT_FALSE(r.timed_out) << r.out;
-    EXPECT_EQ(r.steps_taken, 6u) << r.out;
     // The n was read without an Enter and never echoed: the prompt is followed by the
     // answer at once (the run ran on after fg, so the prompt stands once on the screen).
     EXPECT_NE(r.out.find(kPrompt), std::string::npos) << r.out;

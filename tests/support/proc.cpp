@@ -312,9 +312,11 @@ ProcResult run_pty(const ProcOptions &o, const std::vector<ProcStep> &steps)
             break;
         if (!s.wait_for.empty())
             seen = found + s.wait_for.size();
-        while (!exited && s.until && !s.until(pid) && ms_since(t) < o.timeout_ms)
+        // Asked once a look: a condition may act, as one that sends a signal does.
+        bool holds = !s.until;
+        while (!exited && !holds && !(holds = s.until(pid)) && ms_since(t) < o.timeout_ms)
             exited = pump(rd, pid, 2, &status);
-        if (exited || (s.until && !s.until(pid)))
+        if (exited || !holds)
             break;
         auto raw = [&] {
             struct termios now;
