@@ -55,6 +55,10 @@ void show_banner()
 
     answer = ' ';
     con_color(BROWN);
+    // Only a key pressed once the question is there answers it: a command typed ahead
+    // for the shell (the y of `cat PLAYERS.DAT`) must not empty the players. Dropped
+    // before the prompt, so that no key typed after it can be lost.
+    con_flush_keys();
     con_write(PROMPT);
     io_check();
     // Keys are not echoed: this colour shows only if Ctrl-Break ends the wait.

@@ -73,6 +73,11 @@ uint8_t con_readkey()
     return static_cast<uint8_t>(k);
 }
 
+void con_flush_keys()
+{
+    plat_key_flush();
+}
+
 uint8_t ch_upcase(uint8_t c)
 {
     return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 'a' + 'A') : c;

@@ -42,6 +42,10 @@ void con_newline();
 // Waits for a key, no echo; an extended key gives 0 and then its scan code. Ctrl-Break
 // (and the end of standard input) ends the program here: "^C", CR LF, exit code 255.
 uint8_t con_readkey();
+// Empties the keyboard: on a terminal, keys typed and not yet read are dropped, so
+// that the next con_readkey waits for a key pressed from now on. Keys from a pipe or
+// a file are not typed at a question, and stay.
+void con_flush_keys();
 // a-z become A-Z; other bytes unchanged.
 uint8_t ch_upcase(uint8_t c);
 

@@ -3,6 +3,11 @@
 // output is not a terminal. The product's entries of the host table behind plat_scr_*.
 #include "platform/screen.h"
 
+#include <cstring>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "platform/decimal.h"
 #include "platform/dosint.h"
 #include "platform/termcaps.h"
 #include "platform/terminal.h"
@@ -31,6 +36,38 @@ void show_attr()
     term_write_all(buf, n);
 }
 
+// Blanks in the current attribute over every cell of the window (80 x 25 when its size
+// is not known), each row from its first column so that no wrap can scroll; the cursor
+// home afterwards, which also drops the wrap pending after the last cell.
+void paint_window()
+{
+    struct winsize ws;
+    memset(&ws, 0, sizeof ws);
+    int rows = 25, cols = 80;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+        rows = ws.ws_row;
+        cols = ws.ws_col;
+    }
+    char blanks[256];
+    memset(blanks, ' ', sizeof blanks);
+    for (int r = 1; r <= rows; r++) {
+        char go[16];
+        size_t n = 0;
+        go[n++] = '\x1b';
+        go[n++] = '[';
+        n += dec_put(go + n, static_cast<uint32_t>(r));
+        go[n++] = ';';
+        go[n++] = '1';
+        go[n++] = 'H';
+        term_write_all(go, n);
+        for (int left = cols; left > 0; left -= static_cast<int>(sizeof blanks))
+            term_write_all(blanks, left < static_cast<int>(sizeof blanks) ? static_cast<size_t>(left)
+                                                                          : sizeof blanks);
+    }
+    static const char home[] = "\x1b[H";
+    term_write_all(home, sizeof home - 1);
+}
+
 } // namespace
 
 void scr_write_host(const char *text, size_t len)
@@ -55,4 +92,8 @@ void scr_clear_host()
     show_attr();
     static const char clear_home[] = "\x1b[2J\x1b[H";
     term_write_all(clear_home, sizeof clear_home - 1);
+    // A terminal that clears in its own background, and is sent colours: the PC's clear
+    // fills every cell with the attribute, so blanks are written over the whole window.
+    if (!term_caps().bce && term_caps().colour != COLOUR_OFF)
+        paint_window();
 }

@@ -41,7 +41,8 @@ void plat_break_vector(void (*handler)());
 // True once Ctrl-C or SIGINT has come and not yet been taken; taking it clears it.
 bool plat_break_take();
 
-// Empties the keyboard buffer: keys typed and not yet read are dropped.
+// Empties the keyboard buffer: keys read and not yet given are dropped, and on a
+// terminal those typed and not yet read too. From a pipe or a file nothing more is taken.
 void plat_key_flush();
 
 // Restores the terminal and ends the process with code.

@@ -114,7 +114,11 @@ size_t put_rgb(char *buf, unsigned layer, Rgb c)
 TermCaps term_caps_of(const char *term, const char *colorterm, const char *no_color)
 {
     const char *t = term ? term : "";
-    TermCaps caps = {COLOUR_16, KEYS_XTERM};
+    TermCaps caps = {COLOUR_16, KEYS_XTERM, true};
+    // GNU screen (screen, screen-256color, screen.xterm-256color) alone of the families
+    // erases in the terminal's own background; tmux, which may also go by screen, gets
+    // the cells painted too, which looks the same there.
+    caps.bce = !starts_with(t, "screen");
     if (starts_with(t, "rxvt"))
         caps.keys = KEYS_RXVT;
     else if (starts_with(t, "linux"))

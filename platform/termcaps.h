@@ -20,6 +20,10 @@ enum ColourMode : uint8_t {
 struct TermCaps {
     ColourMode colour;
     KeyFamily keys;
+    // The terminal erases in the current background colour (a clear leaves the screen
+    // in it); without, a clear leaves the terminal's own background, and the screen's
+    // cells must be written to take the PC's.
+    bool bce;
 };
 
 // Decided from the three values (each may be null, as for an unset variable). Pure.

@@ -201,6 +201,66 @@ TEST_F(Banner, RawOutputUnderEachColourMode)
     }
 }
 
+// GNU screen clears in the terminal's own background, not in the current one: the
+// clear is followed by blanks in the start attribute over every cell of the window
+// (the pseudo-terminal's 80 x 25), row by row, and the cursor home, so that the whole
+// screen stands on black as the PC's clear leaves it. Where no colour is sent there is
+// nothing to paint; where the terminal clears in the current background (xterm,
+// tmux) the output is as the test above has it.
+TEST_F(Banner, ClearPaintsEveryCellWhereTheTerminalKeepsItsOwnBackground)
+{
+    std::string painted;
+    for (int r = 1; r <= 25; r++)
+        painted += "\x1b[" + std::to_string(r) + ";1H" + std::string(80, ' ');
+    painted += "\x1b[H";
+    const struct {
+        const char *what;
+        std::vector<std::string> env;
+        std::string start;
+    } rows[] = {
+        {"screen", {"TERM=screen"}, kStartClear + painted + "\x1b[0;96;40m"},
+        {"screen, 256 colours",
+         {"TERM=screen-256color"},
+         sgr("0;38;5;248;48;5;16") + "\x1b[2J\x1b[H" + painted},
+        {"screen over xterm",
+         {"TERM=screen.xterm-256color"},
+         sgr("0;38;5;248;48;5;16") + "\x1b[2J\x1b[H" + painted},
+        {"screen, NO_COLOR", {"TERM=screen", "NO_COLOR=1"}, "\x1b[2J\x1b[H" + kBanner[0].text},
+        {"screen, no colour at all: dumb", {"TERM=dumb"}, kBanner[0].text},
+        {"xterm", {"TERM=xterm"}, kStartClear + "\x1b[0;96;40m" + kBanner[0].text},
+    };
+    // The window's own size, where it is larger than the PC's screen.
+    std::string wide;
+    for (int r = 1; r <= 30; r++)
+        wide += "\x1b[" + std::to_string(r) + ";1H" + std::string(100, ' ');
+    {
+        game();
+        ProcOptions o = opts();
+        o.env = {"TERM=screen"};
+        o.rows = 30;
+        o.cols = 100;
+        ProcResult r = run_pty(o, {keys("n")});
+        EXPECT_TRUE(r.out.starts_with(kStartClear + wide + "\x1b[H\x1b[0;96;40m")) << r.out.substr(0, 200);
+    }
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        game();
+        ProcOptions o = opts();
+        o.env = row.env;
+        ProcResult r = run_pty(o, {keys("n")});
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+        EXPECT_TRUE(r.out.starts_with(row.start)) << r.out.substr(0, row.start.size() + 20);
+        // In 16 colours, which the screen reader here knows: the banner and the answer
+        // as ever, once the painting is taken out.
+        if (!row.start.starts_with(kStartClear))
+            continue;
+        std::string rest = r.out;
+        if (size_t at = rest.find(painted); at != std::string::npos)
+            rest.erase(at, painted.size());
+        check_after_prompt(check_banner(rest), "no", 12);
+    }
+}
+
 struct AnswerCase {
     const char *what;
     std::vector<ProcStep> steps;
@@ -352,32 +412,79 @@ TEST_F(Banner, EscThenAKeyInOneReadAndInTwo)
 }
 
 // The answer is read and nothing after it: a command typed in the same burst as the
-// y, or before the program started, is left whole for the shell, its Enter a line end.
+// y is left whole for the shell, its Enter a line end.
 TEST_F(Banner, TypeAheadAfterTheAnswerIsLeftForTheShell)
 {
     const struct {
         const char *what;
-        std::string first;
-        std::vector<ProcStep> steps;
+        std::string typed;
         std::string left;
     } rows[] = {
-        {"typed with the answer", "", {keys("yecho typed\r")}, "echo typed\n"},
-        {"an extended key and more", "", {keys("\x1b[17;2~ls\r")}, "ls\n"},
-        {"typed before the start", "yecho early\r", {}, "echo early\n"},
+        {"typed with the answer", "yecho typed\r", "echo typed\n"},
+        {"an extended key and more", "\x1b[17;2~ls\r", "ls\n"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
         game();
-        ProcOptions o = opts();
-        o.typed_first = row.first;
-        if (!row.first.empty())
-            o.wait_for = "";
-        ProcResult r = run_pty(o, row.steps);
+        ProcResult r = run_pty(opts(), {keys(row.typed)});
         EXPECT_EQ(r.exit_code, 0) << r.out;
         EXPECT_EQ(answer_of(r), "yes") << r.out;
         EXPECT_NE(r.out.find(kDone), std::string::npos) << r.out;
         EXPECT_EQ(r.typeahead, row.left);
         EXPECT_TRUE(r.termios_same);
+    }
+}
+
+// Keys typed before the question is there never answer it, as an operator's next
+// command typed ahead (cat PLAYERS.DAT, whose y would say yes) must not rebuild the
+// world: whatever waits when the prompt is written is dropped, and the first key
+// pressed after it answers. Typed before the program starts (the shell's line mode
+// holds them), or while the banner is on its way (the output held, as Ctrl-S holds it,
+// so that the program sits in its first screen write with the keys waiting).
+TEST_F(Banner, TypeAheadBeforeTheQuestionNeverAnswersIt)
+{
+    const struct {
+        const char *what;
+        std::string before_start, while_drawn, after_prompt, answer;
+    } rows[] = {
+        {"y before the start, then n", "y", "", "n", "no"},
+        {"a command with a y before the start, then n", "cat PLAYERS.DAT\r", "", "n", "no"},
+        {"n before the start, then y", "n", "", "y", "yes"},
+        {"y while the banner is drawn, then n", "", "y", "n", "no"},
+        {"Shift-F6 and Y while the banner is drawn, then n", "", "\x1b[17;2~Y", "n", "no"},
+        {"n while the banner is drawn, then y", "", "n", "y", "yes"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        game();
+        auto before = snap();
+        ProcOptions o = opts();
+        o.typed_first = row.before_start;
+        o.typed_while_held = row.while_drawn;
+        ProcResult r = run_pty(o, {keys(row.after_prompt)});
+        EXPECT_FALSE(r.timed_out) << r.out;
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+        EXPECT_EQ(answer_of(r), row.answer) << r.out;
+        EXPECT_EQ(r.typeahead, "") << "what was typed ahead is gone, not left for the shell";
+        EXPECT_TRUE(r.termios_same);
+        if (row.answer == "no")
+            EXPECT_EQ(snap(), before) << "the game directory untouched";
+        else
+            EXPECT_NE(r.out.find(kDone), std::string::npos) << r.out;
+    }
+}
+
+// Through a pipe or from a file the bytes are the answer, however early they come:
+// written before the program starts, the y of the same type-ahead still answers.
+TEST_F(Banner, TypeAheadThroughAPipeStillAnswers)
+{
+    for (const std::string input : {"y", "cat PLAYERS.DAT\r"}) {
+        SCOPED_TRACE(input);
+        game();
+        ProcResult r = run_pipe(opts(), input);
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+        EXPECT_NE(r.out.find(kPrompt + "yes\r\n"), std::string::npos) << r.out;
+        EXPECT_TRUE(emptied("PLAYERS.DAT"));
     }
 }
 

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <string>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "console/txt.h"
 #include "platform/screen.h"
 #include "platform/test/hooks.h"
+#include "tests/support/proc.h"
 #include "tests/support/tempdir.h"
 
 namespace
@@ -381,11 +383,18 @@ TEST(Console, CtrlCByteFromAPipeIsCtrlBreak)
     EXPECT_EQ(r.exit_code, 255);
 }
 
+// The 26 letters by their literal upper-case forms; every other byte as it is, the
+// neighbours of a-z (` and {) and the bytes above 127 among them.
 TEST(Console, UpcaseChangesOnlyLowerCaseLetters)
 {
+    const std::string lower = "abcdefghijklmnopqrstuvwxyz";
+    const std::string upper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    for (size_t i = 0; i < lower.size(); i++)
+        EXPECT_EQ(ch_upcase(static_cast<uint8_t>(lower[i])), static_cast<uint8_t>(upper[i])) << lower[i];
     for (int c = 0; c < 256; c++) {
-        int want = c >= 'a' && c <= 'z' ? c - 32 : c;
-        EXPECT_EQ(ch_upcase(static_cast<uint8_t>(c)), want) << c;
+        if (lower.find(static_cast<char>(c)) == std::string::npos) {
+            EXPECT_EQ(ch_upcase(static_cast<uint8_t>(c)), c) << c;
+        }
     }
 }
 
@@ -481,7 +490,8 @@ TEST(ConsoleCtrlBreak, SigintWakesTheKeyWait)
         },
         [](int, int side_in, pid_t pid) {
             await_ready(side_in);
-            usleep(100 * 1000);
+            // In the wait itself, so that the signal has to wake it.
+            ASSERT_TRUE(blocked_in(pid, SYS_ppoll)) << "the key wait never began";
             kill(pid, SIGINT);
         });
     EXPECT_EQ(r.out, sgr("0;37;40") + "^C\r\r\n\x1b[0m");

@@ -510,12 +510,14 @@ TEST_F(Dos, TicksAreFiftyFiveMillisecondSteps)
     EXPECT_EQ(ms_at(360000) / 55, 65543); // one hour: 65,543 ticks
 }
 
-// The hundredth after `from` at which the tick count is `ticks` steps on.
+// The hundredth after `from` at which the tick count is `ticks` steps on, by the BIOS
+// rule itself rather than the code under test: 1,573,040 ticks a day, counted down
+// from the hundredths since midnight.
 uint32_t hs_of_tick(uint32_t from, int32_t ticks)
 {
-    int32_t start = ms_at(from);
+    auto tick_of = [](uint64_t hs) { return static_cast<int64_t>(hs * 1573040 / 8640000); };
     for (uint32_t h = from;; h++)
-        if (ms_at(h) - start >= ticks * 55)
+        if (tick_of(h) - tick_of(from) >= ticks)
             return h;
 }
 

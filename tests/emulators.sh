@@ -3,6 +3,8 @@
 # display server, keys pressed through the X test extension, as an operator presses
 # them. Each key must give the answer the PC gives: Shift-F6 and Alt-2 say yes, Alt-F7
 # says no, and a key that must be ignored leaves the question to the key after it.
+# And the screen at the question, taken from the display: under GNU screen in an xterm
+# with a white background, every cell of the 80 x 25 stands on black.
 # Skips (77) when no display server or emulator can start here.
 #   bash tests/emulators.sh PROGRAM MAP.LST
 set -uo pipefail
@@ -117,5 +119,82 @@ case_ "urxvt" "urxvt" alt+F7 no
 case_ "urxvt" "urxvt" alt+2 yes
 case_ "urxvt" "urxvt" "Escape y" yes
 # urxvt's Menu key sends what its Shift-F6 sends: the two cannot be told apart.
+
+# The share of black pixels in each character cell of an xterm window's image (xwd's
+# format), 80 x 25 cells inside a border of 2 pixels; prints the cells that are not
+# mostly black, and exits 1 when there are any. A glyph covers well under half a cell,
+# so a cell painted black is mostly black whatever it holds; a cell left in the
+# terminal's own white is not black at all.
+cells_black() {
+    python3 - "$1" <<'PY'
+import struct, sys
+d = open(sys.argv[1], 'rb').read()
+h = struct.unpack('>25I', d[:100])
+size, width, height, bpp, bpl, ncolors = h[0], h[4], h[5], h[11], h[12], h[19]
+if bpp != 32:
+    sys.exit('not 32 bits a pixel: %d' % bpp)
+px = d[size + 12 * ncolors:]
+order = h[7]  # 0: least significant byte first
+def black(x, y):
+    v = px[y * bpl + 4 * x: y * bpl + 4 * x + 4]
+    n = int.from_bytes(v, 'little' if order == 0 else 'big')
+    return n & 0xFFFFFF == 0
+border = 2
+cw, ch = (width - 2 * border) // 80, (height - 2 * border) // 25
+if cw < 4 or ch < 6:
+    sys.exit('window of %dx%d is no 80 x 25' % (width, height))
+bad = []
+for r in range(25):
+    for c in range(80):
+        x0, y0 = border + c * cw, border + r * ch
+        k = sum(black(x, y) for y in range(y0, y0 + ch) for x in range(x0, x0 + cw))
+        if 2 * k < cw * ch:
+            bad.append('%d,%d' % (r + 1, c + 1))
+if bad:
+    print('%d cells not on black, first %s' % (len(bad), ' '.join(bad[:8])))
+    sys.exit(1)
+PY
+}
+
+# GNU screen, which erases in the terminal's own background, in an xterm whose own
+# background is white: the whole 80 x 25 on black at the question.
+screen_case() {
+    local game="$work/game-screen" win
+    mkdir "$game"
+    cp "$maplst" "$game/MAP.LST"
+    printf 'startup_message off\n' >"$work/screenrc"
+    mkdir -m 700 "$work/screens"
+    SCREENDIR="$work/screens" xterm -bg white -fg black -b 2 -geometry 80x25 \
+        -e screen -c "$work/screenrc" bash -c "cd '$game' && '$prog'; echo \$TERM >'$game/term'" &
+    term_pid=$!
+    win=$(timeout 10 xdotool search --sync --pid "$term_pid" 2>/dev/null | head -1)
+    if [ -z "$win" ] || ! at_question "$game"; then
+        echo "FAIL: GNU screen in a white xterm: the program never reached the question"
+        failures=$((failures + 1))
+    else
+        sleep 0.5 # drawn by the emulator, not only sent
+        xwd -silent -id "$win" >"$work/screen.xwd"
+        if out=$(cells_black "$work/screen.xwd"); then
+            echo "ok: GNU screen in a white xterm: every cell of the 80 x 25 on black"
+        else
+            echo "FAIL: GNU screen in a white xterm: $out"
+            failures=$((failures + 1))
+        fi
+        xdotool windowfocus --sync "$win"
+        xdotool key n
+        for _ in $(seq 50); do
+            [ -e "$game/term" ] && break
+            sleep 0.1
+        done
+    fi
+    kill "$term_pid" 2>/dev/null
+    wait "$term_pid" 2>/dev/null
+    term_pid=
+}
+if command -v screen >/dev/null && command -v xwd >/dev/null && command -v python3 >/dev/null; then
+    screen_case
+else
+    echo "SKIP: GNU screen, xwd or python3 not installed: no look at the screen under GNU screen"
+fi
 
 [ "$failures" -eq 0 ] || { echo "$failures failed"; exit 1; }

@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -229,10 +228,21 @@ bool program_is_static()
 
 // Every fault starts from a game in play (the fixture's): the demo town list, a stale
 // file of each kind, and things of the operator's own that are no business of the program.
+// A run with standard streams closed by the shell's redirection before it becomes the
+// program.
+struct StreamsRow {
+    const char *what;
+    const char *redirect;  // the shell's, before it becomes the program
+    bool shows;            // standard output open
+    bool answered;         // standard input open, holding y
+    bool unlisted = false; // run as another user in a directory of mode 0300
+};
+
 class Faults : public GameDir
 {
 protected:
     void run_fault(const Fault &f);
+    void run_closed_streams(const StreamsRow &row);
 };
 
 void check_file(const char *name, After want, const DirState &before, const DirState &after,
@@ -383,6 +393,19 @@ TEST_F(Faults, TownList)
          After::Empty,
          After::Same,
          After::Same},
+        // A host error on the open handle, the first read's: the kernel gives EIO for
+        // the unmapped page at offset 0, which DOS sees as device error 12.
+        {"a link to /proc/self/mem",
+         [](const std::string &d) {
+             unlink((d + "/MAP.LST").c_str());
+             ASSERT_EQ(symlink("/proc/self/mem", (d + "/MAP.LST").c_str()), 0);
+         },
+         {runtime_error_line(162, "003F:0005")},
+         162,
+         After::Dusty,
+         After::Empty,
+         After::Empty,
+         After::Empty},
         {"binary garbage", set(garbage(64 * 1024)), ending({}), 0, After::Dusty, After::Empty, After::Map,
          After::Post},
         {"one line of a million digits", set(million), ending({}), 0, After::Dusty, After::Empty, After::Map,
@@ -701,61 +724,63 @@ TEST_F(Faults, ReadOnlyDirectory)
 // be had either, and its descriptor takes no free place before the files do.
 TEST_F(Faults, ClosedStandardStreams)
 {
-    struct Row {
-        const char *what;
-        const char *redirect;  // the shell's, before it becomes the program
-        bool shows;            // standard output open
-        bool answered;         // standard input open, holding y
-        bool unlisted = false; // run as another user in a directory of mode 0300
-    } rows[] = {
+    const StreamsRow rows[] = {
         {"0 closed", "<&-", true, false},
         {"1 closed", ">&-", false, true},
-        {"1 closed, no lock", ">&-", false, true, true},
         {"2 closed", "2>&-", true, true},
         {"1 and 2 closed", ">&- 2>&-", false, true},
         {"0, 1 and 2 closed", "<&- >&- 2>&-", false, false},
     };
-    for (const Row &row : rows) {
+    for (const StreamsRow &row : rows) {
         SCOPED_TRACE(row.what);
-        if (row.unlisted && geteuid() != 0) {
-            std::cout << "[ SKIPPED  ] " << row.what << ": needs root to run the program as another user\n";
-            continue;
-        }
-        fresh();
-        game();
-        const std::string maplst = file("MAP.LST");
-        if (row.unlisted) {
-            give_to_nobody(dir);
-            ASSERT_EQ(chown(dir.c_str(), kNobody, kNobody), 0);
-            ASSERT_EQ(chmod(dir.c_str(), 0300), 0);
-        }
-        DirState before = snap();
-        ProcOptions o = run_options("00:00:00.00");
-        o.uid = row.unlisted ? kNobody : -1;
-        o.program = "/bin/sh";
-        o.args = {"-c", std::string("exec \"$0\" ") + row.redirect, SB_PROGRAM_DYN};
-        ProcResult r = run_pipe(o, "y");
-        ASSERT_FALSE(r.timed_out) << r.out;
-        EXPECT_EQ(r.term_signal, 0);
-        EXPECT_EQ(r.exit_code, row.answered ? 0 : 255) << r.out;
-        if (!row.shows)
-            EXPECT_EQ(r.out, "");
-        else if (row.answered)
-            EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), kDone.size() + 2)), kDone + "\r\n");
-        else
-            EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), kPrompt.size() + 4)),
-                      kPrompt + "^C\r\n");
-        if (!row.answered) {
-            EXPECT_TRUE(snap() == before) << "nothing touched";
-            continue;
-        }
-        EXPECT_EQ(file("DUSTY.DAT"), kDusty);
-        EXPECT_EQ(file("PLAYERS.DAT"), "");
-        EXPECT_TRUE(file("MAP.DAT") == midnight_map(maplst)) << file("MAP.DAT").size() << " bytes";
-        EXPECT_TRUE(file("POST.DAT") == midnight_post()) << file("POST.DAT").size() << " bytes";
-        EXPECT_EQ(file("SENTINEL.TXT"), kSentinel);
-        chmod(dir.c_str(), 0755);
+        run_closed_streams(row);
     }
+}
+
+// Standard output closed, as the user nobody in a directory of mode 0300: no lock.
+TEST_F(Faults, ClosedStandardOutputWithNoLock)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the program as another user";
+    run_closed_streams({"1 closed, no lock", ">&-", false, true, true});
+}
+
+void Faults::run_closed_streams(const StreamsRow &row)
+{
+    fresh();
+    game();
+    const std::string maplst = file("MAP.LST");
+    if (row.unlisted) {
+        give_to_nobody(dir);
+        ASSERT_EQ(chown(dir.c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(chmod(dir.c_str(), 0300), 0);
+    }
+    DirState before = snap();
+    ProcOptions o = run_options("00:00:00.00");
+    o.uid = row.unlisted ? kNobody : -1;
+    o.program = "/bin/sh";
+    o.args = {"-c", std::string("exec \"$0\" ") + row.redirect, SB_PROGRAM_DYN};
+    ProcResult r = run_pipe(o, "y");
+    ASSERT_FALSE(r.timed_out) << r.out;
+    EXPECT_EQ(r.term_signal, 0);
+    EXPECT_EQ(r.exit_code, row.answered ? 0 : 255) << r.out;
+    if (!row.shows)
+        EXPECT_EQ(r.out, "");
+    else if (row.answered)
+        EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), kDone.size() + 2)), kDone + "\r\n");
+    else
+        EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), kPrompt.size() + 4)),
+                  kPrompt + "^C\r\n");
+    if (!row.answered) {
+        EXPECT_TRUE(snap() == before) << "nothing touched";
+        return;
+    }
+    EXPECT_EQ(file("DUSTY.DAT"), kDusty);
+    EXPECT_TRUE(emptied("PLAYERS.DAT"));
+    EXPECT_TRUE(file("MAP.DAT") == midnight_map(maplst)) << file("MAP.DAT").size() << " bytes";
+    EXPECT_TRUE(file("POST.DAT") == midnight_post()) << file("POST.DAT").size() << " bytes";
+    EXPECT_EQ(file("SENTINEL.TXT"), kSentinel);
+    chmod(dir.c_str(), 0755);
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 
 #include "platform/intr.h"
 #include "tests/support/files.h"
+#include "tests/support/proc.h"
 
 namespace
 {
@@ -26,20 +27,12 @@ namespace
 char name_buf[16];
 char data_buf[16];
 
-void on_signal(int) {}
+// Signals handled: each cut a blocked call short.
+volatile sig_atomic_t handled;
 
-// Waits up to 5 s for thread tid to sit blocked in system call nr.
-bool blocked_in(pid_t tid, long nr)
+void on_signal(int)
 {
-    std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
-    for (int i = 0; i < 500; i++) {
-        std::ifstream f(path);
-        long got = -1;
-        if (f >> got && got == nr)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    handled = handled + 1;
 }
 
 TEST(PlatformEintr, OpenAndReadCutShortBySignalAreTakenUpAgain)
@@ -62,19 +55,30 @@ TEST(PlatformEintr, OpenAndReadCutShortBySignalAreTakenUpAgain)
     pid_t main_tid = static_cast<pid_t>(syscall(SYS_gettid));
     pthread_t main_thread = pthread_self();
     std::thread writer([&] {
-        // Into the blocked open, then let it through with a writer.
-        if (!blocked_in(main_tid, SYS_openat))
+        // Into the blocked open, cut short by the signal, and back in it; then let it
+        // through with a writer.
+        if (!blocked_in(main_tid, SYS_openat)) {
+            ADD_FAILURE() << "the open never blocked";
             return;
+        }
         pthread_kill(main_thread, SIGUSR1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        while (handled < 1)
+            std::this_thread::yield();
+        EXPECT_TRUE(blocked_in(main_tid, SYS_openat)) << "the open was not taken up again";
         int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd < 0)
+        if (fd < 0) {
+            ADD_FAILURE() << "no writer for the FIFO: " << strerror(errno);
             return;
-        // Into the blocked read, then give it its bytes.
+        }
+        // Into the blocked read, the same again; then give it its bytes.
         if (blocked_in(main_tid, SYS_read)) {
             pthread_kill(main_thread, SIGUSR1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            while (handled < 2)
+                std::this_thread::yield();
+            EXPECT_TRUE(blocked_in(main_tid, SYS_read)) << "the read was not taken up again";
             EXPECT_EQ(write(fd, "AB", 2), 2);
+        } else {
+            ADD_FAILURE() << "the read never blocked";
         }
         close(fd);
     });

@@ -85,7 +85,7 @@ TEST_F(Random, DrawStepsAlsoForZero)
     rnd_seed = 0x384E0C22u;
     EXPECT_EQ(rnd_draw(65535), 51415);
     rnd_seed = 0xFFFFFFFFu; // the step wraps mod 2^32
-    EXPECT_EQ(rnd_step(), 0xFFFFFFFFu * 134775813u + 1u);
+    EXPECT_EQ(rnd_step(), 0xF7F77BFCu);
 }
 
 // Each draw reads the clock exactly once, through get-time, and an unchanged reading

@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,6 +69,25 @@ pid_t program_in(const std::string &dir)
     return found.empty() ? -1 : found.front();
 }
 
+// Whether process pid has a descriptor open on target (a path links resolve to).
+bool holds_open(pid_t pid, const std::string &target)
+{
+    if (pid <= 0)
+        return false;
+    std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    DIR *d = opendir(fds.c_str());
+    if (!d)
+        return false;
+    bool found = false;
+    while (dirent *e = readdir(d)) {
+        char link[4096];
+        ssize_t n = readlink((fds + "/" + e->d_name).c_str(), link, sizeof link);
+        found = found || (n > 0 && std::string(link, static_cast<size_t>(n)) == target);
+    }
+    closedir(d);
+    return found;
+}
+
 using Clock = std::chrono::steady_clock;
 
 bool before(Clock::time_point deadline)
@@ -113,14 +133,34 @@ protected:
     {
         ProcOptions o = options("");
         o.program = "/bin/bash";
+        o.args = {"--norc"}; // nor the system's, whose PS1 would be another
         o.dir = "/";
         o.env.push_back("HOME=/nonexistent"); // no start-up file of the user's
         o.env.push_back("HISTFILE=/dev/null");
         o.env.push_back("PS1=$ ");
+        o.wait_for = "$ ";
         return o;
     }
     std::string program_line() const { return std::string("env -C '") + dir + "' " + SB_PROGRAM + "\r"; }
+    // The program (not the shell above it) sits in its wait for a key.
+    bool program_waits_for_a_key() const
+    {
+        pid_t p = program_in(dir);
+        return p > 0 && sits_in(p, SYS_ppoll);
+    }
 };
+
+// The program sits in the pause between two tries of an open.
+bool pauses(pid_t p)
+{
+    return sits_in(p, SYS_clock_nanosleep);
+}
+
+// A signal sent once the program waits at the question for a key.
+ProcStep at_question(int signal)
+{
+    return {.signal = signal, .until = [](pid_t p) { return sits_in(p, SYS_ppoll); }};
+}
 
 // How each signal ends the program, and the terminal as it must be left.
 void check_end(const ProcResult &r, const Sig &s)
@@ -144,7 +184,7 @@ TEST_F(Signals, AtThePromptNothingIsTouched)
     for (const Sig &s : kSignals) {
         SCOPED_TRACE(s.name);
         auto was = snap();
-        ProcResult r = run_pty(options(""), {{"", 150, s.number}});
+        ProcResult r = run_pty(options(""), {at_question(s.number)});
         check_end(r, s);
         std::string prompt_line;
         std::vector<std::string> rest = after_prompt(r.out, kPrompt, &prompt_line);
@@ -164,12 +204,14 @@ TEST_F(Signals, CtrlZAndCtrlBackslashDoNothingAtTheQuestion)
     for (const char *key : {"\x1a", "\x1c"}) {
         SCOPED_TRACE(key[0] == 0x1a ? "Ctrl-Z" : "Ctrl-\\");
         auto was = snap();
-        ProcResult r = run_pty(under_bash(), {{program_line(), 300, 0},
-                                              {key, 500, 0},
-                                              {"n", 300, 0},
-                                              {"echo DONE$((6*7))\r", 500, 0},
-                                              {"exit\r", 500, 0}});
+        auto waits = [this](pid_t) { return program_waits_for_a_key(); };
+        ProcResult r = run_pty(under_bash(), {{.keys = program_line()},
+                                              {.keys = key, .wait_for = kPrompt, .until = waits},
+                                              {.keys = "n", .after_read = true, .until = waits},
+                                              {.keys = "echo DONE$((6*7))\r", .wait_for = "no\r"},
+                                              {.keys = "exit\r", .wait_for = "DONE42"}});
         ASSERT_FALSE(r.timed_out) << r.out;
+        EXPECT_EQ(r.steps_taken, 5u) << r.out;
         std::string prompt_line;
         after_prompt(r.out, kPrompt, &prompt_line);
         EXPECT_EQ(prompt_line, kPrompt + "no") << r.out;
@@ -188,45 +230,91 @@ TEST_F(Signals, EndingSignalsRestoreTheTerminal)
         SCOPED_TRACE(s.name);
         ProcOptions o = options("");
         o.no_core = true;
-        ProcResult r = run_pty(o, {{"", 150, s.number}});
+        ProcResult r = run_pty(o, {at_question(s.number)});
         check_end(r, s);
     }
 }
 
-// Under a job-control shell: the program stopped at the question and brought back
-// with fg takes the terminal's modes again. The key n typed then is read at once and
-// answers; what is typed after it is the shell's (an echo that shows 42). Left in the
-// shell's modes, the program would wait for a whole line and take the echo with it.
+// Under a job-control shell: the program stopped at the question (SIGSTOP from
+// outside) and brought back with fg, while the shell has put its own line mode on the
+// terminal meanwhile. The program takes its modes again: the key n, with no Enter
+// after it, is read at once and not echoed, and answers; what is typed after it is
+// the shell's (an echo that shows 42). The shell's stty -g before and after the
+// program are the same: the terminal was put back at its end. Left in the shell's
+// modes, the program would see no key until an Enter, and the n would be echoed.
+// (bash itself gives a job back the modes it stopped in; the next test is a shell
+// that does not.)
 TEST_F(Signals, StoppedAndBroughtBackUnderAShellTheKeysAreRawAgain)
 {
     if (access("/bin/bash", X_OK) != 0)
         GTEST_SKIP() << "no /bin/bash";
     auto was = snap();
-    std::atomic<bool> stopped{false};
-    std::thread stopper([&] {
-        Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
-        pid_t pid = -1;
-        while (before(deadline) && (pid = program_in(dir)) <= 0)
-            usleep(5000);
-        usleep(300 * 1000); // at the question by now
-        if (pid > 0 && kill(pid, SIGSTOP) == 0)
-            stopped = true;
-    });
-    ProcResult r = run_pty(under_bash(), {{program_line(), 300, 0},
-                                          {"fg\r", 1500, 0},
-                                          {"n", 500, 0},
-                                          {"echo DONE$((6*7))\r", 500, 0},
-                                          {"exit\r", 500, 0}});
-    stopper.join();
-    ASSERT_TRUE(stopped);
+    auto stop_program = [this](pid_t) {
+        pid_t p = program_in(dir);
+        return p > 0 && sits_in(p, SYS_ppoll) && kill(p, SIGSTOP) == 0;
+    };
+    auto stopped = [this](pid_t) {
+        pid_t p = program_in(dir);
+        return p > 0 && sits_stopped(p);
+    };
+    // Continued, and back in its wait for a key (the shell's line editor, too, puts
+    // the terminal out of line mode while it reads the fg).
+    auto going_on = [this](pid_t) {
+        pid_t p = program_in(dir);
+        return p > 0 && !sits_stopped(p) && sits_in(p, SYS_ppoll);
+    };
+    const std::string line = "echo \"<$(stty -g)>\"; " + program_line().substr(0, program_line().size() - 1) +
+                             "; echo \"<$(stty -g)>\"\r";
+    ProcResult r = run_pty(under_bash(), {{.keys = line},
+                                          {.wait_for = kPrompt, .until = stop_program},
+                                          {.keys = "fg\r", .wait_for = "Stopped", .until = stopped},
+                                          {.keys = "n", .until = going_on, .when_raw = true},
+                                          {.keys = "echo DONE$((6*7))\r", .wait_for = "\x1b[0;91;40mno\r"},
+                                          {.keys = "exit\r", .wait_for = "DONE42"}});
+    EXPECT_EQ(r.steps_taken, 6u);
     ASSERT_FALSE(r.timed_out) << r.out;
-    EXPECT_NE(r.out.find("\x1b[0;91;40mno\r"), std::string::npos) << r.out;
+    // The n was read without an Enter and never echoed: the prompt is followed by the
+    // answer at once (the run ran on after fg, so the prompt stands once on the screen).
+    EXPECT_NE(r.out.find(kPrompt), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("n\x1b[0;91;40mno"), std::string::npos) << "the n echoed: " << r.out;
     EXPECT_NE(r.out.find("DONE42"), std::string::npos) << r.out;
+    // The shell's modes before the program and after it.
+    std::vector<std::string> modes;
+    for (size_t at = 0; (at = r.out.find("<", at)) != std::string::npos; at++) {
+        size_t end = r.out.find(">", at);
+        std::string m = r.out.substr(at + 1, end == std::string::npos ? 0 : end - at - 1);
+        if (m.find(':') != std::string::npos && m.find(' ') == std::string::npos)
+            modes.push_back(m);
+    }
+    ASSERT_EQ(modes.size(), 2u) << r.out;
+    EXPECT_EQ(modes[0], modes[1]) << "the terminal put back at the end";
+    EXPECT_EQ(snap(), was);
+}
+
+// Stopped at the question and continued, as a job-control shell does it: while the
+// program is stopped the shell's own line mode goes back on the terminal, and the
+// SIGCONT finds it there. The program takes its modes again (one key at a time, no
+// echo): n answers with no Enter after it, and the terminal is put back at the end.
+TEST_F(Signals, StoppedAndContinuedTheProgramTakesItsModesAgain)
+{
+    auto was = snap();
+    ProcOptions o = options("");
+    o.timeout_ms = 8000;
+    ProcResult r = run_pty(o, {at_question(SIGSTOP),
+                               {.signal = SIGCONT, .until = sits_stopped, .shell_modes = true},
+                               {.keys = "n", .when_raw = true}});
+    ASSERT_FALSE(r.timed_out) << "no key read after the continue: " << r.out;
+    EXPECT_EQ(r.steps_taken, 3u);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    std::string prompt_line;
+    EXPECT_TRUE(after_prompt(r.out, kPrompt, &prompt_line).empty()) << r.out;
+    EXPECT_EQ(prompt_line, kPrompt + "no") << "read at once, not echoed";
+    EXPECT_TRUE(r.termios_same) << "the terminal put back at the end";
     EXPECT_EQ(snap(), was);
 }
 
 // MAP.DAT a directory: its create is refused, then its open, which is tried again
-// after a pause of three seconds. The signal comes a second into the first pause. A
+// after a pause of three seconds. The signal comes in the first pause. A
 // SIGINT is seen at the next file call, the second try of the open, whose line never
 // shows.
 TEST_F(Signals, InThePauseBetweenOpenTries)
@@ -242,7 +330,9 @@ TEST_F(Signals, InThePauseBetweenOpenTries)
         put("PLAYERS.DAT", kStalePlayers);
         auto was = snap();
         // The real clock: the pause is the program's own three seconds.
-        ProcResult r = run_pty(options(""), {{"y", 100, 0}, {"", 1000, s.number}});
+        ProcResult r =
+            run_pty(options(""), {{"y", 100, 0}, {.signal = s.number, .wait_for = open, .until = pauses}});
+        EXPECT_EQ(r.steps_taken, 2u) << r.out;
         check_end(r, s);
         std::string prompt_line;
         std::vector<std::string> rest = after_prompt(r.out, kPrompt, &prompt_line);
@@ -280,14 +370,16 @@ TEST_F(Signals, CtrlBreakBehindTypedKeysInThePause)
         const char *what;
         std::vector<ProcStep> steps;
     } rows[] = {
-        {"Ctrl-C typed", {{"y", 100, 0}, {keys45, 800, 0}, {"\x03", 200, 0}}},
-        {"SIGINT sent", {{"y", 100, 0}, {keys45, 800, 0}, {"", 200, SIGINT}}},
+        {"Ctrl-C typed", {{"y", 100, 0}, {.keys = keys45, .wait_for = open, .until = pauses}, {"\x03"}}},
+        {"SIGINT sent",
+         {{"y", 100, 0}, {.keys = keys45, .wait_for = open, .until = pauses}, {.signal = SIGINT}}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         rm_tree(path("MAP.DAT"));
         ASSERT_EQ(mkdir(path("MAP.DAT").c_str(), 0755), 0);
         ProcResult r = run_pty(options(""), row.steps);
+        EXPECT_EQ(r.steps_taken, 3u) << r.out;
         check_end(r, kSignals[0]);
         std::string prompt_line;
         EXPECT_EQ(after_prompt(r.out, kPrompt, &prompt_line), (std::vector<std::string>{creat, open, "^C"}))
@@ -322,6 +414,7 @@ TEST_F(Signals, KeysTypedDuringTheRunAreLeftForTheShell)
         unlink(path("MAP.LST").c_str());
         ASSERT_EQ(mkfifo(path("MAP.LST").c_str(), 0644), 0);
         std::string trouble;
+        std::atomic<bool> typed{false};
         std::thread feeder([&] {
             Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
             int fd = fifo_writer(path("MAP.LST"), deadline);
@@ -329,15 +422,24 @@ TEST_F(Signals, KeysTypedDuringTheRunAreLeftForTheShell)
                 trouble = "the program never opened MAP.LST";
                 return;
             }
-            // The keys are typed some 400 ms after the answer; the list comes later.
-            usleep(1200 * 1000);
+            // The list comes once the keys are typed, while the run waits for it.
+            while (!typed && before(deadline))
+                usleep(1000);
+            if (!typed)
+                trouble = "the keys were never typed";
             const std::string list = demo_map_lst();
             if (write(fd, list.data(), list.size()) != static_cast<ssize_t>(list.size()))
                 trouble = "short write to the FIFO";
             close(fd);
         });
-        ProcResult r = run_pty(options(""), {{"y", 100, 0}, {keys, 400, 0}});
+        auto reads_the_list = [](pid_t p) { return sits_in(p, SYS_read); };
+        ProcResult r = run_pty(
+            options(""),
+            {{"y", 100, 0},
+             {.keys = keys, .wait_for = "yes\r", .until = reads_the_list, .then = [&] { typed = true; }}});
+        typed = true; // the feeder's wait ends, steps taken or not
         feeder.join();
+        EXPECT_EQ(r.steps_taken, 2u) << r.out;
         ASSERT_TRUE(trouble.empty()) << trouble;
         ASSERT_FALSE(r.timed_out) << r.out;
         EXPECT_EQ(r.exit_code, row.exit_code) << r.out;
@@ -427,7 +529,7 @@ TEST_F(Signals, InTheMiddleOfTheTownLoop)
         EXPECT_EQ(rest, want) << r.out;
 
         EXPECT_EQ(file("DUSTY.DAT"), kDusty);
-        EXPECT_EQ(file("PLAYERS.DAT"), "");
+        EXPECT_TRUE(emptied("PLAYERS.DAT"));
         EXPECT_TRUE(file("MAP.DAT") == map_part) << file("MAP.DAT").size() << " bytes";
         EXPECT_TRUE(file("POST.DAT") == post_part) << file("POST.DAT").size() << " bytes";
         EXPECT_EQ(file("SENTINEL.TXT"), kSentinel);
@@ -448,10 +550,10 @@ TEST_F(Signals, CtrlBreakEndsAFileCallThatWaitsOrNeverEnds)
         bool fifo; // else a link to /dev/zero
         ProcStep brk;
     } rows[] = {
-        {"a FIFO no one writes, Ctrl-C typed", true, {"abc\x03", 600, 0}},
-        {"a FIFO no one writes, SIGINT", true, {"", 600, SIGINT}},
-        {"a link to /dev/zero, Ctrl-C typed", false, {"abc\x03", 600, 0}},
-        {"a link to /dev/zero, SIGINT", false, {"", 600, SIGINT}},
+        {"a FIFO no one writes, Ctrl-C typed", true, {"abc\x03"}},
+        {"a FIFO no one writes, SIGINT", true, {.signal = SIGINT}},
+        {"a link to /dev/zero, Ctrl-C typed", false, {"abc\x03"}},
+        {"a link to /dev/zero, SIGINT", false, {.signal = SIGINT}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -462,16 +564,33 @@ TEST_F(Signals, CtrlBreakEndsAFileCallThatWaitsOrNeverEnds)
             ASSERT_EQ(symlink("/dev/zero", path("MAP.LST").c_str()), 0);
         }
         stale_files();
-        ProcResult r = run_pty(options(""), {{"y", 100, 0}, row.brk});
+        // In the open of the FIFO; or reading /dev/zero, once POST.DAT too is open (it
+        // is emptied and opened after the list, and the reads follow).
+        ProcStep brk = row.brk;
+        brk.wait_for = "yes\r";
+        if (row.fifo)
+            brk.until = [](pid_t p) { return sits_in(p, SYS_openat); };
+        else
+            brk.until = [this](pid_t) {
+                pid_t p = program_in(dir);
+                return holds_open(p, "/dev/zero") && holds_open(p, path("POST.DAT"));
+            };
+        ProcResult r = run_pty(options(""), {{"y", 100, 0}, brk});
+        EXPECT_EQ(r.steps_taken, 2u) << r.out;
         check_end(r, kSignals[0]);
         std::string prompt_line;
         EXPECT_EQ(after_prompt(r.out, kPrompt, &prompt_line), std::vector<std::string>{"^C"}) << r.out;
         EXPECT_EQ(prompt_line, kPrompt + "yes");
         EXPECT_EQ(r.typeahead, "") << "the keyboard is emptied";
         EXPECT_EQ(file("DUSTY.DAT"), kDusty);
-        EXPECT_EQ(file("PLAYERS.DAT"), "");
-        EXPECT_TRUE(file("MAP.DAT") == (row.fifo ? kStaleMap : "")) << file("MAP.DAT").size() << " bytes";
-        EXPECT_TRUE(file("POST.DAT") == (row.fifo ? kStalePost : "")) << file("POST.DAT").size() << " bytes";
+        EXPECT_TRUE(emptied("PLAYERS.DAT"));
+        if (row.fifo) {
+            EXPECT_TRUE(file("MAP.DAT") == kStaleMap) << file("MAP.DAT").size() << " bytes";
+            EXPECT_TRUE(file("POST.DAT") == kStalePost) << file("POST.DAT").size() << " bytes";
+        } else {
+            EXPECT_TRUE(emptied("MAP.DAT"));
+            EXPECT_TRUE(emptied("POST.DAT"));
+        }
     }
 }
 
@@ -547,21 +666,33 @@ TEST_F(Signals, TwoRunsInOneDirectoryTakeTurns)
             FAIL() << "the first run never opened MAP.LST: " << first.out;
         }
         // The first run empties MAP.DAT and POST.DAT once it has the list open, opens
-        // them (which sets their length once more), and waits for the list's lines.
-        struct stat st {
-        };
-        while (before(deadline) && !(stat(path("POST.DAT").c_str(), &st) == 0 && st.st_size == 0))
-            usleep(1000);
-        usleep(200 * 1000);
+        // them, and waits for the list's lines in a read.
+        pid_t first_pid = program_in(dir);
+        if (first_pid <= 0 || !blocked_in(first_pid, SYS_read)) {
+            close(fd);
+            a.join();
+            FAIL() << "the first run never waited for its list: " << first.out;
+        }
+        // A list of its own for the second run: the first run's writer (fd) never
+        // meets it, and its writer opens only once the second run reads it.
+        unlink(path("MAP.LST").c_str());
+        ASSERT_EQ(mkfifo(path("MAP.LST").c_str(), 0644), 0);
         DirState held = snap();
 
-        std::vector<ProcStep> steps = {{"y", 100, 0}};
+        // The second run answers, then waits for the first in its lock (or, told
+        // Ctrl-C there, ends).
+        std::atomic<bool> waiting{false};
+        std::vector<ProcStep> steps = {{"y", 100, 0},
+                                       {.wait_for = kWaitLine,
+                                        .until = [](pid_t p) { return sits_in(p, SYS_flock); },
+                                        .then = [&] { waiting = true; }}};
         if (row.ctrl_c)
-            steps.push_back({"\x03", 700, 0});
+            steps.push_back({"\x03"});
         std::thread b([&] { second = run_pty(options("00:00:00.00"), steps); });
-        while (before(deadline) && programs_in(dir).size() < 2)
-            usleep(2000);
-        usleep(1200 * 1000); // the second has answered, and waits or has been stopped
+        while (before(deadline) && !waiting)
+            usleep(1000);
+        if (row.ctrl_c)
+            b.join(); // it ends on its own, the first run still holding the directory
         DirState meanwhile = snap();
         bool whole = write(fd, maplst.data(), maplst.size()) == static_cast<ssize_t>(maplst.size());
         close(fd);
@@ -569,13 +700,15 @@ TEST_F(Signals, TwoRunsInOneDirectoryTakeTurns)
         if (!row.ctrl_c) {
             // Now the second run has the directory, and opens the list in its turn.
             fd = fifo_writer(path("MAP.LST"), Clock::now() + std::chrono::seconds(15));
+            EXPECT_GE(fd, 0) << "the second run never opened its list";
             if (fd >= 0) {
                 whole =
                     whole && write(fd, maplst.data(), maplst.size()) == static_cast<ssize_t>(maplst.size());
                 close(fd);
             }
+            b.join();
         }
-        b.join();
+        EXPECT_TRUE(waiting) << "the second run never waited for the first: " << second.out;
         ASSERT_TRUE(whole) << "a short write to the FIFO";
 
         for (const auto &[name, e] : meanwhile) {
@@ -603,7 +736,7 @@ TEST_F(Signals, TwoRunsInOneDirectoryTakeTurns)
             EXPECT_TRUE(second.termios_same);
         }
         EXPECT_EQ(file("DUSTY.DAT"), kDusty);
-        EXPECT_EQ(file("PLAYERS.DAT"), "");
+        EXPECT_TRUE(emptied("PLAYERS.DAT"));
         EXPECT_TRUE(file("MAP.DAT") == midnight_map(maplst)) << file("MAP.DAT").size() << " bytes";
         EXPECT_TRUE(file("POST.DAT") == midnight_post()) << file("POST.DAT").size() << " bytes";
         EXPECT_EQ(file("SENTINEL.TXT"), kSentinel);

@@ -385,6 +385,21 @@ TEST_F(Snap, RefusesHostileArchivesAndTouchesNothing)
     std::string store = make_temp_dir();
 
     const std::string ok = "x";
+    // An archive whose compressed data is long, so that the open reads only its start
+    // and a cut comes in the middle of a member: a player file of 1 MB of noise from a
+    // fixed generator, which gzip cannot shrink. (Cut, the small snapshot fails at the
+    // open already, as the rows before it do.)
+    std::string noise(1'000'000, '\0');
+    uint32_t seed = 12345;
+    for (char &c : noise) {
+        seed = seed * 1103515245u + 12345u;
+        c = static_cast<char>(seed >> 24);
+    }
+    write_tar_gz(store + "/big.tar.gz", {plain("MAP.LST", demo_map_lst()), plain("PLAYERS.DAT", noise)});
+    const std::string big = read_file(store + "/big.tar.gz");
+    ASSERT_GT(big.size(), 1'000'000u) << "compressed after all";
+    const std::string plain_big =
+        tar_member("MAP.LST", demo_map_lst()) + tar_member("PLAYERS.DAT", noise) + tar_end();
     struct Row {
         std::string name;
         std::vector<TarMember> members; // or, when empty, raw bytes
@@ -424,8 +439,19 @@ TEST_F(Snap, RefusesHostileArchivesAndTouchesNothing)
         {"control bytes in a name", {plain("\x1b[2JMAP.DAT", ok)}, "", "member \"\\x1b[2JMAP.DAT\""},
         {"not an archive", {}, demo_map_lst(), "not a snapshot archive"},
         {"empty file", {}, "", "not a snapshot archive"},
-        {"cut in half", {}, good.substr(0, good.size() / 2), "cut off"},
-        {"cut before its end", {}, good.substr(0, good.size() - 40), "cut off"},
+        {"cut in half",
+         {},
+         big.substr(0, big.size() / 2),
+         "cut off: the compressed stream stops before its end"},
+        {"cut before its end",
+         {},
+         big.substr(0, big.size() - 40),
+         "cut off: the compressed stream stops before its end"},
+        // A plain tar has no stream to check: the cut is found in the member it falls in.
+        {"a plain tar cut in half",
+         {},
+         plain_big.substr(0, plain_big.size() / 2),
+         "member \"PLAYERS.DAT\": is cut off or damaged"},
         // No member at all, and the sparse forms (plain tars, built by hand).
         {"a file of zeros", {}, std::string(65536, '\0'), "not a snapshot archive: it holds no file"},
         {"an empty tar", {}, tar_end(), "not a snapshot archive: it holds no file"},
@@ -985,7 +1011,7 @@ TEST_F(Reset, SnapshotsResetsAndChecksInDatedLines)
         EXPECT_TRUE(std::regex_match(lines[i], kDated)) << lines[i];
         EXPECT_NE(lines[i].find(steps[i]), std::string::npos) << lines[i];
     }
-    EXPECT_EQ(file("PLAYERS.DAT"), "");
+    EXPECT_TRUE(emptied("PLAYERS.DAT"));
     std::vector<std::string> snaps = snapshots_in(path("snapshots"));
     ASSERT_EQ(snaps.size(), 1u);
     EXPECT_NE(lines[2].find(snaps[0]), std::string::npos) << lines[2];
@@ -1002,7 +1028,7 @@ TEST_F(Reset, SnapshotsResetsAndChecksInDatedLines)
     EXPECT_NE(r.out.find("lint: MAP.LST: 600 lines, 0 errors, 1 warning"), std::string::npos) << r.out;
     for (const std::string &line : text_lines(r.out, LineEnds::Lf))
         EXPECT_TRUE(std::regex_match(line, kDated)) << line;
-    EXPECT_EQ(file("PLAYERS.DAT"), "");
+    EXPECT_TRUE(emptied("PLAYERS.DAT"));
 }
 
 TEST_F(Reset, StopsBeforeTheResetAndSaysWhichStep)

@@ -15,12 +15,17 @@ TEST(Termcaps, ModeAndKeyFamilyFromTheEnvironment)
         const char *term, *colorterm, *no_color;
         ColourMode colour;
         KeyFamily keys;
+        bool bce = true; // erases in the current background
     } rows[] = {
         {"xterm", nullptr, nullptr, COLOUR_16, KEYS_XTERM},
         {nullptr, nullptr, nullptr, COLOUR_16, KEYS_XTERM},
         {"", nullptr, nullptr, COLOUR_16, KEYS_XTERM},
         {"xterm-256color", nullptr, nullptr, COLOUR_256, KEYS_XTERM},
-        {"screen.xterm-256color", nullptr, nullptr, COLOUR_256, KEYS_XTERM},
+        {"screen.xterm-256color", nullptr, nullptr, COLOUR_256, KEYS_XTERM, false},
+        {"screen", nullptr, nullptr, COLOUR_16, KEYS_XTERM, false},
+        {"screen-256color", nullptr, nullptr, COLOUR_256, KEYS_XTERM, false},
+        {"tmux-256color", nullptr, nullptr, COLOUR_256, KEYS_XTERM, true},
+        {"xscreen", nullptr, nullptr, COLOUR_16, KEYS_XTERM, true},
         {"xterm-direct", nullptr, nullptr, COLOUR_24BIT, KEYS_XTERM},
         {"xterm", "truecolor", nullptr, COLOUR_24BIT, KEYS_XTERM},
         {"xterm", "24bit", nullptr, COLOUR_24BIT, KEYS_XTERM},
@@ -45,6 +50,7 @@ TEST(Termcaps, ModeAndKeyFamilyFromTheEnvironment)
                      " NO_COLOR=" + (r.no_color ? r.no_color : "(unset)"));
         EXPECT_EQ(c.colour, r.colour);
         EXPECT_EQ(c.keys, r.keys);
+        EXPECT_EQ(c.bce, r.bce);
     }
 }
 

@@ -136,17 +136,22 @@ TEST_F(World, AgreesWithWhatTheInitProgramWrote)
     for (int i = 0; i < 40; i++)
         long_list += "extra line 12345\r\n";
     long_list = long_list.substr(0, 200) + std::string(300, 'x') + "99" + long_list.substr(200);
-    const std::vector<std::pair<std::string, std::string>> lists = {
-        {"demo", demo_map_lst()},
-        {"corpus demo", corpus("demo")},
-        {"corpus lf-only", corpus("lf-only")},
-        {"corpus short-max-ctrlz", corpus("short-max-ctrlz")},
-        {"corpus values", corpus("values")},
-        {"LF only", demo_lf_only()},
-        {"short", demo_lines(100)},
-        {"long", long_list},
+    // Whether lint finds fault with the list: all but the whole demo list are short of
+    // 600 lines, or past them, or one line alone.
+    const struct {
+        std::string name, list;
+        bool faulty;
+    } lists[] = {
+        {"demo", demo_map_lst(), false},
+        {"corpus demo", corpus("demo"), true},
+        {"corpus lf-only", corpus("lf-only"), true},
+        {"corpus short-max-ctrlz", corpus("short-max-ctrlz"), true},
+        {"corpus values", corpus("values"), true},
+        {"LF only", demo_lf_only(), true},
+        {"short", demo_lines(100), true},
+        {"long", long_list, true},
     };
-    for (const auto &[name, list] : lists) {
+    for (const auto &[name, list, faulty] : lists) {
         for (const char *clock : {kMidnight, kNoPosts}) {
             SCOPED_TRACE(name + " at " + clock);
             fresh();
@@ -166,7 +171,7 @@ TEST_F(World, AgreesWithWhatTheInitProgramWrote)
             EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
             EXPECT_NE(check.out.find("passed"), std::string::npos) << check.out;
             // A world agrees with a faulty list too; check says the list is faulty.
-            bool faulty = world({"lint"}).exit_code != 0;
+            EXPECT_EQ(world({"lint"}).exit_code, faulty ? 1 : 0);
             EXPECT_EQ(with_code(parse(world({"check", "--json"})), "list-lint").size(), faulty ? 1u : 0u);
 
             json show = parse(world({"show", "--json"}));

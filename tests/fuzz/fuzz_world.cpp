@@ -2,7 +2,7 @@
 // check of a world. The input's first byte sets the size of the pieces the list is fed
 // in; the rest is MAP.LST, MAP.DAT, POST.DAT and DUSTY.DAT, parted by SEP.
 // Invariants: no crash; the list reads the same in pieces of any size as whole; its
-// values are those of the line rule read over the whole text (text_line, line_value);
+// values are those of the tests' own model of the line rules (tests/support/linerules.h);
 // every finding of the check names a file and lies within it; the JSON of the
 // findings serialises.
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "data/mapline.h"
+#include "tests/support/linerules.h"
 #include "world/world.h"
 
 static const std::string_view SEP = "\n#####\n";
@@ -58,12 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     list_finish(pieces);
     if (whole.lines != pieces.lines || !same_findings(whole.findings, pieces.findings))
         abort();
-    size_t pos = 0;
+    std::vector<std::string> model = town_lines(list);
     for (int no = 0; no < LIST_LINES; no++) {
-        PStr<255> line;
-        TextLine t = text_line(line, 255, list.data(), list.size(), pos);
-        pos = t.next;
-        int16_t v = line_value(line);
+        int16_t v = value_of(model[static_cast<size_t>(no)]);
         if (whole.values[no / LINES_PER_TOWN][no % LINES_PER_TOWN] != v ||
             pieces.values[no / LINES_PER_TOWN][no % LINES_PER_TOWN] != v)
             abort();

@@ -52,6 +52,19 @@ public:
     // A file's bytes ("" when it is missing or not a file).
     std::string file(const std::string &name) const { return read_file(path(name)); }
     void put(const std::string &name, const std::string &bytes) const { write_file(path(name), bytes); }
+    // That the run emptied a file: it is there, a plain file (or a link to one), of 0
+    // bytes. file(name) == "" alone would pass a file removed or a folder too.
+    ::testing::AssertionResult emptied(const std::string &name) const
+    {
+        struct stat st;
+        if (stat(path(name).c_str(), &st) != 0)
+            return ::testing::AssertionFailure() << name << " is missing";
+        if (!S_ISREG(st.st_mode))
+            return ::testing::AssertionFailure() << name << " is not a plain file";
+        if (st.st_size != 0)
+            return ::testing::AssertionFailure() << name << " holds " << st.st_size << " bytes";
+        return ::testing::AssertionSuccess();
+    }
 
     void write_map_lst(const std::string &bytes = demo_map_lst()) const { put("MAP.LST", bytes); }
 

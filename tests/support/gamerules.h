@@ -8,20 +8,14 @@
 
 #include "tests/support/draws.h"
 #include "tests/support/files.h"
+#include "tests/support/linerules.h"
 #include "tests/support/proc.h"
+#include "tests/support/screen.h"
 
 // DUSTY.DAT as every run writes it, whole.
 const std::string kDusty = "50000\r\n";
 
 // ---- the town list ---------------------------------------------------------------
-
-// The first 600 lines of a town list: a line ends at CR (an LF right after belongs to
-// it), Ctrl-Z or the end ends the text, and only 255 characters of a line count.
-// Always 600 lines: those past the end are empty.
-std::vector<std::string> town_lines(const std::string &bytes);
-
-// A line's digits read as one number, kept to its low 16 bits; 0 once past 2147483647.
-int16_t value_of(const std::string &line);
 
 // The town list shipped in demo/. Only the test programs are told where the sources are.
 #ifdef SB_SOURCE_DIR
@@ -84,13 +78,15 @@ Drawable drawable(const std::vector<ClockReading> &readings);
 // ---- a run of the program ----------------------------------------------------------
 
 // A run in the game directory dir with the time zone fixed; a clock other than "" is
-// pinned, or scripted, from outside by the preloaded clock shim.
+// pinned, or scripted, from outside by the preloaded clock shim. On a terminal the
+// steps begin once the question is there: a key typed before it is dropped.
 #ifdef SB_CLOCKSHIM
 inline ProcOptions game_run(const std::string &dir, const std::string &clock)
 {
     ProcOptions o;
     o.dir = dir;
     o.env = {"TZ=UTC0"};
+    o.wait_for = kPrompt;
     if (!clock.empty()) {
         o.preload = SB_CLOCKSHIM;
         o.env.push_back("SB_FAKE_CLOCK=" + clock);

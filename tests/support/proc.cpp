@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -200,6 +202,34 @@ void finish(Streams &streams, pid_t pid, Clock::time_point start, int timeout_ms
 
 } // namespace
 
+bool sits_stopped(pid_t pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    size_t at = stat.rfind(')'); // the name may hold anything, even a blank
+    return at != std::string::npos && at + 2 < stat.size() && stat[at + 2] == 'T';
+}
+
+bool sits_in(pid_t pid, long nr)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/syscall");
+    long got = -1;
+    return f >> got && got == nr;
+}
+
+bool blocked_in(pid_t id, long nr)
+{
+    std::string path = "/proc/" + std::to_string(id) + "/syscall";
+    for (int i = 0; i < 500; i++) {
+        std::ifstream f(path);
+        long got = -1;
+        if (f >> got && got == nr)
+            return true;
+        usleep(10 * 1000);
+    }
+    return false;
+}
+
 // The pty is opened here rather than by forkpty so that its modes can be read before
 // the child runs, and the parent keeps the slave side open: the modes stay readable
 // after the child has gone (the last close of a pty slave resets them).
@@ -211,11 +241,14 @@ ProcResult run_pty(const ProcOptions &o, const std::vector<ProcStep> &steps)
     build_env(o, env);
 
     int master = -1, slave = -1;
-    struct winsize ws = {25, 80, 0, 0};
+    struct winsize ws = {static_cast<unsigned short>(o.rows), static_cast<unsigned short>(o.cols), 0, 0};
     if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0)
         return r;
     struct termios before, after;
     tcgetattr(slave, &before);
+    bool held = !o.typed_while_held.empty();
+    if (held)
+        tcflow(slave, TCOOFF);
     // Type-ahead from before the start: the line discipline holds it (and echoes it).
     if (!o.typed_first.empty() && write(master, o.typed_first.data(), o.typed_first.size()) !=
                                       static_cast<ssize_t>(o.typed_first.size()))
@@ -246,14 +279,56 @@ ProcResult run_pty(const ProcOptions &o, const std::vector<ProcStep> &steps)
         exited = pump(rd, pid, 2, &status);
     }
 
+    if (held) {
+        // Raw by now, so past the take-over; its first screen write waits on the held
+        // output, short of the question.
+        if (!exited)
+            blocked_in(pid, SYS_write);
+        size_t done = 0;
+        while (!exited && done < o.typed_while_held.size()) {
+            ssize_t w = write(master, o.typed_while_held.data() + done, o.typed_while_held.size() - done);
+            if (w > 0)
+                done += static_cast<size_t>(w);
+            else
+                exited = pump(rd, pid, 5, &status);
+        }
+        tcflow(slave, TCOON);
+    }
+
     // A busy machine may start the program late: delays alone would then act before
     // the program is where the steps mean to find it.
     while (!exited && !o.wait_for.empty() && r.out.find(o.wait_for) == std::string::npos &&
            ms_since(start) < o.timeout_ms)
         exited = pump(rd, pid, 5, &status);
 
+    size_t seen = 0; // the output up to here was matched by earlier steps' waits
     for (const ProcStep &s : steps) {
         Clock::time_point t = Clock::now();
+        size_t found = std::string::npos;
+        while (!exited && !s.wait_for.empty() &&
+               (found = r.out.find(s.wait_for, seen)) == std::string::npos && ms_since(t) < o.timeout_ms)
+            exited = pump(rd, pid, 5, &status);
+        if (exited || (!s.wait_for.empty() && found == std::string::npos))
+            break;
+        if (!s.wait_for.empty())
+            seen = found + s.wait_for.size();
+        // Asked once a look: a condition may act, as one that sends a signal does.
+        bool holds = !s.until;
+        while (!exited && !holds && !(holds = s.until(pid)) && ms_since(t) < o.timeout_ms)
+            exited = pump(rd, pid, 2, &status);
+        if (exited || !holds)
+            break;
+        auto raw = [&] {
+            struct termios now;
+            return tcgetattr(slave, &now) == 0 && !(now.c_lflag & ICANON) && !sits_stopped(pid);
+        };
+        while (!exited && s.when_raw && !raw() && ms_since(t) < o.timeout_ms)
+            exited = pump(rd, pid, 2, &status);
+        if (exited || (s.when_raw && !raw()))
+            break;
+        if (s.shell_modes)
+            tcsetattr(slave, TCSANOW, &before);
+        t = Clock::now();
         while (!exited && ms_since(t) < s.delay_ms)
             exited = pump(rd, pid, 5, &status);
         if (exited)
@@ -276,6 +351,10 @@ ProcResult run_pty(const ProcOptions &o, const std::vector<ProcStep> &steps)
                     exited = pump(rd, pid, 5, &status);
             }
         }
+        if (!exited)
+            r.steps_taken++;
+        if (s.then)
+            s.then();
     }
     finish(rd, pid, start, o.timeout_ms, exited, status, r);
 
