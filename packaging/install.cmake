@@ -107,4 +107,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The static sagebrush-init needs nothing; the dependencies come from what the other
 # programs link.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# With the units, the scripts that reload systemd and clean up after them: their
+# enabled instances on removal, their records on purge.
+if(TARGET sagebrush-world)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${SB_PACKAGING}/postinst ${SB_PACKAGING}/prerm ${SB_PACKAGING}/postrm)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+endif()
 include(CPack)

@@ -2,7 +2,7 @@
 # What an operator gets: the manual pages as built, the programs as installed from the
 # build directory, and the Debian package, each tried in a scratch directory the way an
 # operator would use it.
-#   package_test.sh manual|install|deb|lintian|units BUILD_DIR SOURCE_DIR VERSION WORLD_BUILT
+#   package_test.sh manual|install|deb|lintian|purge|units BUILD_DIR SOURCE_DIR VERSION WORLD_BUILT
 # Exits 0 when the case passes, 77 when a tool it needs is missing, 1 on a failure.
 set -uo pipefail
 case_name=$1 build=$2 src=$3 version=$4 world_built=$5
@@ -198,7 +198,49 @@ lintian)
     # Root gets a warning of its own on standard error; it says nothing of the package.
     out=$(lintian --info --pedantic "$deb" 2>&1 | grep -v '^running with root privileges')
     echo "$out"
-    grep -q '^E: ' <<<"$out" && fail "lintian found errors"
+    grep -qE "^[EW]: " <<<"$out" && fail "lintian found errors or warnings"
+    ;;
+
+purge)
+    # The package's life in a root of its own, its scripts run as dpkg runs them there
+    # (DPKG_ROOT names the root; no systemd runs in it): installed, an instance enabled
+    # as the README says, removed, purged. No link and no file of ours may be left, and
+    # the game directory with its snapshots is as it was.
+    [ "$world_built" = 1 ] || skip "sagebrush-world is not built, so the package has no units"
+    need dpkg
+    need systemctl
+    make_deb
+    root="$scratch/sysroot"
+    mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/log" "$root/srv/sagebrush/snapshots"
+    touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
+    dpkg_in() {
+        dpkg --root="$root" --force-script-chrootless --force-depends --log=/dev/null "$@" >"$scratch/dpkg.log" 2>&1 ||
+            fail "dpkg $*: $(cat "$scratch/dpkg.log")"
+    }
+    # Files, not folders: folders that systemctl or dpkg made are the system's.
+    files_in() { (cd "$root" && find . ! -type d -printf '%P\n' | grep -Ev '^(var/lib/dpkg|srv)/' | LC_ALL=C sort); }
+    game_state() { (cd "$root/srv" && find . -printf '%P %s %m\n' | LC_ALL=C sort); }
+    before=$(files_in)
+    cp "$src/demo/MAP.LST" "$root/srv/sagebrush/"
+    echo snapshot >"$root/srv/sagebrush/snapshots/sagebrush-20260101T043000Z.tar.gz"
+    game=$(game_state)
+
+    dpkg_in -i "$deb"
+    unit="sagebrush-reset@$(systemd-escape --path /srv/sagebrush).timer"
+    systemctl --root="$root" enable "$unit" >"$scratch/enable.log" 2>&1 || fail "systemctl enable: $(cat "$scratch/enable.log")"
+    link="$root/etc/systemd/system/timers.target.wants/$unit"
+    [ -L "$link" ] || fail "systemctl enable made no link $link"
+    # The timer's record of its last run, as systemd keeps it for a persistent timer.
+    mkdir -p "$root/var/lib/systemd/timers"
+    touch "$root/var/lib/systemd/timers/stamp-$unit"
+
+    dpkg_in -r sagebrush-init
+    [ ! -e "$link" ] && [ ! -L "$link" ] || fail "dpkg -r left the enabled instance's link $link"
+    [ -z "$(find "$root/usr" ! -type d 2>/dev/null)" ] || fail "dpkg -r left: $(find "$root/usr" ! -type d)"
+    dpkg_in --purge sagebrush-init
+    left=$(comm -13 <(echo "$before") <(files_in))
+    [ -z "$left" ] || fail "after dpkg --purge, files are left:"$'\n'"$left"
+    [ "$(game_state)" = "$game" ] || fail "the game directory changed:"$'\n'"$(game_state)"
     ;;
 
 units)
