@@ -271,6 +271,15 @@ units)
     fi
     [ "$status" -eq 0 ] || fail "systemd-analyze verify exited $status: $out"
     [ -z "$out" ] || fail "systemd-analyze verify: $out"
+    # The sandbox, rated by systemd from the unit file alone: 10 is a service that may
+    # do anything, 0 one that may do nothing.
+    out=$(cd "$scratch/verify" && systemd-analyze security --offline=yes --no-pager \
+        "sagebrush-reset@$instance.service" 2>&1)
+    exposure=$(sed -n 's/^.*Overall exposure level for [^:]*: \([0-9.]*\) .*$/\1/p' <<<"$out")
+    echo "exposure: ${exposure:-none}"
+    [ -n "$exposure" ] || fail "systemd-analyze security gave no exposure: $out"
+    [ -n "$exposure" ] && awk -v e="$exposure" 'BEGIN { exit !(e <= 3.0) }' ||
+        fail "the service's exposure is ${exposure:-unknown}, above 3.0:"$'\n'"$(grep '✗' <<<"$out")"
     ;;
 
 *)
