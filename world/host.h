@@ -40,6 +40,11 @@ struct WorldOps {
     int (*flock)(int fd, int op);
     // A path made absolute, links and dots resolved: malloc'd, or nullptr with errno.
     char *(*realpath)(const char *path, char *resolved);
+    // The reset's change to the game directory's owner when started as root.
+    uid_t (*geteuid)(); // cannot fail
+    int (*setgroups)(size_t n, const gid_t *groups);
+    int (*setgid)(gid_t gid);
+    int (*setuid)(uid_t uid);
 };
 
 // Holds the host's own entries from the start; the tool never changes it.

@@ -2,7 +2,9 @@
 // the world, sagebrush-init as a child answered Y, check. The directory is made
 // absolute once and only that is used; sagebrush-init runs in it through a descriptor
 // of it, found by its full path. Each step writes one line that starts with the UTC
-// time, and what it has to tell under it, every byte of it escaped for a terminal.
+// time, and what it has to tell under it, every byte of it escaped for a terminal; to
+// the journal, each line starts with its priority instead. Started as root, it runs
+// as the owner of the game directory.
 #include "world/reset.h"
 
 #include <limits.h>
@@ -43,6 +45,25 @@ constexpr long KEEP_MAX = 1000000; // as snapshot --keep takes it
 
 // ---- the log ---------------------------------------------------------------------------
 
+// Priorities as the journal reads them from a line's "<N>".
+constexpr int PRIO_ERR = 3, PRIO_WARNING = 4, PRIO_INFO = 6;
+
+// A line told under a step, and how much it matters when the step itself went well;
+// under a failed step every line is an error.
+struct Said {
+    std::string text;
+    int prio = PRIO_INFO;
+    Said(std::string t, int p = PRIO_INFO) : text(std::move(t)), prio(p) {}
+};
+
+std::vector<Said> said(const std::vector<std::string> &lines, int prio = PRIO_INFO)
+{
+    std::vector<Said> out;
+    for (const std::string &l : lines)
+        out.emplace_back(l, prio);
+    return out;
+}
+
 struct Step {
     std::string step, at, text;
     bool ok = false;
@@ -56,6 +77,7 @@ std::string archive; // the snapshot made, once it is proved
 std::vector<std::string> removed;
 bool log_lost;         // standard output refused a line: the reset has no record
 std::string prog_word; // the program's name in messages
+bool to_journal;       // standard output is the journal, which dates each line itself
 
 std::string utc_now()
 {
@@ -67,18 +89,39 @@ std::string utc_now()
     return buf;
 }
 
-// A step's dated line and its messages under it, each dated too. Everything is
-// escaped here, once: names from the command line and the directory included.
-void step(const char *name, bool ok, const std::string &text, const std::vector<std::string> &messages = {})
+// Whether standard output is the stream that the journal named for this process:
+// the device and inode of JOURNAL_STREAM ("DEV:INODE") are those of descriptor 1.
+// A stream handed on to a child's child, or a descriptor moved elsewhere, is not.
+bool output_is_journal()
+{
+    const char *env = std::getenv("JOURNAL_STREAM");
+    if (env == nullptr)
+        return false;
+    unsigned long long dev = 0, ino = 0;
+    char end = 0;
+    if (std::sscanf(env, "%llu:%llu%c", &dev, &ino, &end) != 2)
+        return false;
+    struct stat st;
+    return world_ops.fstat(STDOUT_FILENO, &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+}
+
+// A step's dated line and its messages under it, each dated too; to the journal, each
+// with its priority and no date. Everything is escaped here, once: names from the
+// command line and the directory included.
+void step(const char *name, bool ok, const std::string &text, const std::vector<Said> &messages = {})
 {
     Step s{name, utc_now(), term_safe(text), ok, {}};
-    for (const std::string &m : messages)
-        if (!m.empty())
-            s.messages.push_back(term_safe(m));
+    std::vector<int> prios;
+    for (const Said &m : messages)
+        if (!m.text.empty()) {
+            s.messages.push_back(term_safe(m.text));
+            prios.push_back(ok ? m.prio : PRIO_ERR);
+        }
     if (!as_json) {
-        std::cout << s.at << " " << s.step << ": " << s.text << "\n";
-        for (const std::string &m : s.messages)
-            std::cout << s.at << "   " << m << "\n";
+        auto head = [&](int prio) { return to_journal ? "<" + std::to_string(prio) + ">" : s.at + " "; };
+        std::cout << head(ok ? PRIO_INFO : PRIO_ERR) << s.step << ": " << s.text << "\n";
+        for (size_t i = 0; i < s.messages.size(); i++)
+            std::cout << head(prios[i]) << "  " << s.messages[i] << "\n";
         std::cout.flush(); // a log of a reset that is killed holds the steps done
     }
     log_lost |= !std::cout;
@@ -201,6 +244,28 @@ std::string find_init(std::string cwd)
     return "";
 }
 
+// Started as root, the reset becomes the owner of the game directory, group and then
+// user, before it writes anything: what it makes is then the game's own, and a later
+// run as the game's user finds it all writable. Its only group is the directory's,
+// since the user's others are not known without a user database. A directory of
+// root's own is reset as root. "" when the change is made or not wanted, else what
+// was refused.
+std::string become_owner(const struct stat &st, std::string &as)
+{
+    if (world_ops.geteuid() != 0 || st.st_uid == 0)
+        return "";
+    const gid_t gid = st.st_gid;
+    const std::string who = "user " + std::to_string(st.st_uid) + " and group " + std::to_string(gid);
+    const char *refused = world_ops.setgroups(1, &gid) != 0  ? "setgroups"
+                          : world_ops.setgid(gid) != 0       ? "setgid"
+                          : world_ops.setuid(st.st_uid) != 0 ? "setuid"
+                                                             : nullptr;
+    if (refused != nullptr)
+        return "cannot run as " + who + ", the owner of the directory: " + refused + ": " + errno_says(errno);
+    as = ", as " + who + ", its owner";
+    return "";
+}
+
 // ---- the steps -------------------------------------------------------------------------
 
 // A world that a restore left half old and half new is neither the one to snapshot nor
@@ -241,9 +306,9 @@ int lint_step(const std::string &dir)
         step("lint", false, failed, {name + ": " + file_state_text(hf)});
         return RESET_LIST;
     }
-    std::vector<std::string> lines;
+    std::vector<Said> lines;
     for (const Finding &f : tl.findings)
-        lines.push_back(finding_line(f, false));
+        lines.emplace_back(finding_line(f, false), f.severity == SEV_NOTE ? PRIO_INFO : PRIO_WARNING);
     std::string summary = name + ": " + std::to_string(tl.lines) + (tl.lines == 1 ? " line, " : " lines, ") +
                           counts_text(count_findings(tl.findings));
     if (findings_exit(tl.findings, SEV_ERROR) != EXIT_CLEAN) {
@@ -271,7 +336,7 @@ int snapshot_step(const std::string &dir, const std::string &snapdir, int keep)
         step("snapshot", false, failed, {w.error});
         return RESET_SNAPSHOT;
     }
-    std::vector<std::string> told = w.warnings;
+    std::vector<Said> told = said(w.warnings, PRIO_WARNING);
     for (const std::string &r : w.removed)
         told.push_back("removed " + r);
     // The snapshot is whole, but what followed it was not: told, and no reset on it.
@@ -318,7 +383,7 @@ int init_step(const std::string &init, const std::string &dir)
     else if (why.empty() && WEXITSTATUS(c.status) != 0)
         why = "sagebrush-init exited " + std::to_string(WEXITSTATUS(c.status));
     if (!why.empty()) {
-        step("reset", false, "FAILED: " + why + before, output_lines(c.output));
+        step("reset", false, "FAILED: " + why + before, said(output_lines(c.output)));
         return RESET_INIT;
     }
     step("reset", true, "sagebrush-init completed");
@@ -337,7 +402,7 @@ int check_step(const std::string &dir)
         step("check", true, summary);
         return RESET_DONE;
     }
-    std::vector<std::string> lines;
+    std::vector<Said> lines;
     if (g.dir_err != 0) {
         lines.push_back(fs[0].file + ": " + fs[0].message);
     } else {
@@ -508,6 +573,7 @@ int run_reset(const ResetOptions &o, const char *prog)
     removed.clear();
     log_lost = false;
     prog_word = std::string(prog).substr(0, std::string(prog).find(' '));
+    to_journal = !o.json && output_is_journal();
     no_size_signal();
     // The one directory, made absolute once; the working directory is wanted only for
     // what is given relative to it.
@@ -530,10 +596,13 @@ int run_reset(const ResetOptions &o, const char *prog)
                                        : errno_says(e)),
                    o.json);
     }
+    std::string as, refused = become_owner(st, as);
+    if (!refused.empty())
+        return bad(prog, dir + ": " + refused, o.json);
     std::string init = o.init.empty() ? find_init(cwd) : o.init;
     if (init.empty())
         return bad(prog, "sagebrush-init not found beside this program or on the PATH", o.json);
-    step("start", true, "reset of " + dir);
+    step("start", true, "reset of " + dir + as);
     int rc = log_kept() ? restore_step(dir) : RESET_USAGE;
     if (rc == RESET_DONE)
         rc = lint_step(dir);

@@ -147,13 +147,30 @@ char *h_realpath(const char *p, char *r)
 {
     return refused("realpath") ? nullptr : real.realpath(p, r);
 }
+// Asked, not done: it cannot fail, so it is neither counted nor refused.
+uid_t h_geteuid()
+{
+    return real.geteuid();
+}
+int h_setgroups(size_t n, const gid_t *g)
+{
+    return refused("setgroups") ? -1 : real.setgroups(n, g);
+}
+int h_setgid(gid_t g)
+{
+    return refused("setgid") ? -1 : real.setgid(g);
+}
+int h_setuid(uid_t u)
+{
+    return refused("setuid") ? -1 : real.setuid(u);
+}
 
 [[maybe_unused]] const bool installed = [] {
     real = world_ops;
-    world_ops = WorldOps{h_openat,   h_read,      h_write,       h_fsync,    h_close,    h_fstat,
-                         h_fstatat,  h_renameat2, h_linkat,      h_unlinkat, h_mkdirat,  h_fchmod,
-                         h_fchown,   h_dup,       h_fdopendir,   h_readdir,  h_closedir, h_getcwd,
-                         h_readlink, h_pipe2,     h_posix_spawn, h_waitpid,  h_flock,    h_realpath};
+    world_ops = WorldOps{h_openat,    h_read,    h_write,    h_fsync,   h_close,     h_fstat,  h_fstatat,
+                         h_renameat2, h_linkat,  h_unlinkat, h_mkdirat, h_fchmod,    h_fchown, h_dup,
+                         h_fdopendir, h_readdir, h_closedir, h_getcwd,  h_readlink,  h_pipe2,  h_posix_spawn,
+                         h_waitpid,   h_flock,   h_realpath, h_geteuid, h_setgroups, h_setgid, h_setuid};
     return true;
 }();
 
