@@ -74,6 +74,11 @@ if(TARGET sagebrush-world)
     configure_file(${SB_PACKAGING}/sagebrush-reset@.service.in \${unit} @ONLY)
     file(CHMOD \${unit} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
     list(APPEND CMAKE_INSTALL_MANIFEST_FILES \${unit})")
+  # bash completion, found by the command's name: one file for both names.
+  set(SB_COMPLETIONS ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
+  file(CREATE_LINK sagebrush-world ${SB_STAGE}/sagebrush-reset SYMBOLIC)
+  install(FILES ${SB_PACKAGING}/completion.bash DESTINATION ${SB_COMPLETIONS} RENAME sagebrush-world)
+  install(FILES ${SB_STAGE}/sagebrush-reset DESTINATION ${SB_COMPLETIONS})
 endif()
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/demo/MAP.LST ${SB_STAGE}/copyright
   ${SB_STAGE}/changelog.gz DESTINATION ${SB_DOCDIR})

@@ -2,7 +2,7 @@
 # What an operator gets: the manual pages as built, the programs as installed from the
 # build directory, and the Debian package, each tried in a scratch directory the way an
 # operator would use it.
-#   package_test.sh manual|install|deb|lintian|purge|units BUILD_DIR SOURCE_DIR VERSION WORLD_BUILT
+#   package_test.sh manual|install|deb|lintian|purge|completion|units BUILD_DIR SOURCE_DIR VERSION WORLD_BUILT
 # Exits 0 when the case passes, 77 when a tool it needs is missing, 1 on a failure.
 set -uo pipefail
 case_name=$1 build=$2 src=$3 version=$4 world_built=$5
@@ -89,6 +89,8 @@ expected_files() {
         if [ "$world_built" = 1 ]; then
             echo "lib/systemd/system/sagebrush-reset@.service"
             echo "lib/systemd/system/sagebrush-reset@.timer"
+            echo "share/bash-completion/completions/sagebrush-reset"
+            echo "share/bash-completion/completions/sagebrush-world"
         fi
         for d in MAP.LST README.md changelog.gz copyright; do
             echo "share/doc/sagebrush-init/$d"
@@ -241,6 +243,75 @@ purge)
     left=$(comm -13 <(echo "$before") <(files_in))
     [ -z "$left" ] || fail "after dpkg --purge, files are left:"$'\n'"$left"
     [ "$(game_state)" = "$game" ] || fail "the game directory changed:"$'\n'"$(game_state)"
+    ;;
+
+completion)
+    # The bash completion as installed, loaded as bash-completion loads it (the file of
+    # the command's name) into a bash that is not interactive, and asked through
+    # COMP_WORDS as bash asks it. Each case: the words typed, the last the one being
+    # completed, then what must be offered, "|" after each.
+    [ "$world_built" = 1 ] || skip "sagebrush-world is not built"
+    cmake --install "$build" --prefix "$scratch/usr" >"$scratch/install.log" 2>&1 ||
+        fail "cmake --install: $(cat "$scratch/install.log")"
+    comps="$scratch/usr/share/bash-completion/completions"
+    game="$scratch/game"
+    mkdir -p "$game/snapshots" "$game/my dir" "$game/away"
+    touch "$game/away/sagebrush-20260103T043000Z-00.tar.gz" "$game/snapshots/sagebrush-20260101T043000Z-00.tar.gz" "$game/snapshots/sagebrush-20260102T043000Z-00.tar.gz" \
+        "$game/old world.tar.gz" "$game/MAP.LST"
+    snap1=snapshots/sagebrush-20260101T043000Z-00.tar.gz snap2=snapshots/sagebrush-20260102T043000Z-00.tar.gz
+    cases=(
+        "sagebrush-world ''=>lint|show|check|snapshot|snapshots|restore|diff|reset|"
+        "sagebrush-world re=>restore|reset|"
+        "sagebrush-world --=>--help|--version|"
+        "sagebrush-world --fail-on error s=>show|snapshot|snapshots|"
+        "sagebrush-world show --fail-on ''=>error|warning|note|"
+        "sagebrush-world restore --=>--dry-run|--help|--json|--to|"
+        "sagebrush-world restore ''=>latest|$snap1|$snap2|old world.tar.gz|away|my dir|snapshots|"
+        "sagebrush-world restore l=>latest|"
+        "sagebrush-world restore --to snapshots ''=>latest|$snap1|$snap2|old world.tar.gz|away|my dir|snapshots|"
+        "sagebrush-world restore --to = snapshots ''=>latest|$snap1|$snap2|old world.tar.gz|away|my dir|snapshots|"
+        "sagebrush-world restore latest ''=>away|my dir|snapshots|"
+        "sagebrush-world restore latest . ''=>"
+        "sagebrush-world snapshot --=>--help|--json|--keep|--keep-days|--to|"
+        "sagebrush-world snapshot --to ''=>away|my dir|snapshots|"
+        "sagebrush-world snapshot --keep ''=>"
+        "sagebrush-world snapshot --keep-days 3 ''=>away|my dir|snapshots|"
+        "sagebrush-world restore --to away ''=>latest|away/sagebrush-20260103T043000Z-00.tar.gz|old world.tar.gz|away|my dir|snapshots|"
+        "sagebrush-world snapshots ''=>away|my dir|snapshots|"
+        "sagebrush-world diff ''=>$snap1|$snap2|old world.tar.gz|away|my dir|snapshots|"
+        "sagebrush-world lint M=>MAP.LST|"
+        "sagebrush-reset --=>--dry-run|--help|--json|--keep|--keep-days|--to|--version|"
+        "sagebrush-reset m=>my dir|"
+        "sagebrush-world reset --d=>--dry-run|"
+    )
+    script="$scratch/complete.sh"
+    {
+        echo "cd $(printf %q "$game") || exit 1"
+        for name in sagebrush-world sagebrush-reset; do
+            echo ". $(printf %q "$comps/$name") || exit 1"
+            echo "complete -p $name"
+        done
+        # shellcheck disable=SC2016 # for the script's bash to expand
+        echo 'ask() { COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMPREPLY=(); local f; f=$(complete -p "$1" | sed -n "s/.* -F \([^ ]*\) .*/\1/p"); "$f"; [ ${#COMPREPLY[@]} -eq 0 ] || printf "%s|" "${COMPREPLY[@]}"; echo; }'
+        for c in "${cases[@]}"; do
+            echo "ask ${c%%=>*}"
+        done
+    } >"$script"
+    out=$(bash --norc --noprofile "$script" 2>&1)
+    status=$?
+    [ "$status" -eq 0 ] || fail "bash exited $status: $out"
+    mapfile -t got <<<"$out"
+    for name in sagebrush-world sagebrush-reset; do
+        grep -qx "complete -F _sagebrush_world $name" <<<"${got[0]}"$'\n'"${got[1]}" ||
+            fail "no completion for $name: ${got[*]:0:2}"
+    done
+    # In any order: bash sorts what it shows.
+    sorted() { tr '|' '\n' <<<"$1" | grep -v '^$' | LC_ALL=C sort | tr '\n' '|'; }
+    for i in "${!cases[@]}"; do
+        c=${cases[i]}
+        want=$(sorted "${c#*=>}")
+        [ "$(sorted "${got[i + 2]:-}")" = "$want" ] || fail "${c%%=>*}: offered '${got[i + 2]:-}', not '$want'"
+    done
     ;;
 
 units)
