@@ -215,9 +215,16 @@ purge)
     root="$scratch/sysroot"
     mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/log" "$root/srv/sagebrush/snapshots"
     touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
+    # The scripts never ask the running systemd about a root that it does not run:
+    # these stand-ins tell of any call.
+    mkdir "$scratch/fakebin"
+    for tool in systemctl deb-systemd-invoke; do
+        printf '#!/bin/sh\necho "%s $*" >>"%s"\n' "$tool" "$scratch/calls.log" >"$scratch/fakebin/$tool"
+        chmod 755 "$scratch/fakebin/$tool"
+    done
     dpkg_in() {
-        dpkg --root="$root" --force-script-chrootless --force-depends --log=/dev/null "$@" >"$scratch/dpkg.log" 2>&1 ||
-            fail "dpkg $*: $(cat "$scratch/dpkg.log")"
+        PATH="$scratch/fakebin:$PATH" dpkg --root="$root" --force-script-chrootless --force-depends --log=/dev/null \
+            "$@" >"$scratch/dpkg.log" 2>&1 || fail "dpkg $*: $(cat "$scratch/dpkg.log")"
     }
     # Files, not folders: folders that systemctl or dpkg made are the system's.
     files_in() { (cd "$root" && find . ! -type d -printf '%P\n' | grep -Ev '^(var/lib/dpkg|srv)/' | LC_ALL=C sort); }
@@ -243,6 +250,7 @@ purge)
     left=$(comm -13 <(echo "$before") <(files_in))
     [ -z "$left" ] || fail "after dpkg --purge, files are left:"$'\n'"$left"
     [ "$(game_state)" = "$game" ] || fail "the game directory changed:"$'\n'"$(game_state)"
+    [ ! -s "$scratch/calls.log" ] || fail "the scripts called systemd for a root it does not run: $(cat "$scratch/calls.log")"
     ;;
 
 completion)
