@@ -91,7 +91,8 @@ std::string utc_now()
 
 // Whether standard output is the stream that the journal named for this process:
 // the device and inode of JOURNAL_STREAM ("DEV:INODE") are those of descriptor 1.
-// A stream handed on to a child's child, or a descriptor moved elsewhere, is not.
+// A stream handed on to a child's child, or a descriptor moved elsewhere, is not; nor
+// is one that cannot be looked at, whose dated lines the journal takes all the same.
 bool output_is_journal()
 {
     const char *env = std::getenv("JOURNAL_STREAM");
