@@ -315,9 +315,8 @@ TEST_F(Snap, DiffTellsRecordsAndFieldsByName)
     map[4 * 85 + 45 + 1] = 'B';              // town 4's NameB, "Busty The Kid"
     for (int at : {3, 4, 5, 6, 7, 8, 9, 12}) // record 0, which no run writes: two runs
         map[at] = static_cast<char>(map[at] ^ 0x55);
-    for (size_t at = 8 * 85 + 20; at <= 8 * 85 + 22; at++) // after town 8's NameA, "Unknown"
-        map[at] = static_cast<char>(map[at] ^ 0x55);
-    post[2 * 45 + 33 + 4 + 1] = 1; // post 2's PostValues[1] += 256
+    map[8 * 85 + 20] = static_cast<char>(map[8 * 85 + 20] ^ 0x55); // after town 8's NameA, "Unknown"
+    post[2 * 45 + 33 + 4 + 1] = 1;                                 // post 2's PostValues[1] += 256
     write_file(other + "/MAP.DAT", map);
     write_file(other + "/POST.DAT", post.substr(0, 99 * 45)); // posts 99 and 100 gone
     ASSERT_EQ(unlink((other + "/DUSTY.DAT").c_str()), 0);
@@ -349,7 +348,7 @@ TEST_F(Snap, DiffTellsRecordsAndFieldsByName)
                               {"town":5,"field":"MapValues[5]","element":6,"a":)" +
                           t5_5 + R"(,"b":-2},)" + town6 + R"(
                               {"town":7,"field":"Toss","a":0,"b":200},
-                              {"town":8,"field":"NameA tail","a":"differs","b":"differs","bytes":[[700,702]]}])"));
+                              {"town":8,"field":"NameA tail","a":"differs","b":"differs","bytes":[[700,700]]}])"));
     EXPECT_EQ(files["POST.DAT"]["differences"],
               json::parse(R"([{"post":2,"field":"PostValues[1]","element":2,"a":1,"b":257},
                               {"post":99,"a":"there","b":"missing"},
@@ -364,7 +363,7 @@ TEST_F(Snap, DiffTellsRecordsAndFieldsByName)
           std::string("MAP.DAT: town 3, NameA: \"Unknown\" in A, \"Unknowx\" in B\n"),
           "MAP.DAT: town 5, element 6: " + t5_5 + " in A, -2 in B\n",
           std::string("MAP.DAT: record 0: bytes 3 to 9 and 12 differ\n"),
-          std::string("MAP.DAT: town 8, NameA: the same name; after it, bytes 700 to 702 differ\n"),
+          std::string("MAP.DAT: town 8, NameA: the same name; after it, byte 700 differs\n"),
           std::string("POST.DAT: post 2, element 2: 1 in A, 257 in B\n"),
           std::string("DUSTY.DAT: only in A (7 bytes)\n")})
         EXPECT_NE(d.out.find(line), std::string::npos) << line << d.out;
