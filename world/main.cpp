@@ -397,7 +397,9 @@ int run(int argc, char **argv)
         ->check(named);
     lint->add_flag("--values", values, "print the 100 x 6 values that the init program would store");
     dir_operand(show);
-    show->add_option("--town", town, "only this town (1-100) and its post")->type_name("N")->check(town_no);
+    show->add_option("--town", town, "only this town (1-100) and its post, with their names")
+        ->type_name("N")
+        ->check(town_no);
     dir_operand(check);
     dir_operand(snapshot);
     to_option(snapshot, "the snapshot folder (default: DIR/snapshots)");
