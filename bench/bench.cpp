@@ -2,7 +2,7 @@
 // and again, each run paired with one of /bin/true, and reports the median wall time,
 // the ratio to /bin/true, the peak resident memory, and (under strace) the system calls;
 // then each command of sagebrush-world as a whole process on such a directory, and on
-// directories that are hostile input. Exits 1 when a figure is over the README's budget.
+// directories that are hostile input. Exits 1 when a figure is over the budget in HACKING.md.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -83,7 +83,7 @@ static double median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// The budget, as the README gives it. The ratio and the memory can be set from the
+// The budget, as HACKING.md gives it. The ratio and the memory can be set from the
 // environment, such as SB_BENCH_RATIO=1 to see a run over budget.
 struct Budget {
     double ratio = 1.5;       // of the median wall time to /bin/true's, pair by pair

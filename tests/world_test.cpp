@@ -12,6 +12,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -208,6 +209,13 @@ TEST_F(World, AgreesWithWhatTheInitProgramWrote)
     }
 }
 
+void poke(const std::string &path, size_t at, char byte)
+{
+    std::string b = read_file(path);
+    b[at] = byte;
+    write_file(path, b);
+}
+
 TEST_F(World, ShowOneTownAndItsPost)
 {
     make_world(demo_map_lst(), kMidnight);
@@ -221,6 +229,17 @@ TEST_F(World, ShowOneTownAndItsPost)
     EXPECT_NE(text.out.find("\n   7 "), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("\n   7    7 "), std::string::npos) << text.out; // post 7, of town 7
     EXPECT_NE(text.out.find("100 towns, 100 posts, 0 tosses of 1"), std::string::npos) << text.out;
+    // One town's names are told in text too, under its row and its post's; the table
+    // of every town has no room for them.
+    EXPECT_NE(text.out.find("\n     NameA \"Unknown\", NameB \"Dusty The Kid\"\n"), std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("\n     PostName \"Unknown\"\n"), std::string::npos) << text.out;
+    EXPECT_EQ(world({"show"}).out.find("NameA"), std::string::npos);
+    // A length byte past 32: the 32 characters shown are not the whole story.
+    poke(path("MAP.DAT"), 7 * 85 + 45, 40);
+    text = world({"show", "--town", "7"});
+    EXPECT_NE(text.out.find("NameB \"Dusty The Kid"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("(length byte 40)\n"), std::string::npos) << text.out;
 }
 
 // ---- check finds each kind of damage --------------------------------------------------
@@ -233,13 +252,6 @@ struct Damage {
     long offset;                     // -1: any
     bool alone = true;               // no other file is then wrong
 };
-
-void poke(const std::string &path, size_t at, char byte)
-{
-    std::string b = read_file(path);
-    b[at] = byte;
-    write_file(path, b);
-}
 
 void resize(const std::string &path, long delta)
 {
@@ -361,6 +373,16 @@ TEST_F(World, CheckFindsEachDamage)
         EXPECT_EQ(f["file"], d.file);
         if (*d.field) {
             EXPECT_EQ(f["field"], d.field);
+        }
+        // An element of MapValues or PostValues is told by its number from 1, as lint
+        // numbers a town's lines; JSON keeps the field's own name, indexed from 0.
+        if (const char *bracket = std::strchr(d.field, '[')) {
+            const int element = bracket[1] - '0' + 1;
+            EXPECT_EQ(f.value("element", -1), element) << f.dump();
+            EXPECT_NE(text.out.find(", element " + std::to_string(element) + ", byte " +
+                                    std::to_string(d.offset) + ":"),
+                      std::string::npos)
+                << text.out;
         }
         if (d.offset >= 0) {
             EXPECT_EQ(f["offset"], d.offset) << f.dump();
@@ -623,6 +645,9 @@ TEST_F(World, NoByteOfAFileReachesTheTerminalRaw)
     }
     ProcResult r = run_world(dir, {"check"}, true);
     EXPECT_NE(r.out.find("\"U\\x1b[2Jwn\""), std::string::npos) << r.out;
+    r = run_world(dir, {"show", "--town", "3"}, true);
+    EXPECT_NE(r.out.find("NameA \"U\\x1b[2Jwn\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("PostName \"\\x9b2Jxxx\\xff\""), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\\x9b2Jxxx\\xff"), std::string::npos) << r.out;
     r = run_world(dir, {"check", sub}, true);
     EXPECT_NE(r.out.find("g\\x1b]0;pwned\\x07/MAP.DAT"), std::string::npos) << r.out;

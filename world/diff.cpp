@@ -61,12 +61,20 @@ bool load(const std::string &path, Side &side, std::string &error)
 
 // ---- record by record ------------------------------------------------------------------
 
-// One difference: where (record and field) and the two values as text.
+// A run of bytes that differ, from and to as offsets in the file, as check tells a byte.
+struct ByteRange {
+    size_t from, to;
+};
+
+// One difference: where (record and field) and the two values as text. A field of
+// several elements is numbered 1 to N in element, as lint and check number them.
 struct Difference {
     std::string what; // "town", "post", "record" or ""
     long record = -1;
     std::string field; // "" when the record is on one side only
     nlohmann::json a, b;
+    int element = -1;
+    std::vector<ByteRange> bytes; // where the bytes differ, when no value can tell it
 };
 
 int64_t field_value(const std::string &bytes, size_t at, size_t size, bool is_signed)
@@ -83,29 +91,45 @@ struct Field {
     const char *name;
     size_t at, size;
     bool is_signed, is_name;
+    int element; // 1 to N within an array field, -1 for a field of its own
 };
 
 const Field TOWN_FIELDS[] = {
-    {"MapValues[0]", offsetof(TownRec, MapValues) + 0, 2, true, false},
-    {"MapValues[1]", offsetof(TownRec, MapValues) + 2, 2, true, false},
-    {"MapValues[2]", offsetof(TownRec, MapValues) + 4, 2, true, false},
-    {"MapValues[3]", offsetof(TownRec, MapValues) + 6, 2, true, false},
-    {"MapValues[4]", offsetof(TownRec, MapValues) + 8, 2, true, false},
-    {"MapValues[5]", offsetof(TownRec, MapValues) + 10, 2, true, false},
-    {"NameA", offsetof(TownRec, NameA), sizeof(PStr<32>), false, true},
-    {"NameB", offsetof(TownRec, NameB), sizeof(PStr<32>), false, true},
-    {"HasPost", offsetof(TownRec, HasPost), 1, false, false},
-    {"PostNo", offsetof(TownRec, PostNo), 2, true, false},
-    {"Spare", offsetof(TownRec, Spare), 1, false, false},
-    {"Toss", offsetof(TownRec, Toss), 1, false, false},
-    {"PostKind", offsetof(TownRec, PostKind), 2, true, false},
+    {"MapValues[0]", offsetof(TownRec, MapValues) + 0, 2, true, false, 1},
+    {"MapValues[1]", offsetof(TownRec, MapValues) + 2, 2, true, false, 2},
+    {"MapValues[2]", offsetof(TownRec, MapValues) + 4, 2, true, false, 3},
+    {"MapValues[3]", offsetof(TownRec, MapValues) + 6, 2, true, false, 4},
+    {"MapValues[4]", offsetof(TownRec, MapValues) + 8, 2, true, false, 5},
+    {"MapValues[5]", offsetof(TownRec, MapValues) + 10, 2, true, false, 6},
+    {"NameA", offsetof(TownRec, NameA), sizeof(PStr<32>), false, true, -1},
+    {"NameB", offsetof(TownRec, NameB), sizeof(PStr<32>), false, true, -1},
+    {"HasPost", offsetof(TownRec, HasPost), 1, false, false, -1},
+    {"PostNo", offsetof(TownRec, PostNo), 2, true, false, -1},
+    {"Spare", offsetof(TownRec, Spare), 1, false, false, -1},
+    {"Toss", offsetof(TownRec, Toss), 1, false, false, -1},
+    {"PostKind", offsetof(TownRec, PostKind), 2, true, false, -1},
 };
 const Field POST_FIELDS[] = {
-    {"PostName", offsetof(PostRec, PostName), sizeof(PStr<32>), false, true},
-    {"PostValues[0]", offsetof(PostRec, PostValues) + 0, 4, true, false},
-    {"PostValues[1]", offsetof(PostRec, PostValues) + 4, 4, true, false},
-    {"PostValues[2]", offsetof(PostRec, PostValues) + 8, 4, true, false},
+    {"PostName", offsetof(PostRec, PostName), sizeof(PStr<32>), false, true, -1},
+    {"PostValues[0]", offsetof(PostRec, PostValues) + 0, 4, true, false, 1},
+    {"PostValues[1]", offsetof(PostRec, PostValues) + 4, 4, true, false, 2},
+    {"PostValues[2]", offsetof(PostRec, PostValues) + 8, 4, true, false, 3},
 };
+
+// The runs of bytes that differ in [from, to) of a and b, which both hold.
+std::vector<ByteRange> differing_bytes(const std::string &a, const std::string &b, size_t from, size_t to)
+{
+    std::vector<ByteRange> out;
+    for (size_t i = from; i < to; i++) {
+        if (a[i] == b[i])
+            continue;
+        if (!out.empty() && out.back().to + 1 == i)
+            out.back().to = i;
+        else
+            out.push_back({i, i});
+    }
+    return out;
+}
 
 // A name field's text; a length byte past 32 is told as such.
 std::string name_of(const std::string &bytes, size_t at)
@@ -124,17 +148,22 @@ void compare_records(const std::string &a, const std::string &b, size_t size, co
     for (size_t r = 0; r < n; r++) {
         size_t at = r * size;
         auto rec = static_cast<long>(r);
-        // Record 0 is never written by a run: only whether its bytes are equal.
+        // Record 0 holds no town and no post: only which of its bytes differ.
         const char *kind = r == 0 ? "record" : what;
         if (r >= whole_a || r >= whole_b) {
-            out.push_back(
-                {kind, rec, "", r < whole_a ? "there" : "missing", r < whole_b ? "there" : "missing"});
+            out.push_back({kind,
+                           rec,
+                           "",
+                           r < whole_a ? "there" : "missing",
+                           r < whole_b ? "there" : "missing",
+                           -1,
+                           {}});
             continue;
         }
         if (a.compare(at, size, b, at, size) == 0)
             continue;
         if (r == 0) {
-            out.push_back({kind, rec, "bytes", "differ", "differ"});
+            out.push_back({kind, rec, "bytes", "differ", "differ", -1, differing_bytes(a, b, at, at + size)});
             continue;
         }
         for (size_t f = 0; f < nfields; f++) {
@@ -144,20 +173,31 @@ void compare_records(const std::string &a, const std::string &b, size_t size, co
             if (fd.is_name) {
                 std::string ta = name_of(a, at + fd.at), tb = name_of(b, at + fd.at);
                 if (ta == tb) // the same name: the bytes after it, never assigned, differ
-                    out.push_back({kind, rec, std::string(fd.name) + " tail", "differs", "differs"});
+                    out.push_back({kind, rec, std::string(fd.name) + " tail", "differs", "differs", -1,
+                                   differing_bytes(a, b, at + fd.at, at + fd.at + fd.size)});
                 else
-                    out.push_back({kind, rec, fd.name, ta, tb});
+                    out.push_back({kind, rec, fd.name, ta, tb, -1, {}});
             } else {
-                out.push_back({kind, rec, fd.name, field_value(a, at + fd.at, fd.size, fd.is_signed),
-                               field_value(b, at + fd.at, fd.size, fd.is_signed)});
+                out.push_back({kind,
+                               rec,
+                               fd.name,
+                               field_value(a, at + fd.at, fd.size, fd.is_signed),
+                               field_value(b, at + fd.at, fd.size, fd.is_signed),
+                               fd.element,
+                               {}});
             }
         }
     }
     // A cut-off record at the end.
     std::string tail_a = a.substr(whole_a * size), tail_b = b.substr(whole_b * size);
     if (tail_a != tail_b)
-        out.push_back({"", -1, "bytes after the last whole record", std::to_string(tail_a.size()) + " bytes",
-                       std::to_string(tail_b.size()) + " bytes"});
+        out.push_back({"",
+                       -1,
+                       "bytes after the last whole record",
+                       std::to_string(tail_a.size()) + " bytes",
+                       std::to_string(tail_b.size()) + " bytes",
+                       -1,
+                       {}});
 }
 
 // ---- file by file ----------------------------------------------------------------------
@@ -225,6 +265,14 @@ void diff_json(const std::string &a, const std::string &b, const Side &sa, const
                     e[d.what] = d.record;
                 if (!d.field.empty())
                     e["field"] = d.field;
+                if (d.element >= 0)
+                    e["element"] = d.element;
+                if (!d.bytes.empty()) {
+                    nlohmann::json runs = nlohmann::json::array();
+                    for (const ByteRange &br : d.bytes)
+                        runs.push_back({br.from, br.to});
+                    e["bytes"] = runs;
+                }
                 // A name from a record holds any bytes: put as every name is.
                 for (const auto &[key, v] : {std::pair{"a", &d.a}, std::pair{"b", &d.b}}) {
                     if (v->is_string())
@@ -253,14 +301,49 @@ std::string value_text(const nlohmann::json &v)
     return v.dump();
 }
 
+// Where a difference is, in the words of lint and check: an element by its number.
 std::string where_text(const Difference &d)
 {
     std::string s;
     if (!d.what.empty())
         s = d.what + " " + std::to_string(d.record);
-    if (!d.field.empty())
-        s += (s.empty() ? "" : ", ") + d.field;
+    std::string field = d.element >= 0 ? "element " + std::to_string(d.element) : d.field;
+    if (!d.bytes.empty() && d.field == "bytes")
+        field.clear(); // record 0: its bytes are all there is to tell
+    else if (!d.bytes.empty())
+        field = d.field.substr(0, d.field.find(' ')); // the name whose tail differs
+    if (!field.empty())
+        s += (s.empty() ? "" : ", ") + field;
     return s;
+}
+
+// "byte 12 differs", "bytes 3 to 9 and 12 differ": the runs, at offsets in the file as
+// check tells a byte; past five runs the rest are counted, since JSON holds them all.
+std::string bytes_text(const std::vector<ByteRange> &runs)
+{
+    const size_t listed = runs.size() > 5 ? 4 : runs.size();
+    std::string s;
+    for (size_t i = 0; i < listed; i++) {
+        if (i > 0)
+            s += i + 1 == runs.size() ? " and " : ", ";
+        s += std::to_string(runs[i].from);
+        if (runs[i].to != runs[i].from)
+            s += " to " + std::to_string(runs[i].to);
+    }
+    if (listed < runs.size())
+        s += " and " + std::to_string(runs.size() - listed) + " more runs";
+    bool one = runs.size() == 1 && runs[0].from == runs[0].to;
+    return (one ? "byte " : "bytes ") + s + (one ? " differs" : " differ");
+}
+
+// The difference's own words after where it is.
+std::string what_text(const Difference &d)
+{
+    if (d.bytes.empty())
+        return value_text(d.a) + " in A, " + value_text(d.b) + " in B";
+    if (d.field == "bytes")
+        return bytes_text(d.bytes);
+    return "the same name; after it, " + bytes_text(d.bytes);
 }
 
 void diff_text(const std::string &a, const std::string &b, const Side &sa, const Side &sb,
@@ -281,8 +364,7 @@ void diff_text(const std::string &a, const std::string &b, const Side &sa, const
             std::cout << file << ": differs: " << sa.file[i].bytes.size() << " bytes in A, "
                       << sb.file[i].bytes.size() << " bytes in B\n";
         for (const Difference &d : fd.differences)
-            std::cout << file << ": " << where_text(d) << ": " << value_text(d.a) << " in A, "
-                      << value_text(d.b) << " in B\n";
+            std::cout << file << ": " << where_text(d) << ": " << what_text(d) << "\n";
     }
     size_t n = differing(files);
     if (n == 0)

@@ -169,8 +169,12 @@ std::string finding_line(const Finding &f, bool colour)
             s += " (record " + std::to_string(f.record) + ")";
     } else if (f.record >= 0) {
         s += " record " + std::to_string(f.record);
+        if (f.element >= 0)
+            s += ", element " + std::to_string(f.element);
     }
-    if (!f.field.empty())
+    // An element is told by its number, 1 to N, as lint numbers a town's lines; its
+    // field's name, indexed from 0, is for JSON.
+    if (!f.field.empty() && f.element < 0)
         s += std::string(f.town >= 0 || f.record >= 0 ? ", " : " ") + f.field;
     if (f.offset >= 0)
         s += ", byte " + std::to_string(f.offset);

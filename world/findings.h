@@ -18,7 +18,7 @@ struct Finding {
     std::string file; // MAP.LST, game1/MAP.DAT, ...: the path, raw
     long line = -1;   // town list: the line, from 1
     int town = -1;    // 1 to 100
-    int element = -1; // town list: the line's place in its town, 1 to 6
+    int element = -1; // a town's line or MapValues element, 1 to 6; a PostValues one, 1 to 3
     long record = -1; // record files: the record number
     std::string field;
     long offset = -1; // the byte's offset in the file

@@ -137,10 +137,11 @@ the exit code:
           "leftovers_removed"}
   diff:  {"command":"diff", "a", "b", "equal", "files":[{"file", "a", "b": {"name", "size"} or
           null, "equal", "differences" (MAP.DAT, POST.DAT):[{"town"|"post"|"record", "field",
-          "a", "b"}]}]}
+          "element" (MapValues 1-6, PostValues 1-3), "a", "b", "bytes" (record 0 and a name's
+          tail: [[from, to]...], offsets in the file)}]}]}
   snapshot, restore, diff refused, or any command out of memory: {"command", "error"}.
   F:     {"severity":"error"|"warning"|"note", "code", "file", "message", and where they
-          apply "line", "town", "element" (1-6), "record", "field", "offset", "found",
+          apply "line", "town", "element" (1-6; PostValues 1-3), "record", "field", "offset", "found",
           "expected", "value"}
   A wrong argument: {"command", "usage": the message, "errors":1}.
 A name (file, dir, NameA, NameB, PostName, and a name that diff compares) that is not
@@ -396,7 +397,9 @@ int run(int argc, char **argv)
         ->check(named);
     lint->add_flag("--values", values, "print the 100 x 6 values that the init program would store");
     dir_operand(show);
-    show->add_option("--town", town, "only this town (1-100) and its post")->type_name("N")->check(town_no);
+    show->add_option("--town", town, "only this town (1-100) and its post, with their names")
+        ->type_name("N")
+        ->check(town_no);
     dir_operand(check);
     dir_operand(snapshot);
     to_option(snapshot, "the snapshot folder (default: DIR/snapshots)");

@@ -25,6 +25,16 @@ std::string name_text(const PStr<32> &n)
     return std::string(n.ch, n.len > 32 ? 32 : n.len);
 }
 
+// A name for the text form: quoted and escaped as findings quote bytes from a file, and
+// a length byte past 32 told, since the 32 characters shown are then not the name.
+std::string name_line(const PStr<32> &n)
+{
+    std::string s = quote_bytes(name_text(n), 32);
+    if (n.len > 32)
+        s += " (length byte " + std::to_string(n.len) + ")";
+    return s;
+}
+
 // Whether --town (only, 0 for none) asks for the town at index i, or for post p.
 bool town_shown(int only, size_t i)
 {
@@ -96,6 +106,9 @@ void show_text(const Summary &s, int only)
         else
             std::printf("  %4s %4s", "-", "-");
         std::printf(" %4d\n", t.Toss);
+        // One town asked for: its names too, which the table of all has no room for.
+        if (only != 0)
+            std::printf("     NameA %s, NameB %s\n", name_line(t.NameA).c_str(), name_line(t.NameB).c_str());
     }
     if (only != 0 && w.towns[only - 1].HasPost != 1)
         std::printf("\ntown %d has no post\n", only);
@@ -110,6 +123,8 @@ void show_text(const Summary &s, int only)
         else
             std::printf("%4zu %4s ", p, "-");
         std::printf("%7d%7d%7d\n", r.PostValues[0], r.PostValues[1], r.PostValues[2]);
+        if (only != 0)
+            std::printf("     PostName %s\n", name_line(r.PostName).c_str());
     }
     std::printf("\n%zu towns, %d %s, %d %s of 1\n", w.towns.size(), s.posts, s.posts == 1 ? "post" : "posts",
                 s.tosses, s.tosses == 1 ? "toss" : "tosses");

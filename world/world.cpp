@@ -288,9 +288,11 @@ void check_post(std::vector<Finding> &out, const std::string &file, const PostRe
         std::string found_v = std::to_string(v);
         if ((static_cast<uint32_t>(v) >> 16) != 0)
             found_v += " (upper 16 bits not 0)";
-        out.push_back(field_error("post-value", file, no, "PostValues[" + std::to_string(k) + "]",
-                                  base + static_cast<long>(offsetof(PostRec, PostValues)) + 4 * k, found_v,
-                                  "1 to 30000"));
+        Finding f = field_error("post-value", file, no, "PostValues[" + std::to_string(k) + "]",
+                                base + static_cast<long>(offsetof(PostRec, PostValues)) + 4 * k, found_v,
+                                "1 to 30000");
+        f.element = k + 1;
+        out.push_back(f);
     }
 }
 
@@ -313,6 +315,7 @@ void check_values(std::vector<Finding> &out, const std::string &map_file, const 
                                    std::to_string(have),
                                    std::to_string(want) + " from MAP.LST line " +
                                        std::to_string(LINES_PER_TOWN * i + k + 1));
+            f.element = k + 1;
             f.message = "MAP.LST or the world changed since the world was made";
             out.push_back(f);
         }
