@@ -657,7 +657,7 @@ TEST_F(Faults, FileSizeLimitOnATerminal)
     ProcOptions o = run_options("00:00:00.00");
     o.timeout_ms = 30000;
     o.fsize = 4096;
-    ProcResult r = run_pty(o, {{"y", 100, 0}});
+    ProcResult r = run_pty(o, {{.keys = "y", .wait_for = kPrompt}});
     ASSERT_FALSE(r.timed_out) << r.out;
     EXPECT_EQ(r.term_signal, 0) << r.out;
     EXPECT_EQ(r.exit_code, 1) << r.out;

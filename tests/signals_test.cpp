@@ -330,8 +330,8 @@ TEST_F(Signals, InThePauseBetweenOpenTries)
         put("PLAYERS.DAT", kStalePlayers);
         auto was = snap();
         // The real clock: the pause is the program's own three seconds.
-        ProcResult r =
-            run_pty(options(""), {{"y", 100, 0}, {.signal = s.number, .wait_for = open, .until = pauses}});
+        ProcResult r = run_pty(options(""), {{.keys = "y", .wait_for = kPrompt},
+                                             {.signal = s.number, .wait_for = open, .until = pauses}});
         EXPECT_EQ(r.steps_taken, 2u) << r.out;
         check_end(r, s);
         std::string prompt_line;
@@ -370,9 +370,12 @@ TEST_F(Signals, CtrlBreakBehindTypedKeysInThePause)
         const char *what;
         std::vector<ProcStep> steps;
     } rows[] = {
-        {"Ctrl-C typed", {{"y", 100, 0}, {.keys = keys45, .wait_for = open, .until = pauses}, {"\x03"}}},
+        {"Ctrl-C typed",
+         {{.keys = "y", .wait_for = kPrompt}, {.keys = keys45, .wait_for = open, .until = pauses}, {"\x03"}}},
         {"SIGINT sent",
-         {{"y", 100, 0}, {.keys = keys45, .wait_for = open, .until = pauses}, {.signal = SIGINT}}},
+         {{.keys = "y", .wait_for = kPrompt},
+          {.keys = keys45, .wait_for = open, .until = pauses},
+          {.signal = SIGINT}}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -435,7 +438,7 @@ TEST_F(Signals, KeysTypedDuringTheRunAreLeftForTheShell)
         auto reads_the_list = [](pid_t p) { return sits_in(p, SYS_read); };
         ProcResult r = run_pty(
             options(""),
-            {{"y", 100, 0},
+            {{.keys = "y", .wait_for = kPrompt},
              {.keys = keys, .wait_for = "yes\r", .until = reads_the_list, .then = [&] { typed = true; }}});
         typed = true; // the feeder's wait ends, steps taken or not
         feeder.join();
@@ -513,7 +516,7 @@ TEST_F(Signals, InTheMiddleOfTheTownLoop)
                 trouble = "the run still waited for its town list";
             close(fd);
         });
-        ProcResult r = run_pty(options("00:00:00.00"), {{"y", 100, 0}});
+        ProcResult r = run_pty(options("00:00:00.00"), {{.keys = "y", .wait_for = kPrompt}});
         feeder.join();
         ASSERT_TRUE(sent) << trouble << "\n" << r.out;
         EXPECT_EQ(trouble, "");
@@ -575,7 +578,7 @@ TEST_F(Signals, CtrlBreakEndsAFileCallThatWaitsOrNeverEnds)
                 pid_t p = program_in(dir);
                 return holds_open(p, "/dev/zero") && holds_open(p, path("POST.DAT"));
             };
-        ProcResult r = run_pty(options(""), {{"y", 100, 0}, brk});
+        ProcResult r = run_pty(options(""), {{.keys = "y", .wait_for = kPrompt}, brk});
         EXPECT_EQ(r.steps_taken, 2u) << r.out;
         check_end(r, kSignals[0]);
         std::string prompt_line;
@@ -624,7 +627,7 @@ TEST_F(Signals, ContinuedOverAndOverTheTerminalIsPutBack)
         // ever. Leaks are the other tests' business.
         ProcOptions o = options("");
         o.env.push_back("LSAN_OPTIONS=detect_leaks=0");
-        ProcResult r = run_pty(o, {{"y", 100, 0}});
+        ProcResult r = run_pty(o, {{.keys = "y", .wait_for = kPrompt}});
         done = true;
         storm.join();
         ASSERT_FALSE(r.timed_out) << r.out;
@@ -682,7 +685,7 @@ TEST_F(Signals, TwoRunsInOneDirectoryTakeTurns)
         // The second run answers, then waits for the first in its lock (or, told
         // Ctrl-C there, ends).
         std::atomic<bool> waiting{false};
-        std::vector<ProcStep> steps = {{"y", 100, 0},
+        std::vector<ProcStep> steps = {{.keys = "y", .wait_for = kPrompt},
                                        {.wait_for = kWaitLine,
                                         .until = [](pid_t p) { return sits_in(p, SYS_flock); },
                                         .then = [&] { waiting = true; }}};

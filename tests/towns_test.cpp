@@ -224,7 +224,7 @@ TEST_F(Towns, ScreenAfterAGoodRun)
 {
     write_map_lst();
     ProcOptions o = run_options("00:00:00.00");
-    ProcResult r = run_pty(o, {{"y", 300, 0}});
+    ProcResult r = run_pty(o, {{.keys = "y", .wait_for = kPrompt}});
     ASSERT_EQ(r.exit_code, 0) << r.out;
     EXPECT_TRUE(r.termios_same);
     auto lines = screen_lines(r.out);
