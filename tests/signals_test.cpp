@@ -435,7 +435,8 @@ TEST_F(Signals, KeysTypedDuringTheRunAreLeftForTheShell)
                 trouble = "short write to the FIFO";
             close(fd);
         });
-        auto reads_the_list = [](pid_t p) { return sits_in(p, SYS_read); };
+        // In a read of the list itself: a read of the terminal would take the keys.
+        auto reads_the_list = [&](pid_t p) { return sits_reading(p, path("MAP.LST")); };
         ProcResult r = run_pty(
             options(""),
             {{.keys = "y", .wait_for = kPrompt},

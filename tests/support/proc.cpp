@@ -217,6 +217,22 @@ bool sits_in(pid_t pid, long nr)
     return f >> got && got == nr;
 }
 
+bool sits_reading(pid_t pid, const std::string &path)
+{
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream f(proc + "/syscall");
+    long nr = -1;
+    std::string fd_hex;
+    if (!(f >> nr >> fd_hex) || nr != SYS_read)
+        return false;
+    char target[4096];
+    std::string link = proc + "/fd/" + std::to_string(std::stol(fd_hex, nullptr, 16));
+    ssize_t n = readlink(link.c_str(), target, sizeof target);
+    char want[4096];
+    return n > 0 && realpath(path.c_str(), want) != nullptr &&
+           std::string(target, static_cast<size_t>(n)) == want;
+}
+
 bool blocked_in(pid_t id, long nr)
 {
     std::string path = "/proc/" + std::to_string(id) + "/syscall";
@@ -351,6 +367,12 @@ ProcResult run_pty(const ProcOptions &o, const std::vector<ProcStep> &steps)
                     exited = pump(rd, pid, 5, &status);
             }
         }
+        // What the test goes on to do may end the run: first let the terminal take the
+        // keys in, in the modes the program has now, rather than in those it puts back.
+        t = Clock::now();
+        while (!exited && s.then && !s.keys.empty() && ioctl(slave, TIOCINQ, &queued) == 0 &&
+               static_cast<size_t>(queued) < s.keys.size() && ms_since(t) < 1000)
+            exited = pump(rd, pid, 1, &status);
         if (!exited)
             r.steps_taken++;
         if (s.then)

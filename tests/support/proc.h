@@ -47,6 +47,9 @@ struct ProcStep {
 // wait is ppoll, a pause clock_nanosleep), or is stopped.
 bool sits_in(pid_t pid, long nr);
 bool sits_stopped(pid_t pid);
+// The program sits in a read of the file at path (its descriptor names that file), not
+// of the terminal or anything else.
+bool sits_reading(pid_t pid, const std::string &path);
 
 struct ProcOptions {
     std::string dir;               // working directory
