@@ -40,6 +40,11 @@ struct WorldOps {
     int (*flock)(int fd, int op);
     // A path made absolute, links and dots resolved: malloc'd, or nullptr with errno.
     char *(*realpath)(const char *path, char *resolved);
+    // The archive libraries, loaded by the commands that use them (world/archivelibs.h):
+    // nullptr on failure, the reason then from dlerror (itself nullptr when none is kept).
+    void *(*dlopen)(const char *file, int flags);
+    void *(*dlsym)(void *handle, const char *name);
+    char *(*dlerror)();
 };
 
 // Holds the host's own entries from the start; the tool never changes it.
