@@ -457,3 +457,67 @@ TEST_F(Cli, JsonCarriesNoRawControlCharacter)
 }
 
 } // namespace
+
+// ---- the archive libraries, loaded by the commands that use them -----------------------
+
+namespace
+{
+
+const Args kReaders[] = {{"lint"}, {"show"}, {"check"}, {"check", "--json"}};
+
+TEST_F(Cli, OnlyTheCommandsOfArchivesLoadTheArchiveLibraries)
+{
+    make_world();
+    // The loader tells each library it maps on standard error.
+    for (const Args &args : kReaders) {
+        ProcResult r = world(args, "export LD_DEBUG=libs");
+        EXPECT_EQ(r.exit_code, 0) << joined(args) << r.err;
+        for (const char *lib : {"libarchive", "libz.so", "libxml2", "liblzma"})
+            EXPECT_EQ(r.err.find(lib), std::string::npos) << joined(args) << " loads " << lib;
+    }
+    ProcResult r = world({"snapshot"}, "export LD_DEBUG=libs");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("libarchive.so.13"), std::string::npos);
+    EXPECT_NE(r.err.find("libz.so.1"), std::string::npos);
+}
+
+TEST_F(Cli, ABrokenArchiveLibraryIsToldAndTheOtherCommandsRun)
+{
+    make_world();
+    const std::string archive = snapshot();
+    // A file that is no library, and a real library that is not libarchive.
+    std::string other;
+    for (const char *p : {"/lib/x86_64-linux-gnu/libm.so.6", "/usr/lib/x86_64-linux-gnu/libm.so.6",
+                          "/lib64/libm.so.6", "/usr/lib64/libm.so.6"})
+        if (other.empty() && !read_file(p).empty())
+            other = read_file(p);
+    const struct {
+        const char *name;
+        std::string bytes;
+        const char *told;
+    } libs[] = {
+        {"an empty file", "", "cannot load libarchive.so.13"},
+        {"another library", other, "it has no archive_"},
+    };
+    for (const auto &lib : libs) {
+        SCOPED_TRACE(lib.name);
+        if (lib.bytes.empty() && lib.name != libs[0].name)
+            continue; // no other library found to stand in
+        ASSERT_EQ(mkdir(path("libs").c_str(), 0755) == 0 || errno == EEXIST, true);
+        put("libs/libarchive.so.13", lib.bytes);
+        const std::string shell = "export LD_LIBRARY_PATH=" + path("libs");
+        const std::string before = file("MAP.DAT") + file("POST.DAT");
+        for (const Args &args : {Args{"snapshot"}, Args{"restore", archive}, Args{"diff", archive, "."},
+                                 Args{"diff", "--json", archive, "."}}) {
+            ProcResult r = world(args, shell);
+            EXPECT_EQ(r.exit_code, 2) << joined(args) << r.out << r.err;
+            EXPECT_NE(r.err.find(lib.told), std::string::npos) << joined(args) << r.err;
+        }
+        EXPECT_EQ(snapshots_in(dir).size(), 1u);
+        EXPECT_EQ(file("MAP.DAT") + file("POST.DAT"), before);
+        for (const Args &args : kReaders)
+            EXPECT_EQ(world(args, shell).exit_code, 0) << joined(args);
+    }
+}
+
+} // namespace

@@ -31,7 +31,8 @@ std::string load_fault()
 std::string missing(const char *lib, const std::string &why)
 {
     return "cannot load " + std::string(lib) +
-           ", which snapshots and restores need (is its package installed?): " + term_safe(why);
+           ", which the commands that read or write archives need (is its package installed?): " +
+           term_safe(why);
 }
 
 // One entry looked up; a data pointer from dlsym made a function pointer, as POSIX
