@@ -291,7 +291,7 @@ TEST_F(HostFaults, ACutRestoreIsToldAndOnlyItsOwnTwoArchivesEndIt)
     EXPECT_EQ(cut_restore(game), "a restore of " + archive + " was cut short: run it again");
     Options o;
     o.json = true;
-    Ran c = ran([&] { return run_check(game, o); });
+    Ran c = ran([&] { return run_check({game}, o); });
     EXPECT_NE(c.rc, 0);
     nlohmann::json doc = nlohmann::json::parse(c.out);
     ASSERT_FALSE(doc["findings"].empty()) << c.out;
