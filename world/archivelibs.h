@@ -62,7 +62,8 @@
     X(crc32)
 
 struct ArchiveLibs {
-#define SB_ARCHIVE_LIBS_ENTRY(name) decltype(&::name) name;
+// A field named as its function: a name, which no parentheses may enclose.
+#define SB_ARCHIVE_LIBS_ENTRY(name) decltype(&::name) name; // NOLINT(bugprone-macro-parentheses)
     SB_LIBARCHIVE_CALLS(SB_ARCHIVE_LIBS_ENTRY)
     SB_ZLIB_CALLS(SB_ARCHIVE_LIBS_ENTRY)
 #undef SB_ARCHIVE_LIBS_ENTRY
