@@ -13,17 +13,17 @@ const char *verdict(int code)
     return code == EXIT_CLEAN ? "passed" : code == EXIT_FOUND ? "FAILED" : "UNREADABLE";
 }
 
-// A document as json_text gives it, each of its lines indented by `by` more.
+// A document as json_text gives it, each of its lines indented by `by` more; a line
+// end is never inside a string, where json_text escapes every control character.
 std::string indented(const nlohmann::json &j, const std::string &by)
 {
-    std::string text = json_text(j), out;
-    out.reserve(text.size() + text.size() / 8);
-    for (char c : text) {
-        out += c;
-        if (c == '\n') // never inside a string: json_text escapes every control character
-            out += by;
-    }
-    return out;
+    const std::string text = json_text(j);
+    std::string out;
+    out.reserve(text.size() + text.size() / 4);
+    size_t from = 0;
+    for (size_t nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1)
+        out.append(text, from, nl + 1 - from).append(by);
+    return out.append(text, from, std::string::npos);
 }
 
 } // namespace
