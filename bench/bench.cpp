@@ -351,6 +351,162 @@ static bool bench_world_hostile(int rounds)
     return worst_ms <= 1000 && worst_kb <= 16384;
 }
 
+// ---- sagebrush-world's start-up, a fleet of worlds, the reset ---------------------------
+
+// The median of the pair-by-pair ratios of a command to its peer, each run in dir, and
+// the command's own median.
+struct Paired {
+    double ms, peer_ms, ratio;
+};
+
+static Paired paired(const std::vector<std::string> &argv, const std::vector<std::string> &peer,
+                     const std::string &dir, int rounds)
+{
+    std::vector<double> a, b, r;
+    run(argv, dir);
+    run(peer, dir);
+    for (int i = 0; i < rounds; i++) {
+        Run x = run(argv, dir), y = run(peer, dir);
+        a.push_back(x.ms);
+        b.push_back(y.ms);
+        r.push_back(x.ms / y.ms);
+    }
+    return {median(a), median(b), median(r)};
+}
+
+// lint, show and check start as fast as a tool without the archive libraries: at most
+// 2.5 times /bin/true, and none of libarchive's libraries mapped (the loader's own
+// account, LD_DEBUG=libs). False when over.
+static bool bench_world_startup(const std::string &d, int rounds)
+{
+    const std::string world = SB_WORLD;
+    const double budget = 2.5;
+    bool ok = true;
+    std::printf("\nsagebrush-world start-up against /bin/true, %d pairs each (budget %.1fx, no archive "
+                "library loaded):\n",
+                rounds, budget);
+    for (const char *c : {"lint", "show", "check"}) {
+        Paired p = paired({world, c}, {"/bin/true"}, d, rounds);
+        std::string cmd = "cd '" + d + "' && LD_DEBUG=libs '" + world + "' " + c + " 2>&1 >/dev/null";
+        int objects = 0;
+        bool archive = false;
+        if (FILE *f = popen(cmd.c_str(), "r")) {
+            char line[4096];
+            while (std::fgets(line, sizeof line, f)) {
+                std::string l = line;
+                objects += l.find("calling init:") != std::string::npos;
+                archive |=
+                    l.find("libarchive") != std::string::npos || l.find("libz.so") != std::string::npos;
+            }
+            pclose(f);
+        }
+        bool over = p.ratio > budget || archive;
+        std::printf("  %-6s %.3f ms (/bin/true %.3f ms), ratio %.2f; %d shared objects%s%s\n", c, p.ms,
+                    p.peer_ms, p.ratio, objects, archive ? ", an archive library among them" : "",
+                    over ? "  OVER BUDGET" : "");
+        ok &= !over;
+    }
+    return ok;
+}
+
+// check, show and lint of 1,000 demo worlds in one call each: check within 500 ms and
+// 16 MiB; beside it, the same check run once a world, as a script would.
+static bool bench_fleet(const std::string &d, int rounds)
+{
+    const std::string world = SB_WORLD;
+    const int worlds = 1000;
+    std::string top = fresh_dir();
+    std::vector<std::string> dirs, lists;
+    std::string cmd = "cd '" + top + "' && i=0 && while [ $i -lt " + std::to_string(worlds) +
+                      " ]; do mkdir w$i && cp '" + d + "'/*.DAT '" + d +
+                      "'/MAP.LST w$i || exit 1; i=$((i+1)); done";
+    if (std::system(cmd.c_str()) != 0) {
+        std::printf("\nthe fleet could not be made\n");
+        remove_dir(top);
+        return false;
+    }
+    for (int i = 0; i < worlds; i++) {
+        char w[16];
+        std::snprintf(w, sizeof w, "w%d", i);
+        dirs.push_back(w);
+        lists.push_back(std::string(w) + "/MAP.LST");
+    }
+    std::printf("\nsagebrush-world over %d demo worlds in one call, %d rounds (median wall time, peak "
+                "resident; budget for check 500 ms, 16384 KiB):\n",
+                worlds, rounds);
+    bool ok = true;
+    const struct {
+        const char *name;
+        std::vector<std::string> args;
+        const std::vector<std::string> &operands;
+        bool budgeted;
+    } cases[] = {
+        {"check", {"check"}, dirs, true}, {"check --json", {"check", "--json"}, dirs, true},
+        {"show", {"show"}, dirs, false},  {"show --json", {"show", "--json"}, dirs, false},
+        {"lint", {"lint"}, lists, false}, {"lint --json", {"lint", "--json"}, lists, false},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> argv = {world};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        argv.insert(argv.end(), c.operands.begin(), c.operands.end());
+        std::vector<double> ms;
+        long kb = 0;
+        for (int i = 0; i < rounds; i++) {
+            Run r = run(argv, top);
+            ms.push_back(r.ms);
+            kb = std::max(kb, r.maxrss_kb);
+        }
+        bool over = c.budgeted && (median(ms) > 500 || kb > 16384);
+        std::printf("  %-14s %8.1f ms %6ld KiB%s\n", c.name, median(ms), kb, over ? "  OVER BUDGET" : "");
+        ok &= !over;
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    for (const std::string &w : dirs)
+        run({world, "check", w}, top);
+    double apart = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("  check once a world, %d processes: %.1f ms\n", worlds, apart);
+    remove_dir(top);
+    return ok;
+}
+
+// sagebrush-reset end to end (lint, snapshot and its proof, the init, check) against
+// the line it stands for, tar czf of the game files then the init answered Y: at most
+// 1.5 times that line. Its snapshots are kept to 3.
+static bool bench_reset(const std::string &d, int rounds)
+{
+    const std::string reset =
+        std::string(SB_WORLD).substr(0, std::string(SB_WORLD).rfind('/') + 1) + "sagebrush-reset";
+    const std::string line = "tar czf '" + d +
+                             ".peer.tar.gz' MAP.LST MAP.DAT POST.DAT DUSTY.DAT PLAYERS.DAT && "
+                             "printf y | '" +
+                             std::string(SB_PROGRAM) + "'";
+    Paired p = paired({reset, "--keep", "3"}, {"/bin/sh", "-c", line}, d, rounds);
+    std::remove((d + ".peer.tar.gz").c_str());
+    const double budget = 1.5;
+    bool over = p.ratio > budget;
+    std::printf(
+        "\nsagebrush-reset against tar czf ... && printf y | sagebrush-init, %d pairs (budget %.1fx):\n"
+        "  %.2f ms against %.2f ms, ratio %.2f%s\n",
+        rounds, budget, p.ms, p.peer_ms, p.ratio, over ? "  OVER BUDGET" : "");
+    return !over;
+}
+
+// The three above, on a game directory that one run of the init leaves.
+static bool bench_world_peers(int rounds)
+{
+    // The reset finds sagebrush-init beside itself or on the PATH: the build's is on it.
+    std::string program = SB_PROGRAM;
+    const char *path = std::getenv("PATH");
+    setenv("PATH", (program.substr(0, program.rfind('/')) + ":" + (path ? path : "")).c_str(), 1);
+    std::string d = fresh_dir();
+    run({SB_PROGRAM}, d);
+    bool ok = bench_world_startup(d, rounds);
+    ok &= bench_fleet(d, std::max(3, rounds / 20));
+    ok &= bench_reset(d, std::max(10, rounds / 4));
+    remove_dir(d);
+    return ok;
+}
+
 int main(int argc, char **argv)
 {
     int rounds = argc > 1 ? std::atoi(argv[1]) : 200;
@@ -386,7 +542,8 @@ int main(int argc, char **argv)
     std::printf("peak resident memory: %ld KiB\n", peak_kb);
     Traced t = trace(program);
     bench_world(rounds);
-    const bool ok = within_budget(budget, median(ratios), peak_kb, t);
+    const bool peers_ok = bench_world_peers(rounds);
+    const bool ok = within_budget(budget, median(ratios), peak_kb, t) && peers_ok;
     if (!hostile_ok)
         std::printf("sagebrush-world on hostile input: over budget\n");
     return ok && hostile_ok ? 0 : 1;

@@ -167,11 +167,12 @@ deb)
         [ -n "$(field "$f")" ] || fail "no $f field"
     done
     # The static sagebrush-init needs no library: any dependency comes from
-    # sagebrush-world, computed from what it links.
+    # sagebrush-world, computed from what it links (libc, the C++ library being linked
+    # in) and named for what it loads when a command needs it.
     depends=$(field Depends)
     if [ "$world_built" = 1 ]; then
         names=$(tr ',' '\n' <<<"$depends" | awk '{print $1}')
-        for lib in libc6 libstdc++6; do
+        for lib in libc6 libarchive13 zlib1g; do
             grep -qxF "$lib" <<<"$names" || fail "Depends lacks $lib: $depends"
         done
     else

@@ -16,6 +16,7 @@
 
 #include "tests/support/files.h"
 #include "world/archive.h"
+#include "world/archivelibs.h"
 #include "world/reset.h"
 #include "world/snapfolder.h"
 #include "world/test/hooks.h"
@@ -59,6 +60,9 @@ protected:
         ASSERT_NE(list, kMissing);
         o.dir = game;
         o.init = SB_PROGRAM;
+        // Loaded once a process, the archive libraries are loaded before the calls are
+        // counted, so that every run makes the same calls.
+        ASSERT_EQ(archive_libs_load(), "");
         whook_reset();
     }
     void TearDown() override

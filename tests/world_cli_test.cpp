@@ -120,9 +120,7 @@ TEST_F(Cli, EachWrongCommandLineSaysWhatIsWrong)
         {{"diff", "a"},
          "diff needs A and B, the two worlds to compare (each a game directory or a snapshot)"},
         {{"diff", "a", "b", "c"}, "diff compares two worlds, A and B: 'c' is one too many"},
-        {{"lint", "-", "-"}, "lint reads one FILE at most: '-' is one too many"},
-        {{"lint", "a", "b"}, "lint reads one FILE at most: 'b' is one too many"},
-        {{"check", "a", "b"}, "check reads one DIR at most: 'b' is one too many"},
+        {{"lint", "-", "a", "-"}, "lint reads standard input once: '-' is given twice"},
         {{"restore", "x", "d", "e"}, "restore takes one ARCHIVE and one DIR at most: 'e' is one too many"},
         {{"check", "--values"}, "check has no option --values"},
         {{"snapshot", "--fail-on", "error"},
@@ -454,6 +452,199 @@ TEST_F(Cli, JsonCarriesNoRawControlCharacter)
             EXPECT_FALSE(differences[0].contains("a_bytes")); // the old name is UTF-8
         }
     }
+}
+
+} // namespace
+
+// ---- the archive libraries, loaded by the commands that use them -----------------------
+
+namespace
+{
+
+const Args kReaders[] = {{"lint"}, {"show"}, {"check"}, {"check", "--json"}};
+
+TEST_F(Cli, OnlyTheCommandsOfArchivesLoadTheArchiveLibraries)
+{
+    make_world();
+    // The loader tells each library it maps on standard error.
+    for (const Args &args : kReaders) {
+        ProcResult r = world(args, "export LD_DEBUG=libs");
+        EXPECT_EQ(r.exit_code, 0) << joined(args) << r.err;
+        for (const char *lib : {"libarchive", "libz.so", "libxml2", "liblzma"})
+            EXPECT_EQ(r.err.find(lib), std::string::npos) << joined(args) << " loads " << lib;
+    }
+    ProcResult r = world({"snapshot"}, "export LD_DEBUG=libs");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("libarchive.so.13"), std::string::npos);
+    EXPECT_NE(r.err.find("libz.so.1"), std::string::npos);
+}
+
+TEST_F(Cli, ABrokenArchiveLibraryIsToldAndTheOtherCommandsRun)
+{
+    make_world();
+    const std::string archive = snapshot();
+    // A file that is no library, and a real library that is not libarchive.
+    std::string other;
+    for (const char *p : {"/lib/x86_64-linux-gnu/libm.so.6", "/usr/lib/x86_64-linux-gnu/libm.so.6",
+                          "/lib64/libm.so.6", "/usr/lib64/libm.so.6"})
+        if (other.empty() && !read_file(p).empty())
+            other = read_file(p);
+    const struct {
+        const char *name;
+        std::string bytes;
+        const char *told;
+    } libs[] = {
+        {"an empty file", "", "cannot load libarchive.so.13"},
+        {"another library", other, "it has no archive_"},
+    };
+    for (const auto &lib : libs) {
+        SCOPED_TRACE(lib.name);
+        if (lib.bytes.empty() && lib.name != libs[0].name)
+            continue; // no other library found to stand in
+        ASSERT_EQ(mkdir(path("libs").c_str(), 0755) == 0 || errno == EEXIST, true);
+        put("libs/libarchive.so.13", lib.bytes);
+        const std::string shell = "export LD_LIBRARY_PATH=" + path("libs");
+        const std::string before = file("MAP.DAT") + file("POST.DAT");
+        for (const Args &args : {Args{"snapshot"}, Args{"restore", archive}, Args{"diff", archive, "."},
+                                 Args{"diff", "--json", archive, "."}}) {
+            ProcResult r = world(args, shell);
+            EXPECT_EQ(r.exit_code, 2) << joined(args) << r.out << r.err;
+            EXPECT_NE(r.err.find(lib.told), std::string::npos) << joined(args) << r.err;
+        }
+        EXPECT_EQ(snapshots_in(dir).size(), 1u);
+        EXPECT_EQ(file("MAP.DAT") + file("POST.DAT"), before);
+        for (const Args &args : kReaders)
+            EXPECT_EQ(world(args, shell).exit_code, 0) << joined(args);
+    }
+}
+
+} // namespace
+
+// ---- many worlds in one run -------------------------------------------------------------
+
+namespace
+{
+
+// Worlds of each verdict beside dir's own: w1 and w3 as the init left them, w2 with a
+// MAP.DAT cut short, "none" no directory; lists the same, and "none" no file.
+class Fleet : public Cli
+{
+public:
+    void make_fleet()
+    {
+        make_world();
+        for (const char *w : {"w1", "w2", "w3"}) {
+            ASSERT_EQ(mkdir(path(w).c_str(), 0755), 0);
+            for (const char *f : {"MAP.LST", "MAP.DAT", "POST.DAT", "DUSTY.DAT", "PLAYERS.DAT"})
+                put(std::string(w) + "/" + f, file(f));
+        }
+        put("w2/MAP.DAT", file("MAP.DAT").substr(0, 100));
+        const std::string list = file("MAP.LST"); // one line short
+        put("w2/MAP.LST", list.substr(0, list.rfind('\n', list.size() - 2) + 1));
+    }
+};
+
+TEST_F(Fleet, EachWorldALineThenATotalExitTheWorst)
+{
+    make_fleet();
+    const struct {
+        Args args;
+        int exit_code;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {{"check", "w1", "w3"},
+         0,
+         {"check w1: passed, 0 errors, 0 warnings, 1 note", "check w3: passed, 0 errors, 0 warnings, 1 note",
+          "check: 2 worlds, 2 passed, 0 FAILED, 0 unreadable; 0 errors, 0 warnings, 2 notes"}},
+        {{"check", "w1", "w2", "w3"},
+         1,
+         {"check w1: passed, 0 errors, 0 warnings, 1 note", "check w2: FAILED, 1 error, 0 warnings, 2 notes",
+          "check w3: passed, 0 errors, 0 warnings, 1 note",
+          "check: 3 worlds, 2 passed, 1 FAILED, 0 unreadable; 1 error, 0 warnings, 4 notes"}},
+        {{"check", "none", "w2", "w1"},
+         2,
+         {"check none: UNREADABLE, 1 error, 0 warnings, 0 notes",
+          "check w2: FAILED, 1 error, 0 warnings, 2 notes", "check w1: passed, 0 errors, 0 warnings, 1 note",
+          "check: 3 worlds, 1 passed, 1 FAILED, 1 unreadable; 2 errors, 0 warnings, 3 notes"}},
+        {{"lint", "w1/MAP.LST", "w2/MAP.LST"},
+         1,
+         {"lint w1/MAP.LST: passed, 600 lines, 0 errors, 0 warnings, 0 notes",
+          "lint w2/MAP.LST: FAILED, 599 lines, 0 errors, 1 warning, 0 notes",
+          "lint: 2 files, 1 passed, 1 FAILED, 0 unreadable; 0 errors, 1 warning, 0 notes"}},
+        {{"lint", "--fail-on", "error", "w2/MAP.LST", "none"},
+         2,
+         {"lint w2/MAP.LST: passed, 599 lines, 0 errors, 1 warning, 0 notes",
+          "lint none: UNREADABLE, 1 error, 0 warnings, 0 notes",
+          "lint: 2 files, 1 passed, 0 FAILED, 1 unreadable; 1 error, 1 warning, 0 notes"}},
+        {{"show", "w1", "w2"},
+         1,
+         {"show w1: passed, 100 towns, 0 posts, 100 tosses of 1, 0 errors, 0 warnings, 0 notes",
+          "show w2: FAILED, 0 towns, 0 posts, 0 tosses of 1, 1 error, 0 warnings, 0 notes",
+          "show: 2 worlds, 1 passed, 1 FAILED, 0 unreadable; 1 error, 0 warnings, 0 notes"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(joined(c.args));
+        ProcResult r = world(c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        std::string want;
+        for (const std::string &l : c.lines)
+            want += l + "\n";
+        EXPECT_EQ(r.out, want);
+        // A world that cannot be read is told on standard error too, as it is alone.
+        EXPECT_EQ(r.err.find("none: no such") != std::string::npos, c.exit_code == 2) << r.err;
+        // The same run for a script: one document, an array of each operand's own.
+        Args js = c.args;
+        js.emplace_back("--json");
+        ProcResult rj = world(js);
+        EXPECT_EQ(rj.exit_code, c.exit_code);
+        json j = parse(rj);
+        const std::string key = c.args[0] == "lint" ? "files" : "worlds";
+        ASSERT_TRUE(j[key].is_array()) << rj.out;
+        ASSERT_EQ(j[key].size() + 1, c.lines.size());
+        long errors = 0;
+        for (size_t i = 0; i < j[key].size(); i++) {
+            const json &one = j[key][i];
+            EXPECT_EQ(one["command"], c.args[0]);
+            errors += one["errors"].get<long>();
+            const std::string name = one.contains("dir") ? one["dir"] : one["file"];
+            EXPECT_EQ(c.lines[i].rfind(c.args[0] + " " + name + ":", 0), 0u) << c.lines[i];
+        }
+        EXPECT_EQ(j["total"][key], j[key].size());
+        EXPECT_EQ(j["total"]["errors"], errors);
+        EXPECT_EQ(j["command"], c.args[0]);
+    }
+}
+
+TEST_F(Fleet, OneOperandIsToldAsAlone)
+{
+    make_fleet();
+    // One operand named is told as a run with none is: its findings, its own last line
+    // or its own document, and no total.
+    const Args runs[] = {{"check", "w2"},        {"check", "--json", "w2"},
+                         {"show", "w2"},         {"show", "--json", "w2"},
+                         {"lint", "w2/MAP.LST"}, {"lint", "--json", "w2/MAP.LST"}};
+    for (const Args &args : runs) {
+        SCOPED_TRACE(joined(args));
+        ProcResult r = world(args);
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_EQ(r.out.find("total"), std::string::npos);
+        if (args[1] == "--json") {
+            json j = parse(r);
+            EXPECT_FALSE(j.contains("worlds") || j.contains("files")) << r.out;
+            EXPECT_TRUE(j["findings"].is_array());
+        }
+    }
+    EXPECT_EQ(world({"check", "w2"}).out.rfind("Checking ", 0), 0u);
+    EXPECT_NE(world({"show", "w1"}).out.find("\n100 towns, 0 posts, 100 tosses of 1\n"), std::string::npos);
+    EXPECT_NE(
+        world({"lint", "w2/MAP.LST"}).out.find("\nw2/MAP.LST: 599 lines, 0 errors, 1 warning, 0 notes\n"),
+        std::string::npos);
+    // Many lists with their values: only in a document.
+    ProcResult r = world({"lint", "--values", "w1/MAP.LST", "w3/MAP.LST"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("--values is for one FILE, or for many with --json"), std::string::npos);
+    json j = parse(world({"lint", "--values", "--json", "w1/MAP.LST", "w3/MAP.LST"}));
+    EXPECT_EQ(j["files"][1]["values"].size(), 100u);
 }
 
 } // namespace

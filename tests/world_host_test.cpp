@@ -18,6 +18,7 @@
 
 #include "tests/support/files.h"
 #include "world/archive.h"
+#include "world/archivelibs.h"
 #include "world/commands.h"
 #include "world/restore.h"
 #include "world/snapfolder.h"
@@ -50,6 +51,12 @@ template <typename F> Ran ran(F f)
     return {rc, out.str(), err.str()};
 }
 
+bool loading_test()
+{
+    return std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) ==
+           "LoadingUnderEachRefusedCall";
+}
+
 class HostFaults : public ::testing::Test
 {
 protected:
@@ -60,6 +67,12 @@ protected:
         ASSERT_FALSE(top.empty());
         game = top + "/game";
         snaps = game + "/snapshots";
+        // Loaded once a process, the archive libraries are loaded before the calls are
+        // counted, so that every run makes the same calls (LoadingUnderEachRefusedCall
+        // refuses the loading's own).
+        if (!loading_test()) {
+            ASSERT_EQ(archive_libs_load(), "");
+        }
         whook_reset();
     }
     void TearDown() override
@@ -278,7 +291,7 @@ TEST_F(HostFaults, ACutRestoreIsToldAndOnlyItsOwnTwoArchivesEndIt)
     EXPECT_EQ(cut_restore(game), "a restore of " + archive + " was cut short: run it again");
     Options o;
     o.json = true;
-    Ran c = ran([&] { return run_check(game, o); });
+    Ran c = ran([&] { return run_check({game}, o); });
     EXPECT_NE(c.rc, 0);
     nlohmann::json doc = nlohmann::json::parse(c.out);
     ASSERT_FALSE(doc["findings"].empty()) << c.out;
@@ -358,6 +371,33 @@ TEST_F(HostFaults, AFileSystemWithoutUnnamedFilesGetsNamedOnesThatGo)
     EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(game_files(), restored);
     only_whole_archives(unnamed);
+}
+
+TEST_F(HostFaults, LoadingUnderEachRefusedCall)
+{
+    // Each call of the loading refused in turn, from a process that has not loaded the
+    // libraries yet: each told, the world untouched; a failed loading is tried again, so
+    // the last try loads them. (A command whose library is broken: world_cli_test.)
+    put_world("");
+    const DirState before = game_files();
+    long n = 1;
+    for (;; n++) {
+        whook_reset();
+        whook_refuse_call(n, EIO);
+        const std::string error = archive_libs_load();
+        const long calls = whook_calls();
+        whook_reset();
+        if (calls < n) {
+            ASSERT_GT(n, 1) << "the libraries were loaded before this test: run it alone";
+            EXPECT_EQ(error, "");
+            break;
+        }
+        const std::string what = "call " + std::to_string(n) + " (" + whook_call_name(n) + ")";
+        EXPECT_NE(error.find("cannot load lib"), std::string::npos) << what << ": " << error;
+    }
+    // Two libraries opened, and an entry looked up for each call the tool makes.
+    EXPECT_GT(n, 40);
+    EXPECT_EQ(game_files(), before);
 }
 
 } // namespace

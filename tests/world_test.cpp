@@ -563,7 +563,7 @@ TEST_F(World, WrongArgumentsExitTwoWithTheUsage)
     // Each with a piece of the one line that says what is wrong.
     const std::vector<std::pair<std::vector<std::string>, std::string>> wrong = {
         {{}, "a command is needed"},    {{"bogus"}, "unknown command: bogus"},
-        {{"--nope"}, "--nope"},         {{"lint", "a", "b"}, "b"},
+        {{"--nope"}, "--nope"},         {{"lint", "a", "-", "-"}, "-"},
         {{"show", "--town", "0"}, "0"}, {{"show", "--town", "101"}, "101"},
         {{"show", "--town", "x"}, "x"}, {{"check", "--values"}, "--values"},
     };

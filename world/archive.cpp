@@ -1,17 +1,14 @@
-// libarchive over memory: the writer streams to a descriptor that the caller has made
+// libarchive over memory, through the table that loads it (world/archivelibs.h): the writer streams to a descriptor that the caller has made
 // (through the host table); the reader takes the archive from bytes already read (and
 // bounded) by the caller, and checks with zlib the gzip stream that libarchive does not.
 #include "world/archive.h"
-
-#include <archive.h>
-#include <archive_entry.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 
+#include "world/archivelibs.h"
 #include "world/findings.h"
 #include "world/gamecopy.h"
 #include "world/host.h"
@@ -23,10 +20,10 @@ namespace
 // too large").
 std::string write_error(struct archive *a, const std::string &otherwise)
 {
-    const char *text = archive_error_string(a);
+    const char *text = alib.archive_error_string(a);
     std::string s = text ? text : otherwise;
-    if (archive_errno(a) > 0)
-        s += std::string(": ") + std::strerror(archive_errno(a));
+    if (alib.archive_errno(a) > 0)
+        s += std::string(": ") + std::strerror(alib.archive_errno(a));
     return s;
 }
 
@@ -35,7 +32,7 @@ la_ssize_t write_to_fd(struct archive *a, void *client, const void *buf, size_t 
 {
     int fd = *static_cast<int *>(client);
     if (!host_write_all(fd, buf, n)) {
-        archive_set_error(a, errno, "Write error");
+        alib.archive_set_error(a, errno, "Write error");
         return -1;
     }
     return static_cast<la_ssize_t>(n);
@@ -45,34 +42,36 @@ la_ssize_t write_to_fd(struct archive *a, void *client, const void *buf, size_t 
 
 std::string write_archive(int fd, const std::vector<Member> &members)
 {
-    struct archive *a = archive_write_new();
+    if (std::string missing = archive_libs_load(); !missing.empty())
+        return missing;
+    struct archive *a = alib.archive_write_new();
     if (a == nullptr)
         return "no memory for the archive";
     std::string error;
-    if (archive_write_set_format_pax_restricted(a) != ARCHIVE_OK ||
-        archive_write_add_filter_gzip(a) != ARCHIVE_OK ||
+    if (alib.archive_write_set_format_pax_restricted(a) != ARCHIVE_OK ||
+        alib.archive_write_add_filter_gzip(a) != ARCHIVE_OK ||
         // No padding after the compressed stream: the file ends where the archive does.
-        archive_write_set_bytes_in_last_block(a, 1) != ARCHIVE_OK ||
-        archive_write_open(a, &fd, nullptr, write_to_fd, nullptr) != ARCHIVE_OK)
+        alib.archive_write_set_bytes_in_last_block(a, 1) != ARCHIVE_OK ||
+        alib.archive_write_open(a, &fd, nullptr, write_to_fd, nullptr) != ARCHIVE_OK)
         error = write_error(a, "cannot start the archive");
     for (size_t i = 0; error.empty() && i < members.size(); i++) {
         const Member &m = members[i];
-        struct archive_entry *e = archive_entry_new();
-        archive_entry_set_pathname(e, m.name.c_str());
-        archive_entry_set_filetype(e, AE_IFREG);
-        archive_entry_set_perm(e, m.mode & 0777);
-        archive_entry_set_size(e, static_cast<la_int64_t>(m.bytes.size()));
-        archive_entry_set_mtime(e, static_cast<time_t>(m.mtime), 0);
-        if (archive_write_header(a, e) != ARCHIVE_OK ||
-            (!m.bytes.empty() && archive_write_data(a, m.bytes.data(), m.bytes.size()) !=
+        struct archive_entry *e = alib.archive_entry_new();
+        alib.archive_entry_set_pathname(e, m.name.c_str());
+        alib.archive_entry_set_filetype(e, AE_IFREG);
+        alib.archive_entry_set_perm(e, m.mode & 0777);
+        alib.archive_entry_set_size(e, static_cast<la_int64_t>(m.bytes.size()));
+        alib.archive_entry_set_mtime(e, static_cast<time_t>(m.mtime), 0);
+        if (alib.archive_write_header(a, e) != ARCHIVE_OK ||
+            (!m.bytes.empty() && alib.archive_write_data(a, m.bytes.data(), m.bytes.size()) !=
                                      static_cast<la_ssize_t>(m.bytes.size())))
             error = write_error(a, "cannot write " + m.name);
-        archive_entry_free(e);
+        alib.archive_entry_free(e);
     }
     // Closing writes the end of the archive and the compressor's last block.
-    if (archive_write_close(a) != ARCHIVE_OK && error.empty())
+    if (alib.archive_write_close(a) != ARCHIVE_OK && error.empty())
         error = write_error(a, "cannot finish the archive");
-    archive_write_free(a);
+    alib.archive_write_free(a);
     return error;
 }
 
@@ -117,7 +116,8 @@ std::string inflate_fault(const z_stream &z)
 std::string inflate_whole(const std::string &in, std::string &out, bool *over)
 {
     z_stream z{};
-    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) // gzip only, with its trailer checked
+    if (alib.inflateInit2_(&z, 16 + MAX_WBITS, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) !=
+        Z_OK) // gzip only, with its trailer checked
         return "no memory to uncompress the archive";
     std::string fault;
     size_t fed = 0, used = 0;
@@ -140,7 +140,7 @@ std::string inflate_whole(const std::string &in, std::string &out, bool *over)
         }
         z.next_out = reinterpret_cast<Bytef *>(out.data() + used);
         z.avail_out = static_cast<uInt>(out.size() - used);
-        int status = inflate(&z, Z_NO_FLUSH);
+        int status = alib.inflate(&z, Z_NO_FLUSH);
         used = out.size() - z.avail_out;
         if (status == Z_STREAM_END) {
             size_t after = z.avail_in + (in.size() - fed);
@@ -163,7 +163,7 @@ std::string inflate_whole(const std::string &in, std::string &out, bool *over)
             break;
         }
     }
-    inflateEnd(&z);
+    alib.inflateEnd(&z);
     out.resize(used);
     return fault;
 }
@@ -238,13 +238,13 @@ std::string header_fault(struct archive_entry *e, const char *path, const std::v
     *name = path ? path : "";
     if (name->empty())
         return "has no name";
-    if (archive_entry_hardlink(e) != nullptr)
+    if (alib.archive_entry_hardlink(e) != nullptr)
         return "is a hard link: only plain files are restored";
-    if (archive_entry_symlink(e) != nullptr || archive_entry_filetype(e) == AE_IFLNK)
+    if (alib.archive_entry_symlink(e) != nullptr || alib.archive_entry_filetype(e) == AE_IFLNK)
         return "is a symbolic link: only plain files are restored";
-    if (archive_entry_filetype(e) == AE_IFDIR)
+    if (alib.archive_entry_filetype(e) == AE_IFDIR)
         return "is a directory: a snapshot holds none";
-    if (archive_entry_filetype(e) != AE_IFREG)
+    if (alib.archive_entry_filetype(e) != AE_IFREG)
         return "is not a plain file";
     if (name->size() > 2 && name->compare(0, 2, "./") == 0)
         name->erase(0, 2);
@@ -256,13 +256,13 @@ std::string header_fault(struct archive_entry *e, const char *path, const std::v
     for (const Member &m : seen)
         if (m.index == *index)
             return "is in the archive twice (also as " + quote_bytes(m.name, 255) + ")";
-    if (!archive_entry_size_is_set(e) || archive_entry_size(e) < 0)
+    if (!alib.archive_entry_size_is_set(e) || alib.archive_entry_size(e) < 0)
         return "has no size";
-    if (archive_entry_sparse_count(e) > 0)
+    if (alib.archive_entry_sparse_count(e) > 0)
         return "is a sparse file: a snapshot holds none";
     size_t max = game_file_max(*index);
-    if (static_cast<unsigned long long>(archive_entry_size(e)) > max)
-        return "is " + std::to_string(archive_entry_size(e)) + " bytes, more than the " +
+    if (static_cast<unsigned long long>(alib.archive_entry_size(e)) > max)
+        return "is " + std::to_string(alib.archive_entry_size(e)) + " bytes, more than the " +
                std::to_string(max) + " that it can validly hold";
     return "";
 }
@@ -283,34 +283,34 @@ std::string end_fault(const std::string &tar, size_t end)
 
 std::string libarchive_text(struct archive *a, const char *otherwise)
 {
-    const char *why = archive_error_string(a);
+    const char *why = alib.archive_error_string(a);
     return term_safe(why && *why ? why : otherwise);
 }
 
 // The members of a tar held whole in memory, into r.
 void read_tar(const std::string &tar, ArchiveRead &r)
 {
-    struct archive *a = archive_read_new();
+    struct archive *a = alib.archive_read_new();
     if (a == nullptr) {
         r.error = "no memory for the archive";
         return;
     }
-    archive_read_support_format_tar(a);
-    if (archive_read_open_memory(a, tar.data(), tar.size()) != ARCHIVE_OK) {
-        r.error = archive_errno(a) == ENOMEM
+    alib.archive_read_support_format_tar(a);
+    if (alib.archive_read_open_memory(a, tar.data(), tar.size()) != ARCHIVE_OK) {
+        r.error = alib.archive_errno(a) == ENOMEM
                       ? "no memory for the archive"
                       : "not a snapshot archive: neither a tar archive nor one compressed "
                         "with gzip";
-        archive_read_free(a);
+        alib.archive_read_free(a);
         return;
     }
     for (;;) {
         struct archive_entry *e = nullptr;
-        int status = archive_read_next_header(a, &e);
+        int status = alib.archive_read_next_header(a, &e);
         if (status == ARCHIVE_EOF) {
             // A global header may stand before the end: the end is the block after it.
             bool unused = false;
-            size_t end = own_header(tar, static_cast<size_t>(archive_read_header_position(a)), &unused);
+            size_t end = own_header(tar, static_cast<size_t>(alib.archive_read_header_position(a)), &unused);
             r.error = r.members.empty() ? "not a snapshot archive: it holds no file" : end_fault(tar, end);
             r.ok = r.error.empty();
             break;
@@ -324,27 +324,27 @@ void read_tar(const std::string &tar, ArchiveRead &r)
                                 (n == 1 ? " member: " : " members: ") + why;
             break;
         }
-        const char *path = archive_entry_pathname(e);
+        const char *path = alib.archive_entry_pathname(e);
         Member m;
         std::string fault = header_fault(e, path, r.members, &m.name, &m.index);
         bool sparse = false;
-        own_header(tar, static_cast<size_t>(archive_read_header_position(a)), &sparse);
+        own_header(tar, static_cast<size_t>(alib.archive_read_header_position(a)), &sparse);
         if (fault.empty() && sparse)
             fault = "is a sparse file: a snapshot holds none";
         if (!fault.empty()) {
             r.error = member_fault(path, fault);
             break;
         }
-        m.mode = archive_entry_perm(e);
-        m.mtime = archive_entry_mtime(e);
+        m.mode = alib.archive_entry_perm(e);
+        m.mtime = alib.archive_entry_mtime(e);
         // The header's size is within the bound; the data is read one byte past it, so
         // a member whose data runs on is caught as well as one cut short.
-        size_t want = static_cast<size_t>(archive_entry_size(e));
+        size_t want = static_cast<size_t>(alib.archive_entry_size(e));
         m.bytes.resize(want + 1);
         size_t got = 0;
         la_ssize_t n = 0;
         while (got < m.bytes.size() &&
-               (n = archive_read_data(a, m.bytes.data() + got, m.bytes.size() - got)) > 0)
+               (n = alib.archive_read_data(a, m.bytes.data() + got, m.bytes.size() - got)) > 0)
             got += static_cast<size_t>(n);
         if (n < 0 || got != want) {
             r.error = member_fault(path, "is cut off or damaged: " + libarchive_text(a, "short data"));
@@ -353,7 +353,7 @@ void read_tar(const std::string &tar, ArchiveRead &r)
         m.bytes.resize(want);
         r.members.push_back(std::move(m));
     }
-    archive_read_free(a);
+    alib.archive_read_free(a);
 }
 
 } // namespace
@@ -361,6 +361,8 @@ void read_tar(const std::string &tar, ArchiveRead &r)
 ArchiveRead read_archive(const std::string &bytes)
 {
     ArchiveRead r;
+    if (r.error = archive_libs_load(); !r.error.empty())
+        return r;
     if (bytes.empty()) {
         r.error = "not a snapshot archive: the file is empty";
         return r;

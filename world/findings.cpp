@@ -240,6 +240,9 @@ std::string json_text(const nlohmann::json &j)
     // the text UTF-8) are escaped here. Outside its strings a dump is plain ASCII, so
     // each is inside a string, where \u00XX is the same character.
     static const char hex[] = "0123456789abcdef";
+    // Most documents hold neither: they are handed back as dumped.
+    if (dumped.find('\x7f') == std::string::npos && dumped.find('\xc2') == std::string::npos)
+        return dumped;
     std::string out;
     out.reserve(dumped.size());
     for (size_t i = 0; i < dumped.size(); i++) {

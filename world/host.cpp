@@ -1,6 +1,7 @@
 // The host's own calls behind the world tool's table.
 #include "world/host.h"
 
+#include <dlfcn.h>
 #include <grp.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -22,9 +23,10 @@ int real_openat(int dirfd, const char *path, int flags, mode_t mode)
 
 // Constant-initialised, so it is set before any code runs.
 WorldOps world_ops = {
-    real_openat, read,    write,  fsync,    close,     fstat,     fstatat,  renameat2, linkat,   unlinkat,
-    mkdirat,     fchmod,  fchown, dup,      fdopendir, readdir,   closedir, getcwd,    readlink, pipe2,
-    posix_spawn, waitpid, flock,  realpath, geteuid,   setgroups, setgid,   setuid,
+    real_openat, read,      write,    fsync,  close,       fstat,   fstatat,   renameat2,
+    linkat,      unlinkat,  mkdirat,  fchmod, fchown,      dup,     fdopendir, readdir,
+    closedir,    getcwd,    readlink, pipe2,  posix_spawn, waitpid, flock,     realpath,
+    geteuid,     setgroups, setgid,   setuid, dlopen,      dlsym,   dlerror,
 };
 
 int host_open(const char *path, int flags, mode_t mode)

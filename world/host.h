@@ -45,6 +45,11 @@ struct WorldOps {
     int (*setgroups)(size_t n, const gid_t *groups);
     int (*setgid)(gid_t gid);
     int (*setuid)(uid_t uid);
+    // The archive libraries, loaded by the commands that use them (world/archivelibs.h):
+    // nullptr on failure, the reason then from dlerror (itself nullptr when none is kept).
+    void *(*dlopen)(const char *file, int flags);
+    void *(*dlsym)(void *handle, const char *name);
+    char *(*dlerror)();
 };
 
 // Holds the host's own entries from the start; the tool never changes it.

@@ -1,6 +1,7 @@
 // lint: a town list read as the init program reads it, then told. The list comes from
 // a file, found as sagebrush-init finds MAP.LST when none is named, or from standard
-// input; it is read as a stream, so a list of any length takes bounded memory.
+// input; it is read as a stream, so a list of any length takes bounded memory. Many
+// lists are told a line each (world/fleet.h).
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 #include "data/gamefiles.h"
 #include "world/commands.h"
+#include "world/fleet.h"
 #include "world/host.h"
 #include "world/hostfile.h"
 #include "world/townlist.h"
@@ -66,7 +68,7 @@ Finding unread_finding(const Linted &l)
     return f;
 }
 
-void lint_json(const Linted &l, const std::vector<Finding> &fs, bool values)
+nlohmann::json lint_doc(const Linted &l, const std::vector<Finding> &fs, bool values)
 {
     nlohmann::json j{{"command", "lint"}};
     put_name(j, "file", l.name);
@@ -79,7 +81,7 @@ void lint_json(const Linted &l, const std::vector<Finding> &fs, bool values)
             rows.push_back(nlohmann::json(std::vector<int>(row, row + LINES_PER_TOWN)));
         j["values"] = rows;
     }
-    std::cout << json_text(j) << "\n";
+    return j;
 }
 
 void lint_text(const Linted &l, bool values)
@@ -102,20 +104,40 @@ void lint_text(const Linted &l, bool values)
 
 } // namespace
 
-int run_lint(const std::string &file, bool values, const Options &o)
+int run_lint(const std::vector<std::string> &files, bool values, const Options &o)
 {
-    Linted l;
-    lint_list(l, file);
-    if (l.hf.state != FILE_READ) {
-        Finding f = unread_finding(l);
-        tell_error(l.name, f.message);
+    if (files.size() <= 1) {
+        Linted l;
+        lint_list(l, files.empty() ? "" : files[0]);
+        if (l.hf.state != FILE_READ) {
+            Finding f = unread_finding(l);
+            tell_error(l.name, f.message);
+            if (o.json)
+                std::cout << json_text(lint_doc(l, {f}, false)) << "\n";
+            return EXIT_TROUBLE;
+        }
         if (o.json)
-            lint_json(l, {f}, false);
-        return EXIT_TROUBLE;
+            std::cout << json_text(lint_doc(l, l.tl.findings, values)) << "\n";
+        else
+            lint_text(l, values);
+        return findings_exit(l.tl.findings, o.fail_on);
     }
-    if (o.json)
-        lint_json(l, l.tl.findings, values);
-    else
-        lint_text(l, values);
-    return findings_exit(l.tl.findings, o.fail_on);
+    Fleet f{.command = "lint", .key = "files", .json = o.json};
+    fleet_begin(f);
+    for (const std::string &file : files) {
+        Linted l;
+        lint_list(l, file);
+        if (l.hf.state != FILE_READ) {
+            Finding u = unread_finding(l);
+            tell_error(l.name, u.message);
+            fleet_add(f, l.name, EXIT_TROUBLE, count_findings({u}), "",
+                      o.json ? lint_doc(l, {u}, false) : nlohmann::json());
+            continue;
+        }
+        const long lines = l.tl.lines;
+        fleet_add(f, l.name, findings_exit(l.tl.findings, o.fail_on), count_findings(l.tl.findings),
+                  std::to_string(lines) + (lines == 1 ? " line" : " lines"),
+                  o.json ? lint_doc(l, l.tl.findings, values) : nlohmann::json());
+    }
+    return fleet_end(f);
 }

@@ -9,6 +9,7 @@
 // every exit code, prints one JSON document.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -41,19 +42,19 @@ struct Command {
     const char *name;
     const char *synopsis; // what follows the name in the usage
     const char *help;     // its line in --help
-    const char *too_many; // told before "'X' is one too many"
+    const char *too_many; // told before "'X' is one too many"; "" when it takes any number
     const char *needs;    // told when an operand it must have is missing
     bool findings;        // it tells findings, so --fail-on is for it
     const char *done;     // when it succeeded but its output was lost: what was done
 };
 
 const Command COMMANDS[] = {
-    {"lint", "[FILE | -] [--values] [--json] [--fail-on LEVEL]",
-     "check a town list, read by the init program's rules", "lint reads one FILE at most", "", true, ""},
-    {"show", "[DIR] [--town N] [--json] [--fail-on LEVEL]",
-     "print the towns of MAP.DAT and the posts of POST.DAT", "show reads one DIR at most", "", true, ""},
-    {"check", "[DIR] [--json] [--fail-on LEVEL]", "check a world against what sagebrush-init guarantees",
-     "check reads one DIR at most", "", true, ""},
+    {"lint", "[FILE... | -] [--values] [--json] [--fail-on LEVEL]",
+     "check town lists, read by the init program's rules", "", "", true, ""},
+    {"show", "[DIR...] [--town N] [--json] [--fail-on LEVEL]",
+     "print the towns of MAP.DAT and the posts of POST.DAT", "", "", true, ""},
+    {"check", "[DIR...] [--json] [--fail-on LEVEL]", "check worlds against what sagebrush-init guarantees",
+     "", "", true, ""},
     {"snapshot", "[DIR] [--to SNAPDIR] [--keep N] [--json]",
      "save the game files as they are now in one archive", "snapshot saves one DIR at most", "", false,
      "the snapshot was written, but its name could not be told"},
@@ -115,6 +116,9 @@ sagebrush-YYYYMMDDTHHMMSSZ-NN.tar.gz (UTC; NN counts snapshots of the same secon
 SNAPDIR must be yours, writable by you alone, and serves one game. --keep N keeps the
 new snapshot and your newest before it; a name dated ahead of the clock is told, kept.
 
+Given many FILEs or DIRs, lint, show and check tell a line for each (passed, FAILED
+or UNREADABLE, and its counts), then a total; the exit code is the worst of them.
+
 Files are found as sagebrush-init finds them: upper and lower case alike. lint FILE
 reads exactly FILE, and lint - standard input. Only regular files are read: a FIFO,
 a device, a socket or a directory in a file's place is told and never opened.
@@ -139,6 +143,9 @@ the exit code:
           null, "equal", "differences" (MAP.DAT, POST.DAT):[{"town"|"post"|"record", "field",
           "element" (MapValues 1-6, PostValues 1-3), "a", "b", "bytes" (record 0 and a name's
           tail: [[from, to]...], offsets in the file)}]}]}
+  lint, show, check of many: {"command", "files" (lint) or "worlds": [the document of
+          each], "total":{"files" or "worlds", "passed", "failed", "unreadable", "errors",
+          "warnings", "notes"}}
   snapshot, restore, diff refused, or any command out of memory: {"command", "error"}.
   F:     {"severity":"error"|"warning"|"note", "code", "file", "message", and where they
           apply "line", "town", "element" (1-6; PostValues 1-3), "record", "field", "offset", "found",
@@ -362,7 +369,8 @@ int run(int argc, char **argv)
     app.footer(FOOTER);
     Options o;
     bool values = false;
-    std::string file, dir, level = "warning", town, keep, snapdir, archive, a, b;
+    std::string dir, level = "warning", town, keep, snapdir, archive, a, b;
+    std::vector<std::string> files, dirs; // of lint, show and check: any number
     // The checks have no names of their own: each option's help names its value.
     const CLI::Validator named(not_empty, ""), town_no(a_town, ""), count(a_count, ""),
         level_name(a_level, "");
@@ -392,15 +400,21 @@ int run(int argc, char **argv)
     CLI::App *lint = app.get_subcommand("lint"), *show = app.get_subcommand("show"),
              *check = app.get_subcommand("check"), *snapshot = app.get_subcommand("snapshot"),
              *restore = app.get_subcommand("restore"), *diff = app.get_subcommand("diff");
-    lint->add_option("FILE", file, "the town list, or - for standard input (default: MAP.LST here)")
+    lint->add_option("FILE", files,
+                     "the town lists, or - for standard input (default: MAP.LST here); of many, a line each")
         ->type_name("")
         ->check(named);
     lint->add_flag("--values", values, "print the 100 x 6 values that the init program would store");
-    dir_operand(show);
+    auto dirs_operand = [&](CLI::App *s) {
+        s->add_option("DIR", dirs, "the game directories (default: here); of many, a line each")
+            ->type_name("")
+            ->check(named);
+    };
+    dirs_operand(show);
     show->add_option("--town", town, "only this town (1-100) and its post, with their names")
         ->type_name("N")
         ->check(town_no);
-    dir_operand(check);
+    dirs_operand(check);
     dir_operand(snapshot);
     to_option(snapshot, "the snapshot folder (default: DIR/snapshots)");
     keep_option(snapshot);
@@ -424,12 +438,17 @@ int run(int argc, char **argv)
         return usage_error(parse_fault(&app, e));
     }
     o.fail_on = level == "error" ? SEV_ERROR : level == "note" ? SEV_NOTE : SEV_WARNING;
+    if (lint->parsed() && std::count(files.begin(), files.end(), "-") > 1)
+        return usage_error("lint reads standard input once: '-' is given twice");
+    // Of many lists, a line each: the values have no place in it.
+    if (lint->parsed() && values && files.size() > 1 && !o.json)
+        return usage_error("--values is for one FILE, or for many with --json");
     if (lint->parsed())
-        return run_lint(file, values, o);
+        return run_lint(files, values, o);
     if (show->parsed())
-        return run_show(dir, static_cast<int>(number_of(town, TOWN_COUNT)), o);
+        return run_show(dirs, static_cast<int>(number_of(town, TOWN_COUNT)), o);
     if (check->parsed())
-        return run_check(dir, o);
+        return run_check(dirs, o);
     if (snapshot->parsed())
         return run_snapshot(dir, snapdir, static_cast<int>(number_of(keep, KEEP_MAX)), o.json);
     if (restore->parsed())

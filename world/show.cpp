@@ -1,11 +1,13 @@
 // show: the towns of MAP.DAT and the posts of POST.DAT, as far as the files go. The
 // summary is worked out once (summarise, beside the checks); each form only tells it.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "world/commands.h"
+#include "world/fleet.h"
 #include "world/world.h"
 
 namespace
@@ -69,7 +71,7 @@ nlohmann::json post_json(const PostRec &r, size_t no, int owner)
     return j;
 }
 
-void show_json(const std::string &dir, const Summary &s, int only)
+nlohmann::json show_doc(const std::string &dir, const Summary &s, int only)
 {
     const World &w = s.world;
     nlohmann::json towns = nlohmann::json::array(), posts = nlohmann::json::array();
@@ -85,7 +87,7 @@ void show_json(const std::string &dir, const Summary &s, int only)
     j["posts"] = posts;
     j["summary"] = {{"towns", w.towns.size()}, {"posts", s.posts}, {"tosses", s.tosses}};
     put_counts(j, s.findings);
-    std::cout << json_text(j) << "\n";
+    return j;
 }
 
 void show_text(const Summary &s, int only)
@@ -132,16 +134,31 @@ void show_text(const Summary &s, int only)
 
 } // namespace
 
-int run_show(const std::string &dir, int only, const Options &o)
+int run_show(const std::vector<std::string> &dirs, int only, const Options &o)
 {
-    GameFiles g;
-    load_game_dir(g, dir, false);
-    Summary s = summarise(g, only);
-    for (const Finding &f : s.findings)
-        tell_error(f.file, f.message);
-    if (o.json)
-        show_json(dir, s, only);
-    else
-        show_text(s, only);
-    return findings_status(s.findings, o.fail_on);
+    Fleet f{.command = "show", .key = "worlds", .json = o.json};
+    if (dirs.size() > 1)
+        fleet_begin(f);
+    for (size_t i = 0; i < std::max<size_t>(dirs.size(), 1); i++) {
+        const std::string dir = dirs.empty() ? "" : dirs[i];
+        GameFiles g;
+        load_game_dir(g, dir, false);
+        Summary s = summarise(g, only);
+        for (const Finding &f : s.findings)
+            tell_error(f.file, f.message);
+        if (dirs.size() <= 1) {
+            if (o.json)
+                std::cout << json_text(show_doc(dir, s, only)) << "\n";
+            else
+                show_text(s, only);
+            return findings_status(s.findings, o.fail_on);
+        }
+        // Of many worlds, what the last line of each tells.
+        const std::string extra = std::to_string(s.world.towns.size()) + " towns, " +
+                                  std::to_string(s.posts) + (s.posts == 1 ? " post, " : " posts, ") +
+                                  std::to_string(s.tosses) + (s.tosses == 1 ? " toss of 1" : " tosses of 1");
+        fleet_add(f, dir_shown(dir), findings_status(s.findings, o.fail_on), count_findings(s.findings),
+                  extra, o.json ? show_doc(dir, s, only) : nlohmann::json());
+    }
+    return fleet_end(f);
 }

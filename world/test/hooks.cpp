@@ -164,13 +164,26 @@ int h_setuid(uid_t u)
 {
     return refused("setuid") ? -1 : real.setuid(u);
 }
+void *h_dlopen(const char *f, int flags)
+{
+    return refused("dlopen") ? nullptr : real.dlopen(f, flags);
+}
+void *h_dlsym(void *h, const char *name)
+{
+    return refused("dlsym") ? nullptr : real.dlsym(h, name);
+}
+char *h_dlerror()
+{
+    return refused("dlerror") ? nullptr : real.dlerror();
+}
 
 [[maybe_unused]] const bool installed = [] {
     real = world_ops;
     world_ops = WorldOps{h_openat,    h_read,    h_write,    h_fsync,   h_close,     h_fstat,  h_fstatat,
                          h_renameat2, h_linkat,  h_unlinkat, h_mkdirat, h_fchmod,    h_fchown, h_dup,
                          h_fdopendir, h_readdir, h_closedir, h_getcwd,  h_readlink,  h_pipe2,  h_posix_spawn,
-                         h_waitpid,   h_flock,   h_realpath, h_geteuid, h_setgroups, h_setgid, h_setuid};
+                         h_waitpid,   h_flock,   h_realpath, h_geteuid, h_setgroups, h_setgid, h_setuid,
+                         h_dlopen,    h_dlsym,   h_dlerror};
     return true;
 }();
 

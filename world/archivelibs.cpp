@@ -1,0 +1,79 @@
+// The archive libraries opened by their sonames, as the loader would have found them
+// at start-up, through the host table like every other host call.
+#include "world/archivelibs.h"
+
+#include <dlfcn.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "world/findings.h"
+#include "world/host.h"
+
+ArchiveLibs alib;
+
+namespace
+{
+
+// The sonames the package depends on (libarchive13, zlib1g).
+const char *const LIBARCHIVE = "libarchive.so.13";
+const char *const ZLIB = "libz.so.1";
+
+bool loaded = false;
+
+// The loader's reason, or the system's when it gave none.
+std::string load_fault()
+{
+    const char *why = world_ops.dlerror();
+    return why != nullptr ? why : std::strerror(errno);
+}
+
+std::string missing(const char *lib, const std::string &why)
+{
+    return "cannot load " + std::string(lib) +
+           ", which the commands that read or write archives need (is its package installed?): " +
+           term_safe(why);
+}
+
+// One entry looked up; a data pointer from dlsym made a function pointer, as POSIX
+// allows. The handles stay open for the rest of the run: the entries point into them.
+template <typename F>
+bool look_up(void *handle, const char *lib, const char *name, F &entry, std::string &error)
+{
+    void *p = world_ops.dlsym(handle, name);
+    if (p == nullptr) {
+        error = missing(lib, "it has no " + std::string(name) + ": " + load_fault());
+        return false;
+    }
+    entry = reinterpret_cast<F>(p);
+    return true;
+}
+
+} // namespace
+
+std::string archive_libs_load()
+{
+    if (loaded)
+        return "";
+    void *archive = world_ops.dlopen(LIBARCHIVE, RTLD_NOW | RTLD_LOCAL);
+    if (archive == nullptr)
+        return missing(LIBARCHIVE, load_fault());
+    void *z = world_ops.dlopen(ZLIB, RTLD_NOW | RTLD_LOCAL);
+    if (z == nullptr)
+        return missing(ZLIB, load_fault());
+    ArchiveLibs found{};
+    std::string error;
+#define SB_FROM_ARCHIVE(name)                                                                                \
+    if (!look_up(archive, LIBARCHIVE, #name, found.name, error))                                             \
+        return error;
+#define SB_FROM_ZLIB(name)                                                                                   \
+    if (!look_up(z, ZLIB, #name, found.name, error))                                                         \
+        return error;
+    SB_LIBARCHIVE_CALLS(SB_FROM_ARCHIVE)
+    SB_ZLIB_CALLS(SB_FROM_ZLIB)
+#undef SB_FROM_ARCHIVE
+#undef SB_FROM_ZLIB
+    alib = found;
+    loaded = true;
+    return "";
+}
