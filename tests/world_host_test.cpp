@@ -133,11 +133,11 @@ TEST_F(HostFaults, SnapshotUnderEachRefusedCall)
             rm_tree(top + "/shared");
             put_world("");
             for (int i = 0; i < row.earlier; i++)
-                ASSERT_EQ(ran([&] { return run_snapshot(game, snapdir, 0, false); }).rc, 0);
+                ASSERT_EQ(ran([&] { return run_snapshot(game, snapdir, {}, false); }).rc, 0);
         };
         setup();
         whook_reset();
-        Ran clean = ran([&] { return run_snapshot(game, snapdir, row.keep, false); });
+        Ran clean = ran([&] { return run_snapshot(game, snapdir, {row.keep}, false); });
         ASSERT_EQ(clean.rc, 0) << clean.err;
         const long calls = whook_calls();
         ASSERT_GT(calls, 10);
@@ -150,7 +150,7 @@ TEST_F(HostFaults, SnapshotUnderEachRefusedCall)
             DirState before = game_files();
             whook_reset();
             whook_refuse_call(n, EIO);
-            Ran r = ran([&] { return run_snapshot(game, snapdir, row.keep, false); });
+            Ran r = ran([&] { return run_snapshot(game, snapdir, {row.keep}, false); });
             std::string what = "call " + std::to_string(n) + " (" + whook_call_name(n) + ")";
             whook_reset();
             EXPECT_NE(r.rc, 0) << what << " refused, yet: " << r.out;
@@ -167,7 +167,7 @@ TEST_F(HostFaults, SnapshotWithoutNamelessFiles)
     // snapshot goes through a temporary name instead, and leaves none.
     put_world("");
     whook_reset();
-    ASSERT_EQ(ran([&] { return run_snapshot(game, "", 0, false); }).rc, 0);
+    ASSERT_EQ(ran([&] { return run_snapshot(game, "", {}, false); }).rc, 0);
     std::vector<long> opens;
     for (long n = 1; n <= whook_calls(); n++)
         if (whook_call_name(n) == "openat")
@@ -177,7 +177,7 @@ TEST_F(HostFaults, SnapshotWithoutNamelessFiles)
         put_world("");
         whook_reset();
         whook_refuse_call(n, EOPNOTSUPP);
-        Ran r = ran([&] { return run_snapshot(game, "", 0, false); });
+        Ran r = ran([&] { return run_snapshot(game, "", {}, false); });
         whook_reset();
         if (r.rc == 0)
             fell_back++;
@@ -191,7 +191,7 @@ TEST_F(HostFaults, SnapshotWithoutNamelessFiles)
 TEST_F(HostFaults, RestoreUnderEachRefusedCall)
 {
     put_world("old");
-    Ran made = ran([&] { return run_snapshot(game, top + "/keep", 0, false); });
+    Ran made = ran([&] { return run_snapshot(game, top + "/keep", {}, false); });
     ASSERT_EQ(made.rc, 0) << made.err;
     const std::string archive = made.out.substr(0, made.out.find('\n'));
     put_world("new");
@@ -239,7 +239,7 @@ TEST_F(HostFaults, ACutRestoreIsToldAndOnlyItsOwnTwoArchivesEndIt)
 {
     auto snapshot = [&](const std::string &tag) {
         put_world(tag);
-        Ran made = ran([&] { return run_snapshot(game, top + "/keep", 0, false); });
+        Ran made = ran([&] { return run_snapshot(game, top + "/keep", {}, false); });
         EXPECT_EQ(made.rc, 0) << made.err;
         return made.out.substr(0, made.out.find('\n'));
     };
@@ -318,7 +318,7 @@ TEST_F(HostFaults, ACutRestoreIsToldAndOnlyItsOwnTwoArchivesEndIt)
 TEST_F(HostFaults, OneRestoreOfADirectoryAtATime)
 {
     put_world("old");
-    Ran made = ran([&] { return run_snapshot(game, top + "/keep", 0, false); });
+    Ran made = ran([&] { return run_snapshot(game, top + "/keep", {}, false); });
     ASSERT_EQ(made.rc, 0) << made.err;
     const std::string archive = made.out.substr(0, made.out.find('\n'));
     put_world("new");
@@ -337,7 +337,7 @@ TEST_F(HostFaults, OneRestoreOfADirectoryAtATime)
 TEST_F(HostFaults, AFileSystemWithoutUnnamedFilesGetsNamedOnesThatGo)
 {
     put_world("old");
-    Ran made = ran([&] { return run_snapshot(game, top + "/keep", 0, false); });
+    Ran made = ran([&] { return run_snapshot(game, top + "/keep", {}, false); });
     ASSERT_EQ(made.rc, 0) << made.err;
     const std::string archive = made.out.substr(0, made.out.find('\n'));
     put_world("new");

@@ -54,17 +54,20 @@ const Command COMMANDS[] = {
      "print the towns of MAP.DAT and the posts of POST.DAT", "show reads one DIR at most", "", true, ""},
     {"check", "[DIR] [--json] [--fail-on LEVEL]", "check a world against what sagebrush-init guarantees",
      "check reads one DIR at most", "", true, ""},
-    {"snapshot", "[DIR] [--to SNAPDIR] [--keep N] [--json]",
+    {"snapshot", "[DIR] [--to SNAPDIR] [--keep N] [--keep-days D] [--json]",
      "save the game files as they are now in one archive", "snapshot saves one DIR at most", "", false,
      "the snapshot was written, but its name could not be told"},
-    {"restore", "ARCHIVE [DIR] [--to SNAPDIR] [--json]",
+    {"snapshots", "[DIR] [--to SNAPDIR] [--json]",
+     "list the snapshots of the folder, oldest first, and which equals the world",
+     "snapshots lists the folder of one DIR at most", "", false, ""},
+    {"restore", "ARCHIVE|latest [DIR] [--to SNAPDIR] [--dry-run] [--json]",
      "put the game files of a snapshot back, byte for byte", "restore takes one ARCHIVE and one DIR at most",
      "restore needs ARCHIVE, the snapshot to put back", false,
      "the restore was done, but what it restored could not be told"},
     {"diff", "A B [--json]", "what differs between two worlds, directories or snapshots",
      "diff compares two worlds, A and B",
      "diff needs A and B, the two worlds to compare (each a game directory or a snapshot)", false, ""},
-    {"reset", "[DIR] [--to SNAPDIR] [--keep N] [--json]",
+    {"reset", "[DIR] [--to SNAPDIR] [--keep N] [--keep-days D] [--dry-run] [--json]",
      "lint, snapshot, reset and check the world: a reset that can be undone", "reset takes one DIR at most",
      "", false, "the reset was done, but its account could not be told"},
 };
@@ -361,7 +364,8 @@ int run(int argc, char **argv)
     app.footer(FOOTER);
     Options o;
     bool values = false;
-    std::string file, dir, level = "warning", town, keep, snapdir, archive, a, b;
+    std::string file, dir, level = "warning", town, keep, keep_days, snapdir, archive, a, b;
+    bool dry_run = false;
     // The checks have no names of their own: each option's help names its value.
     const CLI::Validator named(not_empty, ""), town_no(a_town, ""), count(a_count, ""),
         level_name(a_level, "");
@@ -386,11 +390,16 @@ int run(int argc, char **argv)
         s->add_option("--keep", keep, "then remove all but the newest N snapshots of the folder")
             ->type_name("N")
             ->check(count);
+        s->add_option("--keep-days", keep_days,
+                      "then remove those made more than D days ago (the newest always stays)")
+            ->type_name("D")
+            ->check(count);
     };
     // Each command's own options and operands.
     CLI::App *lint = app.get_subcommand("lint"), *show = app.get_subcommand("show"),
              *check = app.get_subcommand("check"), *snapshot = app.get_subcommand("snapshot"),
-             *restore = app.get_subcommand("restore"), *diff = app.get_subcommand("diff");
+             *restore = app.get_subcommand("restore"), *diff = app.get_subcommand("diff"),
+             *snapshots = app.get_subcommand("snapshots");
     lint->add_option("FILE", file, "the town list, or - for standard input (default: MAP.LST here)")
         ->type_name("")
         ->check(named);
@@ -401,9 +410,15 @@ int run(int argc, char **argv)
     dir_operand(snapshot);
     to_option(snapshot, "the snapshot folder (default: DIR/snapshots)");
     keep_option(snapshot);
-    restore->add_option("ARCHIVE", archive, "the snapshot")->type_name("")->required()->check(named);
+    dir_operand(snapshots);
+    to_option(snapshots, "the snapshot folder (default: DIR/snapshots)");
+    restore->add_option("ARCHIVE", archive, "the snapshot, or latest: the newest of the folder")
+        ->type_name("")
+        ->required()
+        ->check(named);
     dir_operand(restore);
-    to_option(restore, "where the present state is saved first (default: DIR/snapshots)");
+    to_option(restore, "where the present state is saved first, and latest found (default: DIR/snapshots)");
+    restore->add_flag("--dry-run", dry_run, "say what would change, from diff's comparison; write nothing");
     diff->add_option("A", a, "a game directory or a snapshot")->type_name("")->required()->check(named);
     diff->add_option("B", b, "a game directory or a snapshot")->type_name("")->required()->check(named);
 
@@ -428,9 +443,14 @@ int run(int argc, char **argv)
     if (check->parsed())
         return run_check(dir, o);
     if (snapshot->parsed())
-        return run_snapshot(dir, snapdir, static_cast<int>(number_of(keep, KEEP_MAX)), o.json);
+        return run_snapshot(dir, snapdir,
+                            {static_cast<int>(number_of(keep, KEEP_MAX)),
+                             static_cast<int>(number_of(keep_days, KEEP_MAX))},
+                            o.json);
+    if (snapshots->parsed())
+        return run_snapshots(dir, snapdir, o.json);
     if (restore->parsed())
-        return run_restore(archive, dir, snapdir, o.json);
+        return run_restore(archive, dir, snapdir, o.json, dry_run);
     if (diff->parsed())
         return run_diff(a, b, o.json);
     // reset never comes here: main hands it to its own parser first.
