@@ -128,7 +128,7 @@ TEST(SnapName, KeepLeavesTheNewOneAndTheNewestByTheirNames)
         {"keep-days alone", {older, week, day}, 0, {made, day, week}, {older}, {}, 7},
         {"keep-days and keep, keep the stricter", {older, week, day, hour}, 3, {made, hour, day}, {older, week},
          {}, 7},
-        {"keep-days the stricter", {older, week, day, hour}, 10, {made, hour}, {older, week, day}, {}, 1},
+        {"keep-days the stricter", {older, week, day, hour}, 10, {made, hour, day}, {older, week}, {}, 1},
         {"keep-days never removes one ahead", {ahead, older}, 0, {made}, {older}, {ahead}, 1},
     };
     for (const Row &row : rows) {

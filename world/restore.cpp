@@ -604,7 +604,13 @@ int dry_restore(const std::string &archive, const std::string &dir, bool json)
                                                  : "same";
         changes.push_back(c);
     }
+    // A world a restore left half done is in doubt: whether this archive completes it
+    // or is refused is the restore's to tell; the dry run tells the doubt.
     const std::string cut = cut_restore(dir);
+    if (!cut.empty()) {
+        refused("restore", json, cut + ": a dry run cannot tell what a restore would change");
+        return EXIT_TROUBLE;
+    }
     if (json) {
         nlohmann::json files = nlohmann::json::array();
         for (const Change &c : changes) {
@@ -620,13 +626,10 @@ int dry_restore(const std::string &archive, const std::string &dir, bool json)
         put_name(j, "dir", shown_dir(dir));
         j["changes"] = files;
         j["equal"] = what.empty();
-        j["cut_restore"] = cut.empty() ? nlohmann::json(nullptr) : nlohmann::json(cut);
         std::cout << json_text(j) << "\n";
         return EXIT_CLEAN;
     }
     std::cout << "dry run: nothing is written; a restore of " << term_safe(archive) << " would\n";
-    if (!cut.empty())
-        std::cout << "  find that " << cut << "\n";
     for (const Change &c : changes) {
         const std::string at = in_dir(dir, c.name);
         if (c.action == "replace")

@@ -167,8 +167,8 @@ int run_snapshots(const std::string &dir, const std::string &snapdir, bool json)
         refused("snapshots", json, f.error);
         return EXIT_TROUBLE;
     }
-    // The world they are weighed against; one that cannot be taken whole is told, and
-    // the list is given without that column.
+    // The world they are weighed against; one that cannot be taken whole is told, the
+    // list given without that column, and the exit is 2 as for any file not read.
     std::vector<Member> world;
     std::string why_not;
     const bool have_world = take_game_files(dir, world, why_not);
@@ -199,5 +199,5 @@ int run_snapshots(const std::string &dir, const std::string &snapdir, bool json)
     if (damaged > 0)
         std::cerr << "sagebrush-world: " << damaged << (damaged == 1 ? " snapshot" : " snapshots")
                   << " in " << where << " cannot be read\n";
-    return damaged > 0 ? EXIT_FOUND : EXIT_CLEAN;
+    return !have_world ? EXIT_TROUBLE : damaged > 0 ? EXIT_FOUND : EXIT_CLEAN;
 }
