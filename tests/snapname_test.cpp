@@ -126,8 +126,13 @@ TEST(SnapName, KeepLeavesTheNewOneAndTheNewestByTheirNames)
         // --keep-days: a snapshot stays only when both rules let it; seven days to the
         // second stays, one second more goes; the new one stays however the clock is.
         {"keep-days alone", {older, week, day}, 0, {made, day, week}, {older}, {}, 7},
-        {"keep-days and keep, keep the stricter", {older, week, day, hour}, 3, {made, hour, day}, {older, week},
-         {}, 7},
+        {"keep-days and keep, keep the stricter",
+         {older, week, day, hour},
+         3,
+         {made, hour, day},
+         {older, week},
+         {},
+         7},
         {"keep-days the stricter", {older, week, day, hour}, 10, {made, hour, day}, {older, week}, {}, 1},
         {"keep-days never removes one ahead", {ahead, older}, 0, {made}, {older}, {ahead}, 1},
     };

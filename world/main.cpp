@@ -443,10 +443,10 @@ int run(int argc, char **argv)
     if (check->parsed())
         return run_check(dir, o);
     if (snapshot->parsed())
-        return run_snapshot(dir, snapdir,
-                            {static_cast<int>(number_of(keep, KEEP_MAX)),
-                             static_cast<int>(number_of(keep_days, KEEP_MAX))},
-                            o.json);
+        return run_snapshot(
+            dir, snapdir,
+            {static_cast<int>(number_of(keep, KEEP_MAX)), static_cast<int>(number_of(keep_days, KEEP_MAX))},
+            o.json);
     if (snapshots->parsed())
         return run_snapshots(dir, snapdir, o.json);
     if (restore->parsed())

@@ -303,7 +303,8 @@ int snapshot_step(const std::string &dir, const std::string &snapdir, int keep, 
                                       std::to_string(w.removed.size()) + ")"
                                 : "";
     if (keep_days > 0)
-        kept += " (kept those of the last " + std::to_string(keep_days) + (keep_days == 1 ? " day" : " days") +
+        kept += " (kept those of the last " + std::to_string(keep_days) +
+                (keep_days == 1 ? " day" : " days") +
                 (keep > 0 ? ")" : ", removed " + std::to_string(w.removed.size()) + ")");
     if (w.reused)
         kept += " (the world equals this, the newest snapshot: not written again)";
@@ -360,7 +361,8 @@ int check_step(const std::string &dir)
 // What the snapshot and the steps after it would do, told as the steps are, and nothing
 // written: the snapshot planned in the folder, not made; sagebrush-init not run. The
 // steps before it (the cut restore, the lint) only read, and run as they always do.
-int dry_steps(const std::string &dir, const std::string &snapdir, const ResetOptions &o, const std::string &init)
+int dry_steps(const std::string &dir, const std::string &snapdir, const ResetOptions &o,
+              const std::string &init)
 {
     std::vector<Member> members;
     std::string error;

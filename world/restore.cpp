@@ -24,11 +24,11 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/names.h"
+#include "world/diff.h"
 #include "world/findings.h"
 #include "world/gamecopy.h"
 #include "world/host.h"
 #include "world/hostfile.h"
-#include "world/diff.h"
 #include "world/snapshot.h"
 
 namespace
@@ -581,7 +581,8 @@ int dry_restore(const std::string &archive, const std::string &dir, bool json)
     }
     auto differs = [&what](std::string_view file) {
         for (size_t at = 0; (at = what.find(file, at)) != std::string::npos; at += file.size())
-            if ((at == 0 || what[at - 1] == ' ') && (at + file.size() == what.size() || what[at + file.size()] == ','))
+            if ((at == 0 || what[at - 1] == ' ') &&
+                (at + file.size() == what.size() || what[at + file.size()] == ','))
                 return true;
         return false;
     };
@@ -598,10 +599,10 @@ int dry_restore(const std::string &archive, const std::string &dir, bool json)
         c.name = b != nullptr ? b->name : a->name;
         c.size = a != nullptr ? static_cast<long long>(a->bytes.size()) : -1;
         c.now = b != nullptr ? static_cast<long long>(b->bytes.size()) : -1;
-        c.action = a == nullptr                  ? "keep"
-                   : b == nullptr                ? "create"
-                   : differs(GAME_FILES[i])      ? "replace"
-                                                 : "same";
+        c.action = a == nullptr             ? "keep"
+                   : b == nullptr           ? "create"
+                   : differs(GAME_FILES[i]) ? "replace"
+                                            : "same";
         changes.push_back(c);
     }
     // A world a restore left half done is in doubt: whether this archive completes it
@@ -633,7 +634,8 @@ int dry_restore(const std::string &archive, const std::string &dir, bool json)
     for (const Change &c : changes) {
         const std::string at = in_dir(dir, c.name);
         if (c.action == "replace")
-            std::cout << "  replace " << at << " (" << c.now << " bytes now, " << c.size << " from the snapshot)\n";
+            std::cout << "  replace " << at << " (" << c.now << " bytes now, " << c.size
+                      << " from the snapshot)\n";
         else if (c.action == "create")
             std::cout << "  create " << at << " (" << c.size << " bytes)\n";
         else if (c.action == "same")

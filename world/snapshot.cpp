@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iostream>
@@ -217,8 +217,8 @@ std::string origin_dir(const std::string &dir, std::string &error)
     return path;
 }
 
-Written snapshot_or_plan(const std::string &dir, const std::string &snapdir, const std::vector<Member> &members,
-                         Pruning prune, std::string_view why, bool dry)
+Written snapshot_or_plan(const std::string &dir, const std::string &snapdir,
+                         const std::vector<Member> &members, Pruning prune, std::string_view why, bool dry)
 {
     Written w;
     const std::string folder = snapdir.empty() ? default_snapdir(dir) : snapdir;

@@ -97,7 +97,8 @@ nlohmann::json listed_json(const Listed &l, const std::vector<Member> *world)
     for (const Member &m : l.members)
         files.push_back(name_and_size(m.name, m.bytes.size()));
     j["files"] = files;
-    j["equals_world"] = world == nullptr ? nlohmann::json(nullptr) : nlohmann::json(same_files(l.members, *world));
+    j["equals_world"] =
+        world == nullptr ? nlohmann::json(nullptr) : nlohmann::json(same_files(l.members, *world));
     return j;
 }
 
@@ -189,15 +190,15 @@ int run_snapshots(const std::string &dir, const std::string &snapdir, bool json)
         for (const Listed &l : list)
             listed_text(l, have_world ? &world : nullptr);
         const size_t n = list.size();
-        std::cout << (n == 0 ? "no" : std::to_string(n)) << (n == 1 ? " snapshot in " : " snapshots in ") << where
-                  << (f.there ? "" : " (no such folder)") << "\n";
+        std::cout << (n == 0 ? "no" : std::to_string(n)) << (n == 1 ? " snapshot in " : " snapshots in ")
+                  << where << (f.there ? "" : " (no such folder)") << "\n";
     }
     if (!have_world || damaged > 0)
         std::cout << std::flush;
     if (!have_world)
         std::cerr << "sagebrush-world: " << why_not << ": the snapshots are not compared with the world\n";
     if (damaged > 0)
-        std::cerr << "sagebrush-world: " << damaged << (damaged == 1 ? " snapshot" : " snapshots")
-                  << " in " << where << " cannot be read\n";
+        std::cerr << "sagebrush-world: " << damaged << (damaged == 1 ? " snapshot" : " snapshots") << " in "
+                  << where << " cannot be read\n";
     return !have_world ? EXIT_TROUBLE : damaged > 0 ? EXIT_FOUND : EXIT_CLEAN;
 }
