@@ -116,7 +116,12 @@ Numbers (--town, --keep) are decimal digits; leading zeros are allowed.
 Snapshots go to SNAPDIR, by default the folder "snapshots" in the game directory, as
 sagebrush-YYYYMMDDTHHMMSSZ-NN.tar.gz (UTC; NN counts snapshots of the same second).
 SNAPDIR must be yours, writable by you alone, and serves one game. --keep N keeps the
-new snapshot and your newest before it; a name dated ahead of the clock is told, kept.
+new snapshot and your newest before it; --keep-days D removes as well those older than
+D days (with both, a snapshot stays only when both let it); the newest always stays, and
+a name dated ahead of the clock is told, kept. Game files equal to the newest snapshot's
+are not written again: its path is printed. snapshots lists the folder (exit 1 when a
+snapshot cannot be read). restore latest is the newest snapshot; restore --dry-run says
+what would change and writes nothing.
 
 Files are found as sagebrush-init finds them: upper and lower case alike. lint FILE
 reads exactly FILE, and lint - standard input. Only regular files are read: a FIFO,
@@ -133,15 +138,20 @@ the exit code:
           "posts":[{"post", "town": n or null, "PostName", "PostValues":[3]}],
           "summary":{"towns", "posts", "tosses"}, "findings":[F...], "errors", ...}
   check: {"command":"check", "dir", "scope", "findings":[F...], "errors", "warnings", "notes"}
-  snapshot: {"command":"snapshot", "dir", "archive", "members":[{"name", "size"}], "removed":[...],
-          "warnings":[...], "error" (the snapshot made, but --keep failed)}
+  snapshot: {"command":"snapshot", "dir", "archive", "written", "members":[{"name", "size"}],
+          "removed":[...], "warnings":[...], "error" (the snapshot made, but --keep failed)}
+  snapshots: {"command":"snapshots", "dir", "folder", "snapshots":[{"name", "time",
+          "ahead_of_clock", "why", "from", "files":[{"name", "size"}], "equals_world"} or
+          {"name", "time", "ahead_of_clock", "error"}], "world_error"}
   restore: {"command":"restore", "archive", "dir", "restored":[{"name", "size"}],
           "moved_aside":[{"name", "to", "why"}], "before", "completed_cut_restore",
-          "leftovers_removed"}
+          "leftovers_removed"}; with --dry-run {"command":"restore", "dry_run":true, "archive",
+          "dir", "changes":[{"name", "action": "replace"|"create"|"same"|"keep", "size", "now"}],
+          "equal"}
   diff:  {"command":"diff", "a", "b", "equal", "files":[{"file", "a", "b": {"name", "size"} or
           null, "equal", "differences" (MAP.DAT, POST.DAT):[{"town"|"post"|"record", "field",
           "a", "b"}]}]}
-  snapshot, restore, diff refused, or any command out of memory: {"command", "error"}.
+  snapshot, snapshots, restore, diff refused, or any command out of memory: {"command", "error"}.
   F:     {"severity":"error"|"warning"|"note", "code", "file", "message", and where they
           apply "line", "town", "element" (1-6), "record", "field", "offset", "found",
           "expected", "value"}
