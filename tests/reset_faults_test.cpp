@@ -179,4 +179,41 @@ TEST_F(ResetFaults, ResetUnderEachRefusedCall)
     }
 }
 
+TEST_F(ResetFaults, DryRunUnderEachRefusedCall)
+{
+    // A dry run writes nothing whatever is refused, and never runs the init; a refusal
+    // is told, but for those of the lint's reading that the reset lets pass.
+    put_world();
+    write_file(game + "/PLAYERS.DAT", "played on");
+    ASSERT_EQ(run_captured(o).rc, 0); // a folder with its record and a snapshot to weigh
+    write_file(game + "/PLAYERS.DAT", "played on again");
+    o.dry_run = true;
+    o.keep = 1;
+    const DirState before = dir_state(game);
+    whook_reset();
+    Ran clean = run_captured(o);
+    ASSERT_EQ(clean.rc, 0) << clean.out << clean.err;
+    EXPECT_NE(clean.out.find("would remove "), std::string::npos) << clean.out;
+    const long calls = whook_calls();
+    ASSERT_GT(calls, 10);
+    std::vector<std::string> untold;
+    for (long n = 1; n <= calls; n++) {
+        whook_reset();
+        whook_refuse_call(n, EIO);
+        Ran r = run_captured(o);
+        const std::string what = "call " + std::to_string(n) + " (" + whook_call_name(n) + ")";
+        whook_reset();
+        EXPECT_EQ(dir_state(game), before) << what;
+        EXPECT_EQ(r.out.find("sagebrush-init completed"), std::string::npos) << what;
+        if (r.rc == 0)
+            untold.push_back(what);
+    }
+    if (!untold.empty()) {
+        std::cout << "not told:";
+        for (const std::string &u : untold)
+            std::cout << " " << u;
+        std::cout << "\n";
+    }
+}
+
 } // namespace

@@ -167,6 +167,7 @@ TEST_F(SnapFolder, KeepNeverRemovesTheNewOneNorANameDatedAhead)
               std::string::npos);
 
     // The next night alike: the one of the night before goes, the odd names stay.
+    world("the players the next night");
     ProcResult next = run({"snapshot", "--keep", "1"});
     ASSERT_EQ(next.exit_code, 0) << next.err;
     EXPECT_NE(next.out.find("removed " + now), std::string::npos) << next.out;
@@ -176,8 +177,11 @@ TEST_F(SnapFolder, KeepNeverRemovesTheNewOneNorANameDatedAhead)
 
 TEST_F(SnapFolder, KeepRemovesOnlySnapshotsThatThisUserMade)
 {
-    world();
-    ProcResult a = run({"snapshot"}), b = run({"snapshot"});
+    world("the players of the first night");
+    ProcResult a = run({"snapshot"});
+    world("the players of the second night");
+    ProcResult b = run({"snapshot"});
+    world("the players of the third night");
     ASSERT_EQ(a.exit_code, 0) << a.err;
     ASSERT_EQ(b.exit_code, 0) << b.err;
     // Snapshot names, each no snapshot of ours: another user's archive, bytes that are no
@@ -322,8 +326,11 @@ TEST_F(SnapFolder, AFolderServesOneGameThatMayMove)
     // moved with it, and named by its new path.
     ASSERT_EQ(std::system(("cp -a '" + a + "' '" + top + "/copy'").c_str()), 0);
     EXPECT_EQ(run({"snapshot", "--keep", "1"}, top + "/copy").exit_code, 0);
+    // Played on between the snapshots, so that none is a copy of the newest.
+    write_file(a + "/PLAYERS.DAT", "played on");
     EXPECT_EQ(run({"snapshot"}, a).exit_code, 0);
     ASSERT_EQ(rename(a.c_str(), (top + "/moved").c_str()), 0);
+    write_file(top + "/moved/PLAYERS.DAT", "played on, moved");
     r = run({"snapshot", "--to", top + "/moved/snapshots"}, top + "/moved");
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(snapshots_in(top + "/moved/snapshots").size(), 3u);

@@ -107,7 +107,9 @@ TEST(SnapName, KeepLeavesTheNewOneAndTheNewestByTheirNames)
         std::vector<std::string> names;
         int keep;
         std::vector<std::string> kept, removed, ahead;
+        int days = 0;
     };
+    const std::string week = at(kNow - 7 * 86400), older = at(kNow - 7 * 86400 - 1);
     const std::vector<Row> rows = {
         {"oldest go first", {day, hour, same}, 2, {made, same}, {day, hour}, {}},
         {"the new one whatever the order given", {same, day, made, hour}, 3, {made, same, hour}, {day}, {}},
@@ -121,10 +123,22 @@ TEST(SnapName, KeepLeavesTheNewOneAndTheNewestByTheirNames)
         {"within the slack", {slack, hour}, 2, {made, slack}, {hour}, {}},
         {"just beyond it", {beyond, hour}, 2, {made, hour}, {}, {beyond}},
         {"junk is no snapshot", {junk, "notes.txt", hour}, 1, {made}, {hour}, {}},
+        // --keep-days: a snapshot stays only when both rules let it; seven days to the
+        // second stays, one second more goes; the new one stays however the clock is.
+        {"keep-days alone", {older, week, day}, 0, {made, day, week}, {older}, {}, 7},
+        {"keep-days and keep, keep the stricter",
+         {older, week, day, hour},
+         3,
+         {made, hour, day},
+         {older, week},
+         {},
+         7},
+        {"keep-days the stricter", {older, week, day, hour}, 10, {made, hour, day}, {older, week}, {}, 1},
+        {"keep-days never removes one ahead", {ahead, older}, 0, {made}, {older}, {ahead}, 1},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        KeepPlan plan = plan_keep(row.names, made, kNow, row.keep);
+        KeepPlan plan = plan_keep(row.names, made, kNow, row.keep, row.days);
         EXPECT_EQ(plan.kept, row.kept);
         std::vector<std::string> removed = row.removed;
         std::sort(removed.begin(), removed.end());
@@ -134,6 +148,11 @@ TEST(SnapName, KeepLeavesTheNewOneAndTheNewestByTheirNames)
     EXPECT_FALSE(dated_ahead(slack, kNow));
     EXPECT_TRUE(dated_ahead(beyond, kNow));
     EXPECT_FALSE(dated_ahead(junk, kNow));
+    // The newest by the same order: one dated ahead of the clock is none.
+    EXPECT_EQ(newest_snapshot({day, hour, junk, "notes.txt"}, kNow), hour);
+    EXPECT_EQ(newest_snapshot({beyond, day}, kNow), day);
+    EXPECT_EQ(newest_snapshot({same, made, slack}, kNow), slack);
+    EXPECT_EQ(newest_snapshot({junk, beyond}, kNow), "");
 }
 
 } // namespace

@@ -713,15 +713,19 @@ TEST_F(Snap, RestoreNeverReadsThroughALinkSwappedIntoAGameFilesPlace)
     std::atomic<bool> stop{false};
     std::thread swapper([&] {
         const std::string link = path("link.tmp"), plain = path("plain.tmp"), target = path("MAP.DAT");
-        while (!stop) {
+        // Each plain file of its own bytes, so that no present state is a copy of the
+        // newest snapshot, which would not be written again.
+        for (long k = 0; !stop; k++) {
             unlink(link.c_str());
             if (symlink((store + "/secret").c_str(), link.c_str()) == 0)
                 rename(link.c_str(), target.c_str());
-            write_file(plain, "small");
+            write_file(plain, "small " + std::to_string(k));
             rename(plain.c_str(), target.c_str());
         }
     });
-    for (int i = 0; i < 100; i++)
+    // A restore that meets the swap is refused and makes no snapshot: on a busy machine
+    // most are, so the runs go on until enough snapshots were taken to look into.
+    for (int i = 0; i < 400 && (i < 100 || snapshots_in(path("snapshots")).size() <= 10); i++)
         world({"restore", archive});
     stop = true;
     swapper.join();

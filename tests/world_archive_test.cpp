@@ -125,6 +125,44 @@ TEST(ReadArchive, TakesWhatTheWriterWritesAndTheSameByHand)
     EXPECT_EQ(read_archive(dotted).members[1].name, "dusty.dat");
 }
 
+TEST(ReadArchive, GivesBackWhyAndWhereASnapshotWasMade)
+{
+    // Written by the writer, the record comes back; in a hand-made pax header of the
+    // same keys too, but a value longer than any of ours is not read; an archive
+    // without it gives none.
+    std::vector<Member> members = {{0, "MAP.LST", kList, 0600, 1000}, {3, "DUSTY.DAT", kDusty, 0644, 2000}};
+    std::string dir = make_temp_dir(), file = dir + "/a.tar.gz";
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string from = std::string("/srv/sage\x1b[2Jbrush");
+    ASSERT_EQ(write_archive(fd, members, {"reset", from}), "");
+    close(fd);
+    ArchiveRead r = read_archive(read_file(file));
+    rm_tree(dir);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.origin.why, "reset");
+    EXPECT_EQ(r.origin.dir, from);
+    EXPECT_EQ(r.members.size(), 2u);
+
+    auto with = [](const std::string &records) {
+        return tar_member("PaxHeader/MAP.LST", records, 'x') + tar_member("MAP.LST", kList) + tar_end();
+    };
+    ArchiveRead h =
+        read_archive(with(pax_record("SCHILY.xattr.user.sagebrush.why", "snapshot") +
+                          pax_record("SCHILY.xattr.user.sagebrush.dir", std::string(ORIGIN_MAX + 1, 'd'))));
+    ASSERT_TRUE(h.ok) << h.error;
+    EXPECT_EQ(h.origin.why, "snapshot");
+    EXPECT_EQ(h.origin.dir, "");
+    ArchiveRead none = read_archive(plain_tar());
+    ASSERT_TRUE(none.ok);
+    EXPECT_EQ(none.origin.why, "");
+    EXPECT_EQ(none.origin.dir, "");
+    // Beside the record, a sparse one is still refused.
+    expect_refused(read_archive(with(pax_record("SCHILY.xattr.user.sagebrush.why", "reset") +
+                                     pax_record("GNU.sparse.map", ""))),
+                   "is a sparse file");
+}
+
 TEST(ReadArchive, RefusesADamagedOrCutArchiveAndSaysWhy)
 {
     const std::string tar = plain_tar();

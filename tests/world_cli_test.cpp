@@ -110,8 +110,8 @@ TEST_F(Cli, EachWrongCommandLineSaysWhatIsWrong)
         Args args;
         std::string message; // the first line, after "sagebrush-world: "
     } cases[] = {
-        {{}, "a command is needed: lint, show, check, snapshot, restore, diff or reset"},
-        {{"--"}, "a command is needed: lint, show, check, snapshot, restore, diff or reset"},
+        {{}, "a command is needed: lint, show, check, snapshot, snapshots, restore, diff or reset"},
+        {{"--"}, "a command is needed: lint, show, check, snapshot, snapshots, restore, diff or reset"},
         {{"bogus"}, "unknown command: bogus"},
         {{"--", "--nope"}, "unknown command: --nope"},
         {{"--nope", "check"}, "unknown option: --nope"},
@@ -178,13 +178,14 @@ TEST_F(Cli, EachWrongCommandLineSaysWhatIsWrong)
 TEST_F(Cli, UsageListsEveryCommandOnce)
 {
     ProcResult r = world({});
-    for (const char *c : {"lint", "show", "check", "snapshot", "restore", "diff", "reset"}) {
+    for (const char *c : {"lint", "show", "check", "snapshot", "snapshots", "restore", "diff", "reset"}) {
         std::string line = std::string("sagebrush-world ") + c + " ";
         size_t at = r.err.find(line);
         EXPECT_NE(at, std::string::npos) << c << r.err;
         EXPECT_EQ(r.err.find(line, at + 1), std::string::npos) << c << r.err;
     }
-    EXPECT_NE(r.err.find("sagebrush-world reset [DIR] [--to SNAPDIR] [--keep N] [--json]"),
+    EXPECT_NE(r.err.find("sagebrush-world reset [DIR] [--to SNAPDIR] [--keep N] [--keep-days D] [--dry-run] "
+                         "[--json]"),
               std::string::npos);
 }
 
@@ -267,8 +268,10 @@ TEST_F(Cli, NumbersAreDecimalLeadingZerosAllowed)
     }
     ProcResult text = world({"show", "--town=010"});
     EXPECT_NE(text.out.find("\n  10 "), std::string::npos) << text.out;
-    for (int i = 0; i < 11; i++)
+    for (int i = 0; i < 11; i++) {
+        put("PLAYERS.DAT", std::to_string(i)); // each no copy of the newest
         snapshot();
+    }
     ASSERT_EQ(snapshots_in(dir).size(), 11u);
     ProcResult r = world({"snapshot", "--keep", "010"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -311,6 +314,8 @@ TEST_F(Cli, OutputThatCannotBeWrittenFails)
         ASSERT_EQ(fine.exit_code, c.exit_code) << fine.err;
         ASSERT_FALSE(fine.out.empty());
         size_t before = snapshots_in(dir).size();
+        if (c.args[0] == "snapshot")
+            put("PLAYERS.DAT", file("PLAYERS.DAT") + "p"); // no copy of the newest
         ProcResult full = world(c.args, "exec >/dev/full");
         EXPECT_EQ(full.exit_code, 2);
         // The reason is told when the last write is the one refused (short outputs);

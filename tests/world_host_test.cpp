@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -129,15 +130,19 @@ TEST_F(HostFaults, SnapshotUnderEachRefusedCall)
 {
     // The folder made by the run, or there with snapshots for --keep to weigh and
     // remove; in the game directory, or beside it (tied by its absolute path).
+    // The earlier snapshots each of a world of its own, unless the last is of the world
+    // as it stands: then none is written, and --keep weighs the folder all the same.
     struct Row {
         const char *name;
         bool beside;
         int earlier, keep;
+        bool same = false;
     };
     const Row rows[] = {
         {"a first snapshot", false, 0, 2},
         {"--keep removing two", false, 3, 2},
         {"a folder beside the game", true, 1, 1},
+        {"the world that the newest holds, --keep removing one", false, 2, 1, true},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -145,25 +150,32 @@ TEST_F(HostFaults, SnapshotUnderEachRefusedCall)
         auto setup = [&] {
             rm_tree(top + "/shared");
             put_world("");
-            for (int i = 0; i < row.earlier; i++)
-                ASSERT_EQ(ran([&] { return run_snapshot(game, snapdir, 0, false); }).rc, 0);
+            put_world("");
+            const std::string players = game + "/PLAYERS.DAT", now = read_file(players);
+            for (int i = 0; i < row.earlier; i++) {
+                write_file(players, row.same && i + 1 == row.earlier ? now : now + std::to_string(i));
+                ASSERT_EQ(ran([&] { return run_snapshot(game, snapdir, {}, false); }).rc, 0);
+            }
+            write_file(players, now);
         };
         setup();
         whook_reset();
-        Ran clean = ran([&] { return run_snapshot(game, snapdir, row.keep, false); });
+        Ran clean = ran([&] { return run_snapshot(game, snapdir, {row.keep}, false); });
         ASSERT_EQ(clean.rc, 0) << clean.err;
+        EXPECT_EQ(clean.out.find("not written again") != std::string::npos, row.same) << clean.out;
         const long calls = whook_calls();
         ASSERT_GT(calls, 10);
         size_t removed = 0;
         for (size_t at = 0; (at = clean.out.find("\nremoved ", at)) != std::string::npos; at++)
             removed++;
-        ASSERT_EQ(removed, static_cast<size_t>(std::max(0, row.earlier - (row.keep - 1)))) << clean.out;
+        const int counted = row.earlier - (row.same ? 1 : 0); // besides the newest
+        ASSERT_EQ(removed, static_cast<size_t>(std::max(0, counted - (row.keep - 1)))) << clean.out;
         for (long n = 1; n <= calls; n++) {
             setup();
             DirState before = game_files();
             whook_reset();
             whook_refuse_call(n, EIO);
-            Ran r = ran([&] { return run_snapshot(game, snapdir, row.keep, false); });
+            Ran r = ran([&] { return run_snapshot(game, snapdir, {row.keep}, false); });
             std::string what = "call " + std::to_string(n) + " (" + whook_call_name(n) + ")";
             whook_reset();
             EXPECT_NE(r.rc, 0) << what << " refused, yet: " << r.out;
@@ -174,13 +186,54 @@ TEST_F(HostFaults, SnapshotUnderEachRefusedCall)
     }
 }
 
+TEST_F(HostFaults, ReadingRunsUnderEachRefusedCall)
+{
+    // The runs that only read the folder and the world: each refused call told, the
+    // exit not 0, and nothing written.
+    put_world("old");
+    Ran made = ran([&] { return run_snapshot(game, "", {}, false); });
+    ASSERT_EQ(made.rc, 0) << made.err;
+    const std::string archive = made.out.substr(0, made.out.find('\n'));
+    write_file(game + "/PLAYERS.DAT", "played on"); // the folder kept
+    ASSERT_EQ(ran([&] { return run_snapshot(game, "", {}, false); }).rc, 0);
+    write_file(game + "/PLAYERS.DAT", "played on again");
+    const struct {
+        const char *name;
+        std::function<int()> run;
+    } runs[] = {
+        {"snapshots", [&] { return run_snapshots(game, "", false); }},
+        {"snapshots --json", [&] { return run_snapshots(game, "", true); }},
+        {"restore --dry-run", [&] { return run_restore(archive, game, "", false, true); }},
+        {"restore --dry-run latest", [&] { return run_restore("latest", game, "", true, true); }},
+    };
+    for (const auto &run : runs) {
+        SCOPED_TRACE(run.name);
+        const DirState before = dir_state(game);
+        whook_reset();
+        Ran clean = ran(run.run);
+        ASSERT_EQ(clean.rc, 0) << clean.err;
+        const long calls = whook_calls();
+        ASSERT_GT(calls, 5);
+        for (long n = 1; n <= calls; n++) {
+            whook_reset();
+            whook_refuse_call(n, EIO);
+            Ran r = ran(run.run);
+            std::string what = "call " + std::to_string(n) + " (" + whook_call_name(n) + ")";
+            whook_reset();
+            EXPECT_NE(r.rc, 0) << what << " refused, yet: " << r.out;
+            EXPECT_FALSE(r.err.empty()) << what;
+            EXPECT_EQ(dir_state(game), before) << what;
+        }
+    }
+}
+
 TEST_F(HostFaults, SnapshotWithoutNamelessFiles)
 {
     // A file system without nameless files refuses their open with EOPNOTSUPP: the
     // snapshot goes through a temporary name instead, and leaves none.
     put_world("");
     whook_reset();
-    ASSERT_EQ(ran([&] { return run_snapshot(game, "", 0, false); }).rc, 0);
+    ASSERT_EQ(ran([&] { return run_snapshot(game, "", {}, false); }).rc, 0);
     std::vector<long> opens;
     for (long n = 1; n <= whook_calls(); n++)
         if (whook_call_name(n) == "openat")
@@ -190,7 +243,7 @@ TEST_F(HostFaults, SnapshotWithoutNamelessFiles)
         put_world("");
         whook_reset();
         whook_refuse_call(n, EOPNOTSUPP);
-        Ran r = ran([&] { return run_snapshot(game, "", 0, false); });
+        Ran r = ran([&] { return run_snapshot(game, "", {}, false); });
         whook_reset();
         if (r.rc == 0)
             fell_back++;
@@ -204,7 +257,7 @@ TEST_F(HostFaults, SnapshotWithoutNamelessFiles)
 TEST_F(HostFaults, RestoreUnderEachRefusedCall)
 {
     put_world("old");
-    Ran made = ran([&] { return run_snapshot(game, top + "/keep", 0, false); });
+    Ran made = ran([&] { return run_snapshot(game, top + "/keep", {}, false); });
     ASSERT_EQ(made.rc, 0) << made.err;
     const std::string archive = made.out.substr(0, made.out.find('\n'));
     put_world("new");
@@ -252,7 +305,7 @@ TEST_F(HostFaults, ACutRestoreIsToldAndOnlyItsOwnTwoArchivesEndIt)
 {
     auto snapshot = [&](const std::string &tag) {
         put_world(tag);
-        Ran made = ran([&] { return run_snapshot(game, top + "/keep", 0, false); });
+        Ran made = ran([&] { return run_snapshot(game, top + "/keep", {}, false); });
         EXPECT_EQ(made.rc, 0) << made.err;
         return made.out.substr(0, made.out.find('\n'));
     };
@@ -331,7 +384,7 @@ TEST_F(HostFaults, ACutRestoreIsToldAndOnlyItsOwnTwoArchivesEndIt)
 TEST_F(HostFaults, OneRestoreOfADirectoryAtATime)
 {
     put_world("old");
-    Ran made = ran([&] { return run_snapshot(game, top + "/keep", 0, false); });
+    Ran made = ran([&] { return run_snapshot(game, top + "/keep", {}, false); });
     ASSERT_EQ(made.rc, 0) << made.err;
     const std::string archive = made.out.substr(0, made.out.find('\n'));
     put_world("new");
@@ -350,7 +403,7 @@ TEST_F(HostFaults, OneRestoreOfADirectoryAtATime)
 TEST_F(HostFaults, AFileSystemWithoutUnnamedFilesGetsNamedOnesThatGo)
 {
     put_world("old");
-    Ran made = ran([&] { return run_snapshot(game, top + "/keep", 0, false); });
+    Ran made = ran([&] { return run_snapshot(game, top + "/keep", {}, false); });
     ASSERT_EQ(made.rc, 0) << made.err;
     const std::string archive = made.out.substr(0, made.out.find('\n'));
     put_world("new");

@@ -16,6 +16,9 @@
 namespace
 {
 
+constexpr const char *ORIGIN_WHY = "user.sagebrush.why";
+constexpr const char *ORIGIN_DIR = "user.sagebrush.dir";
+
 // libarchive's own text, and the system's reason when it has one ("Write error: File
 // too large").
 std::string write_error(struct archive *a, const std::string &otherwise)
@@ -40,7 +43,7 @@ la_ssize_t write_to_fd(struct archive *a, void *client, const void *buf, size_t 
 
 } // namespace
 
-std::string write_archive(int fd, const std::vector<Member> &members)
+std::string write_archive(int fd, const std::vector<Member> &members, const Origin &origin)
 {
     if (std::string missing = archive_libs_load(); !missing.empty())
         return missing;
@@ -50,6 +53,8 @@ std::string write_archive(int fd, const std::vector<Member> &members)
     std::string error;
     if (alib.archive_write_set_format_pax_restricted(a) != ARCHIVE_OK ||
         alib.archive_write_add_filter_gzip(a) != ARCHIVE_OK ||
+        // The attributes in the form tar knows, so that it passes them by without a word.
+        alib.archive_write_set_format_option(a, "pax", "xattrheader", "SCHILY") != ARCHIVE_OK ||
         // No padding after the compressed stream: the file ends where the archive does.
         alib.archive_write_set_bytes_in_last_block(a, 1) != ARCHIVE_OK ||
         alib.archive_write_open(a, &fd, nullptr, write_to_fd, nullptr) != ARCHIVE_OK)
@@ -62,6 +67,10 @@ std::string write_archive(int fd, const std::vector<Member> &members)
         alib.archive_entry_set_perm(e, m.mode & 0777);
         alib.archive_entry_set_size(e, static_cast<la_int64_t>(m.bytes.size()));
         alib.archive_entry_set_mtime(e, static_cast<time_t>(m.mtime), 0);
+        if (i == 0 && !origin.why.empty())
+            alib.archive_entry_xattr_add_entry(e, ORIGIN_WHY, origin.why.data(), origin.why.size());
+        if (i == 0 && !origin.dir.empty())
+            alib.archive_entry_xattr_add_entry(e, ORIGIN_DIR, origin.dir.data(), origin.dir.size());
         if (alib.archive_write_header(a, e) != ARCHIVE_OK ||
             (!m.bytes.empty() && alib.archive_write_data(a, m.bytes.data(), m.bytes.size()) !=
                                      static_cast<la_ssize_t>(m.bytes.size())))
@@ -287,6 +296,24 @@ std::string libarchive_text(struct archive *a, const char *otherwise)
     return term_safe(why && *why ? why : otherwise);
 }
 
+// What the first member records of its snapshot; a value too long is none of ours.
+void read_origin(struct archive_entry *e, Origin &o)
+{
+    alib.archive_entry_xattr_reset(e);
+    const char *name = nullptr;
+    const void *value = nullptr;
+    size_t size = 0;
+    while (alib.archive_entry_xattr_next(e, &name, &value, &size) == ARCHIVE_OK) {
+        if (name == nullptr || value == nullptr || size > ORIGIN_MAX)
+            continue;
+        std::string v(static_cast<const char *>(value), size);
+        if (std::strcmp(name, ORIGIN_WHY) == 0)
+            o.why = v;
+        else if (std::strcmp(name, ORIGIN_DIR) == 0)
+            o.dir = v;
+    }
+}
+
 // The members of a tar held whole in memory, into r.
 void read_tar(const std::string &tar, ArchiveRead &r)
 {
@@ -337,6 +364,8 @@ void read_tar(const std::string &tar, ArchiveRead &r)
         }
         m.mode = alib.archive_entry_perm(e);
         m.mtime = alib.archive_entry_mtime(e);
+        if (r.members.empty())
+            read_origin(e, r.origin);
         // The header's size is within the bound; the data is read one byte past it, so
         // a member whose data runs on is caught as well as one cut short.
         size_t want = static_cast<size_t>(alib.archive_entry_size(e));

@@ -14,13 +14,24 @@ struct Member {
     long long mtime = 0;
 };
 
+// Why a snapshot was made and the game directory it came from, recorded with its
+// first member as extended attributes (user.sagebrush.why, user.sagebrush.dir), which
+// tar lists and extracts past as it does any: none of them lands on a file unless
+// tar is asked for attributes.
+struct Origin {
+    std::string why; // "reset", "snapshot", "restore"; "" when not recorded
+    std::string dir; // the game directory's absolute path
+};
+constexpr size_t ORIGIN_MAX = 4096; // a value longer than this is not ours: not read
+
 // The members as one compressed archive on fd. "" on success, else what failed.
-std::string write_archive(int fd, const std::vector<Member> &members);
+std::string write_archive(int fd, const std::vector<Member> &members, const Origin &origin = {});
 
 struct ArchiveRead {
     bool ok = false;
     std::string error; // names the member at fault, escaped for a terminal
     std::vector<Member> members;
+    Origin origin; // as its first member records it; empty in an archive made otherwise
 };
 
 // Takes the archive's bytes apart and checks every member before any is handed back:

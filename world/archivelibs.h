@@ -21,6 +21,7 @@
     X(archive_write_set_format_pax_restricted)                                                               \
     X(archive_write_add_filter_gzip)                                                                         \
     X(archive_write_set_filter_option)                                                                       \
+    X(archive_write_set_format_option)                                                                       \
     X(archive_write_set_bytes_in_last_block)                                                                 \
     X(archive_write_open)                                                                                    \
     X(archive_write_header)                                                                                  \
@@ -52,7 +53,10 @@
     X(archive_entry_size)                                                                                    \
     X(archive_entry_sparse_count)                                                                            \
     X(archive_entry_perm)                                                                                    \
-    X(archive_entry_mtime)
+    X(archive_entry_mtime)                                                                                   \
+    X(archive_entry_xattr_add_entry)                                                                         \
+    X(archive_entry_xattr_reset)                                                                             \
+    X(archive_entry_xattr_next)
 
 // inflateInit2 is zlib's macro over inflateInit2_, which takes the header's version.
 #define SB_ZLIB_CALLS(X)                                                                                     \

@@ -55,17 +55,20 @@ const Command COMMANDS[] = {
      "print the towns of MAP.DAT and the posts of POST.DAT", "", "", true, ""},
     {"check", "[DIR...] [--json] [--fail-on LEVEL]", "check worlds against what sagebrush-init guarantees",
      "", "", true, ""},
-    {"snapshot", "[DIR] [--to SNAPDIR] [--keep N] [--json]",
+    {"snapshot", "[DIR] [--to SNAPDIR] [--keep N] [--keep-days D] [--json]",
      "save the game files as they are now in one archive", "snapshot saves one DIR at most", "", false,
      "the snapshot was written, but its name could not be told"},
-    {"restore", "ARCHIVE [DIR] [--to SNAPDIR] [--json]",
+    {"snapshots", "[DIR] [--to SNAPDIR] [--json]",
+     "list the snapshots of the folder, oldest first, and which equals the world",
+     "snapshots lists the folder of one DIR at most", "", false, ""},
+    {"restore", "ARCHIVE|latest [DIR] [--to SNAPDIR] [--dry-run] [--json]",
      "put the game files of a snapshot back, byte for byte", "restore takes one ARCHIVE and one DIR at most",
      "restore needs ARCHIVE, the snapshot to put back", false,
      "the restore was done, but what it restored could not be told"},
     {"diff", "A B [--json]", "what differs between two worlds, directories or snapshots",
      "diff compares two worlds, A and B",
      "diff needs A and B, the two worlds to compare (each a game directory or a snapshot)", false, ""},
-    {"reset", "[DIR] [--to SNAPDIR] [--keep N] [--json]",
+    {"reset", "[DIR] [--to SNAPDIR] [--keep N] [--keep-days D] [--dry-run] [--json]",
      "lint, snapshot, reset and check the world: a reset that can be undone", "reset takes one DIR at most",
      "", false, "the reset was done, but its account could not be told"},
 };
@@ -114,7 +117,12 @@ Numbers (--town, --keep) are decimal digits; leading zeros are allowed.
 Snapshots go to SNAPDIR, by default the folder "snapshots" in the game directory, as
 sagebrush-YYYYMMDDTHHMMSSZ-NN.tar.gz (UTC; NN counts snapshots of the same second).
 SNAPDIR must be yours, writable by you alone, and serves one game. --keep N keeps the
-new snapshot and your newest before it; a name dated ahead of the clock is told, kept.
+new snapshot and your newest before it; --keep-days D removes as well those older than
+D days (with both, a snapshot stays only when both let it); the newest always stays, and
+a name dated ahead of the clock is told, kept. Game files equal to the newest snapshot's
+are not written again: its path is printed. snapshots lists the folder (exit 1 when a
+snapshot cannot be read). restore latest is the newest snapshot; restore --dry-run says
+what would change and writes nothing.
 
 Given many FILEs or DIRs, lint, show and check tell a line for each (passed, FAILED
 or UNREADABLE, and its counts), then a total; the exit code is the worst of them.
@@ -134,11 +142,16 @@ the exit code:
           "posts":[{"post", "town": n or null, "PostName", "PostValues":[3]}],
           "summary":{"towns", "posts", "tosses"}, "findings":[F...], "errors", ...}
   check: {"command":"check", "dir", "scope", "findings":[F...], "errors", "warnings", "notes"}
-  snapshot: {"command":"snapshot", "dir", "archive", "members":[{"name", "size"}], "removed":[...],
-          "warnings":[...], "error" (the snapshot made, but --keep failed)}
+  snapshot: {"command":"snapshot", "dir", "archive", "written", "members":[{"name", "size"}],
+          "removed":[...], "warnings":[...], "error" (the snapshot made, but --keep failed)}
+  snapshots: {"command":"snapshots", "dir", "folder", "snapshots":[{"name", "time",
+          "ahead_of_clock", "why", "from", "files":[{"name", "size"}], "equals_world"} or
+          {"name", "time", "ahead_of_clock", "error"}], "world_error"}
   restore: {"command":"restore", "archive", "dir", "restored":[{"name", "size"}],
           "moved_aside":[{"name", "to", "why"}], "before", "completed_cut_restore",
-          "leftovers_removed"}
+          "leftovers_removed"}; with --dry-run {"command":"restore", "dry_run":true, "archive",
+          "dir", "changes":[{"name", "action": "replace"|"create"|"same"|"keep", "size", "now"}],
+          "equal"}
   diff:  {"command":"diff", "a", "b", "equal", "files":[{"file", "a", "b": {"name", "size"} or
           null, "equal", "differences" (MAP.DAT, POST.DAT):[{"town"|"post"|"record", "field",
           "element" (MapValues 1-6, PostValues 1-3), "a", "b", "bytes" (record 0 and a name's
@@ -146,7 +159,7 @@ the exit code:
   lint, show, check of many: {"command", "files" (lint) or "worlds": [the document of
           each], "total":{"files" or "worlds", "passed", "failed", "unreadable", "errors",
           "warnings", "notes"}}
-  snapshot, restore, diff refused, or any command out of memory: {"command", "error"}.
+  snapshot, snapshots, restore, diff refused, or any command out of memory: {"command", "error"}.
   F:     {"severity":"error"|"warning"|"note", "code", "file", "message", and where they
           apply "line", "town", "element" (1-6; PostValues 1-3), "record", "field", "offset", "found",
           "expected", "value"}
@@ -369,8 +382,9 @@ int run(int argc, char **argv)
     app.footer(FOOTER);
     Options o;
     bool values = false;
-    std::string dir, level = "warning", town, keep, snapdir, archive, a, b;
+    std::string dir, level = "warning", town, keep, keep_days, snapdir, archive, a, b;
     std::vector<std::string> files, dirs; // of lint, show and check: any number
+    bool dry_run = false;
     // The checks have no names of their own: each option's help names its value.
     const CLI::Validator named(not_empty, ""), town_no(a_town, ""), count(a_count, ""),
         level_name(a_level, "");
@@ -395,11 +409,16 @@ int run(int argc, char **argv)
         s->add_option("--keep", keep, "then remove all but the newest N snapshots of the folder")
             ->type_name("N")
             ->check(count);
+        s->add_option("--keep-days", keep_days,
+                      "then remove those made more than D days ago (the newest always stays)")
+            ->type_name("D")
+            ->check(count);
     };
     // Each command's own options and operands.
     CLI::App *lint = app.get_subcommand("lint"), *show = app.get_subcommand("show"),
              *check = app.get_subcommand("check"), *snapshot = app.get_subcommand("snapshot"),
-             *restore = app.get_subcommand("restore"), *diff = app.get_subcommand("diff");
+             *restore = app.get_subcommand("restore"), *diff = app.get_subcommand("diff"),
+             *snapshots = app.get_subcommand("snapshots");
     lint->add_option("FILE", files,
                      "the town lists, or - for standard input (default: MAP.LST here); of many, a line each")
         ->type_name("")
@@ -418,9 +437,15 @@ int run(int argc, char **argv)
     dir_operand(snapshot);
     to_option(snapshot, "the snapshot folder (default: DIR/snapshots)");
     keep_option(snapshot);
-    restore->add_option("ARCHIVE", archive, "the snapshot")->type_name("")->required()->check(named);
+    dir_operand(snapshots);
+    to_option(snapshots, "the snapshot folder (default: DIR/snapshots)");
+    restore->add_option("ARCHIVE", archive, "the snapshot, or latest: the newest of the folder")
+        ->type_name("")
+        ->required()
+        ->check(named);
     dir_operand(restore);
-    to_option(restore, "where the present state is saved first (default: DIR/snapshots)");
+    to_option(restore, "where the present state is saved first, and latest found (default: DIR/snapshots)");
+    restore->add_flag("--dry-run", dry_run, "say what would change, from diff's comparison; write nothing");
     diff->add_option("A", a, "a game directory or a snapshot")->type_name("")->required()->check(named);
     diff->add_option("B", b, "a game directory or a snapshot")->type_name("")->required()->check(named);
 
@@ -450,9 +475,14 @@ int run(int argc, char **argv)
     if (check->parsed())
         return run_check(dirs, o);
     if (snapshot->parsed())
-        return run_snapshot(dir, snapdir, static_cast<int>(number_of(keep, KEEP_MAX)), o.json);
+        return run_snapshot(
+            dir, snapdir,
+            {static_cast<int>(number_of(keep, KEEP_MAX)), static_cast<int>(number_of(keep_days, KEEP_MAX))},
+            o.json);
+    if (snapshots->parsed())
+        return run_snapshots(dir, snapdir, o.json);
     if (restore->parsed())
-        return run_restore(archive, dir, snapdir, o.json);
+        return run_restore(archive, dir, snapdir, o.json, dry_run);
     if (diff->parsed())
         return run_diff(a, b, o.json);
     // reset never comes here: main hands it to its own parser first.

@@ -76,6 +76,7 @@ std::vector<Step> steps;
 std::string archive; // the snapshot made, once it is proved
 std::vector<std::string> removed;
 bool log_lost;         // standard output refused a line: the reset has no record
+bool dry;              // a dry run: it said what it would do, and did nothing
 std::string prog_word; // the program's name in messages
 bool to_journal;       // standard output is the journal, which dates each line itself
 
@@ -148,8 +149,10 @@ int finish(const std::string &dir, int rc)
                 {{"step", s.step}, {"at", s.at}, {"ok", s.ok}, {"text", s.text}, {"messages", s.messages}});
         j["steps"] = sj;
         j["exit"] = rc;
+        j["dry_run"] = dry;
         std::cout << json_text(j) << "\n";
     }
+    dry = false;
     std::cout.flush();
     log_lost |= !std::cout;
     if (log_lost && rc == RESET_DONE) {
@@ -323,7 +326,7 @@ int lint_step(const std::string &dir)
 
 // The snapshot, then the proof that it holds the world: read back from its file and
 // compared with the directory as it stands, as diff compares them.
-int snapshot_step(const std::string &dir, const std::string &snapdir, int keep)
+int snapshot_step(const std::string &dir, const std::string &snapdir, int keep, int keep_days)
 {
     const char *failed = "FAILED, no reset";
     std::vector<Member> members;
@@ -332,7 +335,7 @@ int snapshot_step(const std::string &dir, const std::string &snapdir, int keep)
         step("snapshot", false, failed, {error + ": no snapshot made"});
         return RESET_SNAPSHOT;
     }
-    Written w = write_snapshot(dir, snapdir, members, keep);
+    Written w = write_snapshot(dir, snapdir, members, {keep, keep_days}, WHY_RESET);
     if (!w.ok) {
         step("snapshot", false, failed, {w.error});
         return RESET_SNAPSHOT;
@@ -365,6 +368,12 @@ int snapshot_step(const std::string &dir, const std::string &snapdir, int keep)
     std::string kept = keep > 0 ? " (kept the newest " + std::to_string(keep) + ", removed " +
                                       std::to_string(w.removed.size()) + ")"
                                 : "";
+    if (keep_days > 0)
+        kept += " (kept those of the last " + std::to_string(keep_days) +
+                (keep_days == 1 ? " day" : " days") +
+                (keep > 0 ? ")" : ", removed " + std::to_string(w.removed.size()) + ")");
+    if (w.reused)
+        kept += " (the world equals this, the newest snapshot: not written again)";
     step("snapshot", true, w.path + kept, told);
     return RESET_DONE;
 }
@@ -415,6 +424,38 @@ int check_step(const std::string &dir)
     return RESET_CHECK;
 }
 
+// What the snapshot and the steps after it would do, told as the steps are, and nothing
+// written: the snapshot planned in the folder, not made; sagebrush-init not run. The
+// steps before it (the cut restore, the lint) only read, and run as they always do.
+int dry_steps(const std::string &dir, const std::string &snapdir, const ResetOptions &o,
+              const std::string &init)
+{
+    std::vector<Member> members;
+    std::string error;
+    if (!take_game_files(dir, members, error)) {
+        step("snapshot", false, "FAILED, no reset", {error + ": no snapshot would be made"});
+        return RESET_SNAPSHOT;
+    }
+    Written w = plan_snapshot(dir, snapdir, members, {o.keep, o.keep_days});
+    if (!w.ok || !w.after_error.empty()) {
+        std::vector<Said> told = said(w.warnings, PRIO_WARNING);
+        told.emplace_back(w.ok ? w.after_error : w.error);
+        step("snapshot", false, "FAILED, no reset", told);
+        return RESET_SNAPSHOT;
+    }
+    std::vector<Said> told = said(w.warnings, PRIO_WARNING);
+    for (const std::string &r : w.removed)
+        told.emplace_back("would remove " + r);
+    step("snapshot", true,
+         w.reused ? "would write none: the world equals the newest snapshot, " + w.path +
+                        ", which would be compared with the world"
+                  : "would write " + w.path + " and compare it with the world",
+         told);
+    step("reset", true, "would run " + init + " in " + dir + ", answered Y");
+    step("check", true, "would check the world it makes; dry run: nothing was written");
+    return RESET_DONE;
+}
+
 // ---- the command line ------------------------------------------------------------------
 
 struct Words {
@@ -424,7 +465,7 @@ struct Words {
 
 std::string usage(const std::string &prog)
 {
-    return "usage: " + prog + " [DIR] [--to SNAPDIR] [--keep N] [--json]\n";
+    return "usage: " + prog + " [DIR] [--to SNAPDIR] [--keep N] [--keep-days D] [--dry-run] [--json]\n";
 }
 
 int bad(const std::string &prog, const std::string &text, bool json)
@@ -511,7 +552,7 @@ int reset_main(int argc, char **argv, const char *version)
     }
     ResetOptions o;
     o.json = json;
-    bool have_dir = false, have_to = false, have_keep = false;
+    bool have_dir = false, have_to = false, have_keep = false, have_days = false;
     std::string error, keep;
     for (size_t i = 0; i < w.list.size(); i++) {
         const std::string &word = w.list[i];
@@ -519,8 +560,11 @@ int reset_main(int argc, char **argv, const char *version)
         if (word == "-h" || word == "--help") {
             std::cout << usage(w.prog)
                       << "Lints the town list, snapshots the world (to SNAPDIR, by default DIR/snapshots;\n"
-                         "--keep N keeps the newest N there), reads the snapshot back and compares it with\n"
-                         "the world, resets it with sagebrush-init, checks it. --json: one JSON document.\n"
+                         "--keep N keeps the newest N there, --keep-days D those of the last D days; the\n"
+                         "newest is always kept), reads the snapshot back and compares it with the world,\n"
+                         "resets it with sagebrush-init, checks it. A world equal to the newest snapshot\n"
+                         "is not snapshotted again: that one is compared. --dry-run says what each step\n"
+                         "would do and writes nothing. --json: one JSON document.\n"
                          "Exit codes: 0 done; 2 wrong argument or a program that cannot run; 3 town list;\n"
                          "4 snapshot; 5 reset; 6 check. See sagebrush-reset(1).\n";
             return RESET_DONE;
@@ -531,6 +575,22 @@ int reset_main(int argc, char **argv, const char *version)
         }
         if (word == "--json")
             continue;
+        if (word == "--dry-run") {
+            o.dry_run = true;
+            continue;
+        }
+        if (word == "--keep-days" || word.rfind("--keep-days=", 0) == 0) {
+            if (!option_value(w, i, "--keep-days", keep, have_days, error))
+                return bad(w.prog, error, json);
+            long n = 0;
+            if (!decimal_in(keep, 1, KEEP_MAX, &n))
+                return bad(w.prog,
+                           "--keep-days wants a whole number from 1 to " + std::to_string(KEEP_MAX) + ": '" +
+                               keep + "'",
+                           json);
+            o.keep_days = static_cast<int>(n);
+            continue;
+        }
         if (word == "--to" || word.rfind("--to=", 0) == 0) {
             if (!option_value(w, i, "--to", o.snapdir, have_to, error))
                 return bad(w.prog, error, json);
@@ -608,7 +668,11 @@ int run_reset(const ResetOptions &o, const char *prog)
     if (rc == RESET_DONE)
         rc = lint_step(dir);
     if (rc == RESET_DONE)
-        rc = snapshot_step(dir, snapdir, o.keep);
+        rc = o.dry_run ? dry_steps(dir, snapdir, o, init) : snapshot_step(dir, snapdir, o.keep, o.keep_days);
+    if (o.dry_run) {
+        dry = true;
+        return finish(dir, rc);
+    }
     if (rc == RESET_DONE && !log_kept())
         rc = RESET_USAGE;
     if (rc == RESET_DONE)

@@ -10,7 +10,9 @@ struct ResetOptions {
     std::string snapdir; // "" for DIR/snapshots
     int keep = 0;        // 0: keep every snapshot
     bool json = false;
-    std::string init; // sagebrush-init by its full path; "" to find it beside this program
+    std::string init;     // sagebrush-init by its full path; "" to find it beside this program
+    int keep_days = 0;    // 0: no limit by age
+    bool dry_run = false; // say what each step would do; write nothing, run nothing
 };
 
 // The reset's exit codes, as sagebrush-reset(1) gives them.

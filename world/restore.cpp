@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/names.h"
+#include "world/diff.h"
 #include "world/findings.h"
 #include "world/gamecopy.h"
 #include "world/host.h"
@@ -218,7 +219,7 @@ bool save_present(Run &r)
     for (const Target &t : r.targets)
         aside = aside || !t.aside_why.empty();
     if (!r.present.empty()) {
-        Written w = write_snapshot(r.dir, r.snapdir, r.present, 0);
+        Written w = write_snapshot(r.dir, r.snapdir, r.present, {}, WHY_RESTORE);
         if (!w.ok) {
             r.error = w.error + ": no snapshot of the present state";
             return false;
@@ -555,9 +556,119 @@ void restore_text(const Run &r)
 
 } // namespace
 
-int run_restore(const std::string &archive, const std::string &dir, const std::string &snapdir, bool json)
+namespace
+{
+
+// One game file of a dry run: what the restore would do with it.
+struct Change {
+    std::string name, action; // "replace", "create", "same", "keep"
+    long long size = -1, now = -1;
+};
+
+// What a restore of archive into dir would change, from diff's comparison, told and
+// nothing written: no lock, no folder, no snapshot of the present state.
+int dry_restore(const std::string &archive, const std::string &dir, bool json)
+{
+    std::vector<Member> from, here;
+    std::string error, what;
+    if (!load_archive(archive, from, error) || !take_game_files(dir, here, error)) {
+        refused("restore", json, error + ": a restore would do nothing");
+        return EXIT_TROUBLE;
+    }
+    if (diff_quiet(archive, shown_dir(dir), what) == EXIT_TROUBLE) {
+        refused("restore", json, what + ": a restore would do nothing");
+        return EXIT_TROUBLE;
+    }
+    auto differs = [&what](std::string_view file) {
+        for (size_t at = 0; (at = what.find(file, at)) != std::string::npos; at += file.size())
+            if ((at == 0 || what[at - 1] == ' ') &&
+                (at + file.size() == what.size() || what[at + file.size()] == ','))
+                return true;
+        return false;
+    };
+    std::vector<Change> changes;
+    for (int i = 0; i < GAME_FILE_COUNT; i++) {
+        const Member *a = nullptr, *b = nullptr;
+        for (const Member &m : from)
+            a = m.index == i ? &m : a;
+        for (const Member &m : here)
+            b = m.index == i ? &m : b;
+        if (a == nullptr && b == nullptr)
+            continue;
+        Change c;
+        c.name = b != nullptr ? b->name : a->name;
+        c.size = a != nullptr ? static_cast<long long>(a->bytes.size()) : -1;
+        c.now = b != nullptr ? static_cast<long long>(b->bytes.size()) : -1;
+        c.action = a == nullptr             ? "keep"
+                   : b == nullptr           ? "create"
+                   : differs(GAME_FILES[i]) ? "replace"
+                                            : "same";
+        changes.push_back(c);
+    }
+    // A world a restore left half done is in doubt: whether this archive completes it
+    // or is refused is the restore's to tell; the dry run tells the doubt.
+    const std::string cut = cut_restore(dir);
+    if (!cut.empty()) {
+        refused("restore", json, cut + ": a dry run cannot tell what a restore would change");
+        return EXIT_TROUBLE;
+    }
+    if (json) {
+        nlohmann::json files = nlohmann::json::array();
+        for (const Change &c : changes) {
+            nlohmann::json f;
+            put_name(f, "name", c.name);
+            f["action"] = c.action;
+            f["size"] = c.size < 0 ? nlohmann::json(nullptr) : nlohmann::json(c.size);
+            f["now"] = c.now < 0 ? nlohmann::json(nullptr) : nlohmann::json(c.now);
+            files.push_back(f);
+        }
+        nlohmann::json j{{"command", "restore"}, {"dry_run", true}};
+        put_name(j, "archive", archive);
+        put_name(j, "dir", shown_dir(dir));
+        j["changes"] = files;
+        j["equal"] = what.empty();
+        std::cout << json_text(j) << "\n";
+        return EXIT_CLEAN;
+    }
+    std::cout << "dry run: nothing is written; a restore of " << term_safe(archive) << " would\n";
+    for (const Change &c : changes) {
+        const std::string at = in_dir(dir, c.name);
+        if (c.action == "replace")
+            std::cout << "  replace " << at << " (" << c.now << " bytes now, " << c.size
+                      << " from the snapshot)\n";
+        else if (c.action == "create")
+            std::cout << "  create " << at << " (" << c.size << " bytes)\n";
+        else if (c.action == "same")
+            std::cout << "  leave " << at << " as it is: the snapshot holds the same\n";
+        else
+            std::cout << "  leave " << at << " as it is: the snapshot does not hold it\n";
+    }
+    if (what.empty())
+        std::cout << "the world equals the snapshot: a restore would change nothing\n";
+    else if (!here.empty())
+        std::cout << "and save the present state first in the snapshot folder\n";
+    return EXIT_CLEAN;
+}
+
+} // namespace
+
+int run_restore(const std::string &given, const std::string &dir, const std::string &snapdir, bool json,
+                bool dry_run)
 {
     no_size_signal();
+    std::string archive = given;
+    if (given == LATEST) {
+        std::string error;
+        archive = latest_snapshot(dir, snapdir, error);
+        if (archive.empty()) {
+            refused("restore", json, error + ": nothing restored");
+            return EXIT_TROUBLE;
+        }
+        if (!json)
+            std::cout << "the latest snapshot is " << term_safe(archive) << "\n";
+    }
+    if (dry_run)
+        return dry_restore(archive, dir, json);
     Run r;
     r.archive = archive;
     r.dir = dir;

@@ -9,8 +9,12 @@
 // until just after its last: while it is there, some files may be new and some old.
 constexpr std::string_view RESTORE_MARK = ".sagebrush-restoring";
 
-// The command. dir "" is the current directory, snapdir "" the default.
-int run_restore(const std::string &archive, const std::string &dir, const std::string &snapdir, bool json);
+// The command. dir "" is the current directory, snapdir "" the default. archive
+// "latest" is the newest snapshot of the folder. dry_run tells what would change,
+// from diff's comparison of the archive with the directory, and writes nothing.
+constexpr std::string_view LATEST = "latest";
+int run_restore(const std::string &archive, const std::string &dir, const std::string &snapdir, bool json,
+                bool dry_run = false);
 
 // "" when no restore of dir was cut short, else what to tell: "a restore of ARCHIVE
 // was cut short: run it again", escaped for a terminal.

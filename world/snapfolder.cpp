@@ -134,17 +134,19 @@ std::string write_record(int folderfd, const std::string &where, const std::stri
 
 } // namespace
 
-int open_snapshot_folder(const std::string &path, bool named, std::string &error)
+int open_snapshot_folder(const std::string &path, bool named, std::string &error, bool make)
 {
     const std::string where = term_safe(path);
     // The folder holds the players' data: for the game's user alone.
-    if (world_ops.mkdirat(AT_FDCWD, path.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (make && world_ops.mkdirat(AT_FDCWD, path.c_str(), 0700) != 0 && errno != EEXIST) {
         error = where + ": cannot make the snapshot folder: " + errno_says(errno);
         return -1;
     }
     int fd = host_open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (named ? 0 : O_NOFOLLOW));
     if (fd < 0) {
         int e = errno;
+        if (!make && e == ENOENT)
+            return -1;
         struct stat st;
         if (!named && (e == ELOOP || e == ENOTDIR) && host_lstat(path.c_str(), &st) == 0 &&
             S_ISLNK(st.st_mode))
@@ -179,7 +181,7 @@ int open_snapshot_folder(const std::string &path, bool named, std::string &error
     return fd;
 }
 
-std::string tie_to_game(int folderfd, const std::string &where, const std::string &dir)
+std::string tie_to_game(int folderfd, const std::string &where, const std::string &dir, bool write)
 {
     const std::string record = where + "/" + std::string(GAME_RECORD);
     struct stat game, st;
@@ -195,7 +197,7 @@ std::string tie_to_game(int folderfd, const std::string &where, const std::strin
 
     HostFile f = read_entry_at(folderfd, std::string(GAME_RECORD), 4096);
     if (f.state == FILE_MISSING)
-        return write_record(folderfd, where, dir, game);
+        return write ? write_record(folderfd, where, dir, game) : "";
     if (f.state != FILE_READ)
         return record + ": " + file_state_text(f) + "; it records which game directory the folder serves";
     if (f.size > 4096 || f.bytes.empty() || f.bytes.back() != '\n')

@@ -22,14 +22,16 @@ constexpr std::string_view NO_FREE_NAME = "no free name";
 // Opens the folder at path, made (mode 0700) when missing. An existing one is trusted
 // only when it is a folder owned by the running user that nobody else may write, and is
 // no symbolic link unless it was named (--to): the descriptor, or -1 with the message,
-// which says what to change, in error.
-int open_snapshot_folder(const std::string &path, bool named, std::string &error);
+// which says what to change, in error. make false never makes it: a missing folder is
+// -1 with errno ENOENT and error "" (a run that writes nothing, or only reads).
+int open_snapshot_folder(const std::string &path, bool named, std::string &error, bool make = true);
 
 // Checks that the folder serves the game directory dir, and ties it to dir on first use
 // by a record in the folder: the way up from the folder ("..") when dir holds it, so
 // that a game moved or copied with its own folder keeps it; else dir's absolute path.
-// "" when the folder serves dir; else why not, and the way out.
-std::string tie_to_game(int folderfd, const std::string &where, const std::string &dir);
+// "" when the folder serves dir; else why not, and the way out. write false leaves a
+// folder without its record as it is ("" too: it would be tied on first use).
+std::string tie_to_game(int folderfd, const std::string &where, const std::string &dir, bool write = true);
 
 // The entries of the folder that a snapshot run may act on (names that begin as a
 // snapshot name or a temporary name does), as lstat sees them.

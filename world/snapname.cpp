@@ -132,7 +132,8 @@ int next_sequence(const std::vector<std::string> &names, long long t)
     return seq;
 }
 
-KeepPlan plan_keep(const std::vector<std::string> &names, const std::string &made, long long now, int n)
+KeepPlan plan_keep(const std::vector<std::string> &names, const std::string &made, long long now, int n,
+                   int days)
 {
     KeepPlan plan;
     plan.kept.push_back(made);
@@ -148,7 +149,8 @@ KeepPlan plan_keep(const std::vector<std::string> &names, const std::string &mad
     // Names of one form and width sort by their time, then their number.
     std::sort(others.begin(), others.end(), std::greater<>());
     for (const std::string &name : others) {
-        if (n <= 0 || plan.kept.size() < static_cast<size_t>(n))
+        const bool young = days <= 0 || parse_snapshot_name(name).time >= now - days * 86400LL;
+        if (young && (n <= 0 || plan.kept.size() < static_cast<size_t>(n)))
             plan.kept.push_back(name);
         else
             plan.removed.push_back(name);
@@ -156,4 +158,13 @@ KeepPlan plan_keep(const std::vector<std::string> &names, const std::string &mad
     std::reverse(plan.removed.begin(), plan.removed.end());
     std::sort(plan.ahead.begin(), plan.ahead.end());
     return plan;
+}
+
+std::string newest_snapshot(const std::vector<std::string> &names, long long now)
+{
+    std::string newest;
+    for (const std::string &name : names)
+        if (is_snapshot_name(name) && !dated_ahead(name, now) && name > newest)
+            newest = name;
+    return newest;
 }

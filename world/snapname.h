@@ -42,5 +42,11 @@ struct KeepPlan {
 // What --keep n leaves of the snapshots `names` (those --keep may remove: ours, whole)
 // once `made` has been written: `made` is the newest whatever the others' names say,
 // then the others newest first by the time and number in their names; the n newest are
-// kept, the rest removed. n 0 keeps all. Names that are no snapshot names are ignored.
-KeepPlan plan_keep(const std::vector<std::string> &names, const std::string &made, long long now, int n);
+// kept, the rest removed. n 0 keeps all. days > 0 removes as well every one made more
+// than that many days before now (--keep-days): a snapshot stays only when both let it;
+// `made` stays whatever its age. Names that are no snapshot names are ignored.
+KeepPlan plan_keep(const std::vector<std::string> &names, const std::string &made, long long now, int n,
+                   int days = 0);
+// The newest of names by the same order, those dated ahead of the clock passed over:
+// "" when there is none.
+std::string newest_snapshot(const std::vector<std::string> &names, long long now);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iostream>
@@ -134,13 +135,13 @@ void tell_odd_names(const std::string &where, const std::vector<FolderEntry> &en
     }
 }
 
-// --keep after the snapshot `made`: only what this user made counts, and none dated
-// ahead of the clock (told by tell_odd_names already).
-void keep_newest(int fd, const std::string &snapdir, const std::vector<FolderEntry> &entries,
-                 const std::string &made, long long now, int keep, Written &w)
+// The snapshots of ours that pruning weighs: snapshot names not dated ahead of the
+// clock (told by tell_odd_names already), plain files of this user's that start as a
+// gzip stream does. False, with w.after_error, when one cannot be looked at.
+bool ours_of(int fd, const std::string &snapdir, const std::vector<FolderEntry> &entries, long long now,
+             Written &w, std::vector<std::string> &ours)
 {
     const std::string where = term_safe(snapdir);
-    std::vector<std::string> ours;
     for (const FolderEntry &e : entries) {
         if (!is_snapshot_name(e.name) || dated_ahead(e.name, now))
             continue;
@@ -148,58 +149,123 @@ void keep_newest(int fd, const std::string &snapdir, const std::vector<FolderEnt
         int r = removable_snapshot(fd, e, why);
         if (r < 0) {
             w.after_error = where + "/" + e.name + ": " + why + ": --keep removed nothing";
-            return;
+            return false;
         }
         if (r == 0)
             w.warnings.push_back(where + "/" + e.name + ": left alone by --keep: " + why);
         else
             ours.push_back(e.name);
     }
-    KeepPlan plan = plan_keep(ours, made, now, keep);
+    return true;
+}
+
+// --keep and --keep-days after the snapshot `made`; dry, only what they would remove.
+void prune_folder(int fd, const std::string &snapdir, const std::vector<FolderEntry> &entries,
+                  const std::string &made, long long now, Pruning prune, bool dry, Written &w)
+{
+    const std::string where = term_safe(snapdir);
+    std::vector<std::string> ours;
+    if (!ours_of(fd, snapdir, entries, now, w, ours))
+        return;
+    KeepPlan plan = plan_keep(ours, made, now, prune.keep, prune.days);
     for (const std::string &name : plan.removed) {
-        if (world_ops.unlinkat(fd, name.c_str(), 0) == 0) {
+        if (dry || world_ops.unlinkat(fd, name.c_str(), 0) == 0) {
             w.removed.push_back(path_in(snapdir, name));
         } else if (errno != ENOENT) {
             w.after_error = where + "/" + name + ": --keep cannot remove it: " + errno_text(errno);
             break;
         }
     }
-    if (!w.removed.empty() && world_ops.fsync(fd) != 0 && w.after_error.empty())
+    if (!dry && !w.removed.empty() && world_ops.fsync(fd) != 0 && w.after_error.empty())
         w.after_error = where + ": --keep's removals may not be on the disk: " + errno_text(errno);
 }
 
-} // namespace
+// The newest snapshot of ours, when it holds exactly these members: its name, else "".
+// A newest that is damaged is no match, and a new one is written; one that cannot be
+// read for a host's failure stops the run (error set).
+std::string newest_if_same(int fd, const std::string &where, const std::vector<FolderEntry> &entries,
+                           long long now, const std::vector<Member> &members, std::string &error)
+{
+    std::vector<std::string> names;
+    for (const FolderEntry &e : entries)
+        if (S_ISREG(e.st.st_mode) && e.st.st_uid == geteuid())
+            names.push_back(e.name);
+    const std::string newest = newest_snapshot(names, now);
+    if (newest.empty())
+        return "";
+    HostFile f = read_entry_at(fd, newest, SNAPSHOT_MAX);
+    if (f.state == FILE_UNREADABLE) {
+        error = where + "/" + newest + ": cannot be read to compare with the world: " + file_state_text(f);
+        return "";
+    }
+    if (f.state != FILE_READ || f.size > SNAPSHOT_MAX)
+        return "";
+    ArchiveRead r = read_archive(f.bytes);
+    return r.ok && same_files(r.members, members) ? newest : "";
+}
 
-Written write_snapshot(const std::string &dir, const std::string &snapdir, const std::vector<Member> &members,
-                       int keep)
+// The game directory's absolute path, recorded in the archive; "" with error.
+std::string origin_dir(const std::string &dir, std::string &error)
+{
+    char *abs = world_ops.realpath(dir.empty() ? "." : dir.c_str(), nullptr);
+    if (abs == nullptr) {
+        error = term_safe(shown_dir(dir)) + ": cannot tell its absolute path: " + errno_text(errno);
+        return "";
+    }
+    std::string path = abs;
+    free(abs);
+    return path;
+}
+
+Written snapshot_or_plan(const std::string &dir, const std::string &snapdir,
+                         const std::vector<Member> &members, Pruning prune, std::string_view why, bool dry)
 {
     Written w;
     const std::string folder = snapdir.empty() ? default_snapdir(dir) : snapdir;
     const std::string where = term_safe(folder);
-    int fd = open_snapshot_folder(folder, !snapdir.empty(), w.error);
-    if (fd < 0)
+    // One clock reading names the snapshot and judges the others' names.
+    const long long now = time(nullptr);
+    int fd = open_snapshot_folder(folder, !snapdir.empty(), w.error, !dry);
+    if (fd < 0) {
+        // Dry, a folder not there would be made, and holds nothing yet.
+        if (dry && w.error.empty()) {
+            w.ok = true;
+            w.path = path_in(folder, snapshot_name(now, 0));
+        }
         return w;
+    }
     std::vector<FolderEntry> entries;
-    w.error = tie_to_game(fd, where, dir);
+    w.error = tie_to_game(fd, where, dir, !dry);
     if (w.error.empty())
         w.error = list_folder(fd, where, entries);
+    std::string made;
+    if (w.error.empty()) {
+        if (!dry)
+            clear_leftovers(fd, where, entries, now, w.warnings);
+        tell_odd_names(where, entries, now, w.warnings);
+        made = newest_if_same(fd, where, entries, now, members, w.error);
+    }
+    w.reused = !made.empty();
+    Origin origin;
+    if (w.error.empty() && !w.reused && !dry) {
+        origin.why = why;
+        origin.dir = origin_dir(dir, w.error);
+    }
     if (!w.error.empty()) {
         world_ops.close(fd);
         return w;
     }
-    // One clock reading names the snapshot and judges the others' names.
-    const long long now = time(nullptr);
-    clear_leftovers(fd, where, entries, now, w.warnings);
-    tell_odd_names(where, entries, now, w.warnings);
-
     std::vector<std::string> names;
     for (const FolderEntry &e : entries)
         names.push_back(e.name);
     const int first = next_sequence(names, now);
-    auto fill = [&members](int out) { return write_archive(out, members); };
+    auto fill = [&members, &origin](int out) { return write_archive(out, members, origin); };
     auto name = [first, now](int i) { return first + i > MAX_SEQUENCE ? "" : snapshot_name(now, first + i); };
+    if (made.empty() && dry)
+        made = name(0);
     std::string failure;
-    std::string made = write_whole_file(fd, fill, name, failure);
+    if (made.empty())
+        made = write_whole_file(fd, fill, name, failure);
     if (made.empty()) {
         if (failure == NO_FREE_NAME)
             failure = "more than " + std::to_string(MAX_SEQUENCE + 1) + " snapshots in one second";
@@ -209,11 +275,48 @@ Written write_snapshot(const std::string &dir, const std::string &snapdir, const
     }
     w.ok = true;
     w.path = path_in(folder, made);
-    if (keep > 0)
-        keep_newest(fd, folder, entries, made, now, keep, w);
+    if (prune.keep > 0 || prune.days > 0)
+        prune_folder(fd, folder, entries, made, now, prune, dry, w);
     if (world_ops.close(fd) != 0 && w.after_error.empty())
         w.after_error = where + ": " + errno_text(errno);
     return w;
+}
+
+} // namespace
+
+std::string why_text(const std::string &why)
+{
+    if (why == WHY_RESET)
+        return "before a reset";
+    if (why == WHY_HAND)
+        return "by hand";
+    if (why == WHY_RESTORE)
+        return "before a restore";
+    return why.empty() ? "why not recorded" : "made for " + quote_bytes(why, 64);
+}
+
+bool same_files(const std::vector<Member> &a, const std::vector<Member> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (const Member &m : a) {
+        auto it = std::find_if(b.begin(), b.end(), [&m](const Member &o) { return o.index == m.index; });
+        if (it == b.end() || it->name != m.name || it->bytes != m.bytes)
+            return false;
+    }
+    return true;
+}
+
+Written write_snapshot(const std::string &dir, const std::string &snapdir, const std::vector<Member> &members,
+                       Pruning prune, std::string_view why)
+{
+    return snapshot_or_plan(dir, snapdir, members, prune, why, false);
+}
+
+Written plan_snapshot(const std::string &dir, const std::string &snapdir, const std::vector<Member> &members,
+                      Pruning prune)
+{
+    return snapshot_or_plan(dir, snapdir, members, prune, WHY_HAND, true);
 }
 
 bool load_archive(const std::string &path, std::vector<Member> &out, std::string &error)
@@ -242,6 +345,7 @@ void snapshot_json(const std::string &dir, const std::vector<Member> &members, c
     nlohmann::json j{{"command", "snapshot"}};
     put_name(j, "dir", shown_dir(dir));
     put_name(j, "archive", w.path);
+    j["written"] = !w.reused;
     j["members"] = members_json(members);
     j["removed"] = w.removed; // our own names, in the folder given
     j["warnings"] = w.warnings;
@@ -253,13 +357,15 @@ void snapshot_json(const std::string &dir, const std::vector<Member> &members, c
 void snapshot_text(const Written &w)
 {
     std::cout << term_safe(w.path) << "\n";
+    if (w.reused)
+        std::cout << "the game files equal this snapshot, the newest: not written again\n";
     for (const std::string &r : w.removed)
         std::cout << "removed " << term_safe(r) << "\n";
 }
 
 } // namespace
 
-int run_snapshot(const std::string &dir, const std::string &snapdir, int keep, bool json)
+int run_snapshot(const std::string &dir, const std::string &snapdir, Pruning prune, bool json)
 {
     no_size_signal();
     std::vector<Member> members;
@@ -278,7 +384,7 @@ int run_snapshot(const std::string &dir, const std::string &snapdir, int keep, b
                     "): no snapshot made; is it the game directory?");
         return EXIT_TROUBLE;
     }
-    Written w = write_snapshot(dir, snapdir, members, keep);
+    Written w = write_snapshot(dir, snapdir, members, prune, WHY_HAND);
     if (!w.ok) {
         refused("snapshot", json, w.error);
         return EXIT_TROUBLE;
