@@ -601,6 +601,9 @@ TEST_F(World, ColourOnlyOnATerminalAndNeverWithNoColor)
     ProcResult tty = run_world(dir, {"lint"}, true);
     EXPECT_EQ(tty.exit_code, 1);
     EXPECT_NE(tty.out.find(esc), std::string::npos) << tty.out;
+    // Each severity in its own colour: an error red, a warning yellow.
+    EXPECT_NE(tty.out.find("\x1b[1;31merror\x1b[0m: "), std::string::npos) << tty.out;
+    EXPECT_NE(tty.out.find("\x1b[1;33mwarning\x1b[0m: "), std::string::npos) << tty.out;
     ProcResult empty = run_world(dir, {"lint"}, true, {"NO_COLOR="});
     EXPECT_NE(empty.out.find(esc), std::string::npos) << empty.out;
     ProcResult no_color = run_world(dir, {"lint"}, true, {"NO_COLOR=1"});
