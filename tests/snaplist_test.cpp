@@ -3,6 +3,8 @@
 // is not written twice. Worlds are the real sagebrush-init's under a pinned clock; the
 // archives are listed and extracted by the system's own tar too.
 #include <gtest/gtest.h>
+
+#include <climits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -137,9 +139,9 @@ TEST_F(Snaps, ListsEachKindOfSnapshotOldestFirst)
     EXPECT_EQ(lines[0], old + "  2020-01-01T00:00:00Z  why not recorded  differs from the world");
     EXPECT_EQ(lines[1],
               "  MAP.LST " + std::to_string(file("MAP.LST").size()) + " bytes, PLAYERS.DAT 400 bytes");
-    EXPECT_NE(lines[3].find("  from " + std::string(realpath(dir.c_str(), nullptr)) + ": MAP.LST "),
-              std::string::npos)
-        << lines[3];
+    char real_dir[PATH_MAX];
+    ASSERT_NE(realpath(dir.c_str(), real_dir), nullptr);
+    EXPECT_NE(lines[3].find("  from " + std::string(real_dir) + ": MAP.LST "), std::string::npos) << lines[3];
     EXPECT_NE(lines[3].find("PLAYERS.DAT 400 bytes"), std::string::npos) << lines[3];
     EXPECT_EQ(lines[12], "6 snapshots in snapshots");
     // The world now is the one the latest restore put back, the reset's, which the one
