@@ -187,6 +187,7 @@ ChildRun in_pty(const std::function<void(int side)> &body,
         unsetenv("COLORTERM");
         unsetenv("NO_COLOR");
         body(side[1]);
+        plat_scr_flush(); // what every end of the program does
         _exit(0);
     }
     close(side[1]);
@@ -213,6 +214,7 @@ ChildRun in_pipes(const std::function<void()> &body, const std::string &input)
         close(out[0]);
         close(out[1]);
         body();
+        plat_scr_flush();
         _exit(0);
     }
     close(in[0]);
