@@ -355,6 +355,31 @@ TEST(Console, PlainOutputWhenNotATerminal)
     EXPECT_EQ(r.exit_code, 3);
 }
 
+// The screen's output is held until the program waits or ends; a signal that ends it
+// still shows what was written before it, and then the terminal is put back.
+TEST(ConsoleScreen, FatalSignalShowsWhatWasWrittenFirst)
+{
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        ChildRun pipes = in_pipes(
+            [sig] {
+                con_init();
+                con_write("before the end");
+                raise(sig);
+            },
+            "");
+        EXPECT_EQ(pipes.out, "before the end");
+        EXPECT_EQ(pipes.exit_code, 1000 + sig);
+        ChildRun pty = in_pty([sig](int) {
+            con_init();
+            con_color(12);
+            con_write("x");
+            raise(sig);
+        });
+        EXPECT_EQ(pty.out, sgr("0;91;40") + "x" + "\x1b[0m");
+    }
+}
+
 TEST(Console, KeysFromAPipeAreTheBytesThenEndIsCtrlBreak)
 {
     ChildRun r = in_pipes(
