@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "floor.h"
+
 static std::string fresh_dir()
 {
     char tmpl[] = "/tmp/sb-bench-XXXXXX";
@@ -511,6 +513,14 @@ int main(int argc, char **argv)
 {
     int rounds = argc > 1 ? std::atoi(argv[1]) : 200;
     const Budget budget = budget_of_environment(); // before the runs: a bad figure fails at once
+    const double floor_budget = budget_figure("SB_BENCH_FLOOR_RATIO", 1.10);
+    // "floor" or "count" after the rounds: the init against its floor alone, or lint
+    // against wc -l alone.
+    const double count_budget = budget_figure("SB_BENCH_COUNT_RATIO", 3.0);
+    if (argc > 2 && std::string(argv[2]) == "floor")
+        return bench_init_floor(rounds, floor_budget) ? 0 : 1;
+    if (argc > 2 && std::string(argv[2]) == "count")
+        return bench_list_count(std::max(5, rounds / 10), count_budget) ? 0 : 1;
     const bool hostile_ok = bench_world_hostile(std::max(3, rounds / 20));
     const std::string program = SB_PROGRAM;
     std::vector<double> prog_ms, true_ms, ratios;
@@ -543,7 +553,9 @@ int main(int argc, char **argv)
     Traced t = trace(program);
     bench_world(rounds);
     const bool peers_ok = bench_world_peers(rounds);
-    const bool ok = within_budget(budget, median(ratios), peak_kb, t) && peers_ok;
+    const bool floor_ok =
+        bench_init_floor(rounds, floor_budget) && bench_list_count(std::max(5, rounds / 10), count_budget);
+    const bool ok = within_budget(budget, median(ratios), peak_kb, t) && peers_ok && floor_ok;
     if (!hostile_ok)
         std::printf("sagebrush-world on hostile input: over budget\n");
     return ok && hostile_ok ? 0 : 1;

@@ -7,6 +7,7 @@
 
 #include "platform/dosint.h"
 #include "platform/intr.h"
+#include "platform/terminal.h"
 
 namespace
 {
@@ -81,6 +82,8 @@ void int2f_serve(IntRegs *r)
     }
     r->ax = 0x0000; // AL 0: the slice was given up
     r->flags &= ~FLAG_CARRY;
+    // A program that gives up its slice is waiting: what it wrote is to be seen meanwhile.
+    term_flush();
     plat_ops.idle();
 }
 

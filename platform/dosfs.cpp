@@ -21,6 +21,7 @@ enum : uint8_t { H_FREE = 0, H_HOST, H_NULL };
 struct Handle {
     uint8_t kind;
     uint8_t access; // DOS_ACCESS_*
+    bool regular;   // a plain file on the host, as it was opened
     int fd;
 };
 
@@ -37,9 +38,9 @@ void ready()
         return;
     handles_ready = true;
     for (int i = 0; i < 3; i++)
-        handles[i] = Handle{H_HOST, DOS_ACCESS_RW, i};
-    handles[3] = Handle{H_NULL, DOS_ACCESS_RW, -1};
-    handles[4] = Handle{H_NULL, DOS_ACCESS_RW, -1};
+        handles[i] = Handle{H_HOST, DOS_ACCESS_RW, false, i};
+    handles[3] = Handle{H_NULL, DOS_ACCESS_RW, false, -1};
+    handles[4] = Handle{H_NULL, DOS_ACCESS_RW, false, -1};
 }
 
 Handle *lookup(uint16_t h)
@@ -57,6 +58,82 @@ int free_slot()
         if (handles[i].kind == H_FREE)
             return i;
     return -1;
+}
+
+// ---- read-ahead ------------------------------------------------------------------------
+//
+// A text file is read by DOS in pieces of its 128-byte buffer: a host read per piece would
+// be most of a run's system calls. A plain file opened for reading alone is read a block
+// ahead, and its DOS reads are served from the block; nothing written through this
+// process can change it, since no handle of it may write. One handle holds the block at a
+// time; the others read straight. The host's position runs ahead of the handle's by the
+// bytes not yet given, which a positioning of the handle takes into account.
+
+constexpr size_t AHEAD_SIZE = 16384; // whole pieces of 128, whole pages
+static_assert(AHEAD_SIZE % 128 == 0);
+
+struct Ahead {
+    int handle; // the DOS handle whose bytes these are, -1 for none
+    size_t pos, end;
+    bool at_end; // the last fill was short: the file ended there when it was read
+    char buf[AHEAD_SIZE];
+};
+Ahead ahead = {-1, 0, 0, false, {}};
+
+// The bytes read ahead and not yet given.
+int64_t ahead_left(uint16_t h)
+{
+    return ahead.handle == h ? static_cast<int64_t>(ahead.end - ahead.pos) : 0;
+}
+
+void ahead_drop(uint16_t h)
+{
+    if (ahead.handle != h)
+        return;
+    ahead.handle = -1;
+    ahead.pos = ahead.end = 0;
+}
+
+// A read of handle h through the block, when h may hold it: the bytes given, minus the
+// host's errno, or -1 when h reads straight. As a host read of a plain file, it gives
+// fewer bytes than asked only at the file's end, or before a refusal, which then comes
+// with the next read.
+ssize_t ahead_read(uint16_t h, const Handle &e, void *buf, size_t count)
+{
+    if (ahead.handle != h) {
+        if (!e.regular || e.access != DOS_ACCESS_READ || ahead.handle >= 0)
+            return -1;
+        ahead.handle = h;
+        ahead.pos = ahead.end = 0;
+    }
+    size_t done = 0;
+    while (done < count) {
+        if (ahead.pos == ahead.end) {
+            // As a host read that ended short: the end is not asked for again at once.
+            if (done > 0 && ahead.at_end)
+                break;
+            ssize_t n = host_again([&] { return read(e.fd, ahead.buf, sizeof ahead.buf); });
+            if (n < 0 && done == 0)
+                return -static_cast<ssize_t>(errno);
+            if (n <= 0)
+                break;
+            ahead.pos = 0;
+            ahead.end = static_cast<size_t>(n);
+            ahead.at_end = ahead.end < sizeof ahead.buf;
+        }
+        size_t n = count - done < ahead.end - ahead.pos ? count - done : ahead.end - ahead.pos;
+        memcpy(static_cast<char *>(buf) + done, ahead.buf + ahead.pos, n);
+        ahead.pos += n;
+        done += n;
+    }
+    return static_cast<ssize_t>(done);
+}
+
+// ---- names --------------------------------------------------------------------------------
+
+int open_retry(const char *p, int flags, mode_t mode)
+{
+    return host_again([&] { return open(p, flags | O_CLOEXEC, mode); });
 }
 
 // A DOS name as a host path, and where its last component starts: what a refusal
@@ -83,31 +160,40 @@ bool is_nul_device(const char *c, size_t n)
 // path[at..at+n) names something in the directory path[0..at): when nothing has that
 // exact name but an entry matches it ignoring ASCII case, the entry's spelling is
 // taken. Equal ignoring case means equal in length, so it is rewritten in place.
-void match_case(char *path, size_t at, size_t n)
+// known_missing: the exact name is known not to be there, and is not looked for.
+// True when the spelling changed.
+bool match_case(char *path, size_t at, size_t n, bool known_missing)
 {
     struct stat st;
-    if (stat(path, &st) == 0 || errno != ENOENT)
-        return;
+    if (!known_missing && (stat(path, &st) == 0 || errno != ENOENT))
+        return false;
     char save = path[at];
     path[at] = '\0';
     DIR *d = opendir(at == 0 ? "." : path);
     path[at] = save;
     if (!d)
-        return;
+        return false;
+    bool changed = false;
     while (dirent *e = readdir(d)) {
         if (names_match_blind(e->d_name, {path + at, n})) {
+            changed = memcmp(path + at, e->d_name, n) != 0;
             memcpy(path + at, e->d_name, n);
             break;
         }
     }
     closedir(d);
+    return changed;
 }
 
-// A DOS name into hp. Returns 0, 1 for the NUL device, or minus a DOS code.
-int resolve(const char *name, size_t len, HostPath &hp)
+// A DOS name into hp, each component as it is spelt; with blind, each component that
+// nothing has by that exact name is spelt as an entry that matches it ignoring case,
+// and *changed tells whether one was. Returns 0, 1 for the NUL device, or minus a DOS code.
+int resolve(const char *name, size_t len, HostPath &hp, bool blind = false, bool *changed = nullptr)
 {
     char *path = hp.path;
     hp.last_at = 0;
+    if (changed)
+        *changed = false;
     if (len >= 2 && name[1] == ':' &&
         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
         name += 2; // one drive: the current directory's
@@ -124,6 +210,7 @@ int resolve(const char *name, size_t len, HostPath &hp)
         i = 1;
     }
     path[out] = '\0';
+    bool any_changed = false;
     while (i < len) {
         while (i < len && is_sep(name[i]))
             i++;
@@ -143,11 +230,35 @@ int resolve(const char *name, size_t len, HostPath &hp)
         memcpy(path + out, name + start, n);
         path[out + n] = '\0';
         hp.last_at = out;
-        if (!(n == 1 && name[start] == '.') && !(n == 2 && name[start] == '.' && name[start + 1] == '.'))
-            match_case(path, out, n);
+        bool dots =
+            (n == 1 && name[start] == '.') || (n == 2 && name[start] == '.' && name[start + 1] == '.');
+        // A blind pass follows a refusal of the name as spelt: with the directories
+        // before it as spelt and there, it is the last component that is missing.
+        if (blind && !dots)
+            any_changed |= match_case(path, out, n, last && !any_changed);
         out += n;
     }
+    if (changed)
+        *changed = any_changed;
     return 0;
+}
+
+// Opens the file hp names, which resolve made of name, with flags; when nothing has the
+// name as spelt, the name spelt as entries that match it ignoring case is tried, and hp
+// holds it from then on. An exact name wins: the directory is read only when it is
+// missing.
+int open_blind(const char *name, size_t len, HostPath &hp, int flags)
+{
+    int fd = open_retry(hp.path, flags, 0);
+    if (fd >= 0 || errno != ENOENT)
+        return fd;
+    bool changed = false;
+    resolve(name, len, hp, true, &changed);
+    if (!changed) {
+        errno = ENOENT;
+        return -1;
+    }
+    return open_retry(hp.path, flags, 0);
 }
 
 bool parent_is_dir(HostPath &hp)
@@ -175,11 +286,6 @@ int64_t handle_failure(int err)
     return -static_cast<int64_t>(fs_dos_code(err, true));
 }
 
-int open_retry(const char *p, int flags, mode_t mode)
-{
-    return host_again([&] { return open(p, flags | O_CLOEXEC, mode); });
-}
-
 // No write permission for anyone stands for the DOS read-only attribute, which
 // refuses writes whoever asks.
 bool read_only(const struct stat &st)
@@ -187,9 +293,9 @@ bool read_only(const struct stat &st)
     return S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
 }
 
-int64_t take_handle(int64_t slot, int fd, uint8_t access)
+int64_t take_handle(int64_t slot, int fd, uint8_t access, bool regular)
 {
-    handles[slot] = Handle{H_HOST, access, fd};
+    handles[slot] = Handle{H_HOST, access, regular, fd};
     return slot;
 }
 
@@ -206,7 +312,7 @@ int64_t begin_open(const char *name, size_t len, uint8_t access, HostPath &hp, b
     if (slot < 0)
         return -DOS_ERR_TOO_MANY_OPEN;
     if (r == 1) {
-        handles[slot] = Handle{H_NULL, access, -1};
+        handles[slot] = Handle{H_NULL, access, false, -1};
         *done = true;
     }
     return slot;
@@ -263,13 +369,13 @@ int64_t fs_create(const char *name, size_t len, uint16_t attr)
         return slot;
     // An existing file is truncated, but only after it is known to be a writable
     // plain file: a read-only one keeps its contents.
-    int fd = open_retry(hp.path, O_RDWR, 0);
+    int fd = open_blind(name, len, hp, O_RDWR);
     if (fd < 0 && errno == ENOENT) {
         fd = open_retry(hp.path, O_RDWR | O_CREAT | O_EXCL, (attr & DOS_ATTR_READ_ONLY) ? 0444 : 0666);
         if (fd < 0 && errno == EEXIST)
             fd = open_retry(hp.path, O_RDWR, 0);
         if (fd >= 0)
-            return take_handle(slot, fd, DOS_ACCESS_RW);
+            return take_handle(slot, fd, DOS_ACCESS_RW, true);
     }
     if (fd < 0)
         return host_failure(errno, hp);
@@ -292,7 +398,7 @@ int64_t fs_create(const char *name, size_t len, uint16_t attr)
             return host_failure(err, hp);
         }
     }
-    return take_handle(slot, fd, DOS_ACCESS_RW);
+    return take_handle(slot, fd, DOS_ACCESS_RW, S_ISREG(st.st_mode));
 }
 
 int64_t fs_open(const char *name, size_t len, uint8_t al)
@@ -307,7 +413,7 @@ int64_t fs_open(const char *name, size_t len, uint8_t al)
     if (slot < 0 || done)
         return slot;
     static const int flags[] = {O_RDONLY, O_WRONLY, O_RDWR};
-    int fd = open_retry(hp.path, flags[access], 0);
+    int fd = open_blind(name, len, hp, flags[access]);
     if (fd < 0)
         return host_failure(errno, hp);
     // The host opens a directory for reading; DOS opens no directory as a file.
@@ -316,7 +422,7 @@ int64_t fs_open(const char *name, size_t len, uint8_t al)
         close(fd);
         return -DOS_ERR_ACCESS_DENIED;
     }
-    return take_handle(slot, fd, access);
+    return take_handle(slot, fd, access, S_ISREG(st.st_mode));
 }
 
 int64_t fs_close(uint16_t h)
@@ -325,7 +431,8 @@ int64_t fs_close(uint16_t h)
     if (!e)
         return -DOS_ERR_INVALID_HANDLE;
     Handle was = *e;
-    *e = Handle{H_FREE, 0, -1};
+    *e = Handle{H_FREE, 0, false, -1};
+    ahead_drop(h);
     // The host's own standard streams stay open for whoever else writes to them.
     if (was.kind == H_HOST && was.fd > 2 && close(was.fd) != 0 && errno == EIO)
         return -DOS_ERR_GENERAL_FAILURE;
@@ -341,7 +448,12 @@ int64_t fs_read(uint16_t h, void *buf, uint16_t count)
         return -DOS_ERR_ACCESS_DENIED;
     if (e->kind == H_NULL || count == 0)
         return 0;
-    ssize_t n = host_again([&] { return read(e->fd, buf, count); });
+    ssize_t n = ahead_read(h, *e, buf, count);
+    if (n >= 0)
+        return n;
+    if (n < -1)
+        return handle_failure(static_cast<int>(-n));
+    n = host_again([&] { return read(e->fd, buf, count); });
     if (n < 0)
         return handle_failure(errno);
     return n;
@@ -413,7 +525,7 @@ int64_t fs_seek(uint16_t h, uint8_t origin, uint32_t offset)
         off_t b = lseek(e->fd, 0, SEEK_CUR);
         if (b < 0)
             return errno == ESPIPE ? 0 : handle_failure(errno);
-        base = b;
+        base = b - ahead_left(h);
     } else if (origin == DOS_SEEK_END) {
         struct stat st;
         if (fstat(e->fd, &st) != 0)
@@ -427,5 +539,6 @@ int64_t fs_seek(uint16_t h, uint8_t origin, uint32_t offset)
     off_t got = lseek(e->fd, static_cast<off_t>(target), SEEK_SET);
     if (got < 0)
         return errno == ESPIPE ? 0 : handle_failure(errno);
+    ahead_drop(h); // the host's position is the handle's again
     return got;
 }

@@ -142,6 +142,8 @@ int next_key(bool more_may_come)
 
 int key_read_host()
 {
+    // The question is on the screen before the wait for its answer.
+    term_flush();
     for (;;) {
         if (plat_break_take())
             return PLAT_KEY_BREAK;
@@ -176,6 +178,9 @@ int key_read_host()
 
 void plat_key_flush()
 {
+    // What is written so far is drawn first: a key typed while it is on its way is typed
+    // before what follows, and goes with the rest.
+    term_flush();
     if (term_in_tty())
         tcflush(STDIN_FILENO, TCIFLUSH);
     klen = 0;

@@ -33,7 +33,7 @@ void show_attr()
     if (n == 0)
         return;
     term_escapes_sent();
-    term_write_all(buf, n);
+    term_put(buf, n);
 }
 
 // Blanks in the current attribute over every cell of the window (80 x 25 when its size
@@ -59,13 +59,13 @@ void paint_window()
         go[n++] = ';';
         go[n++] = '1';
         go[n++] = 'H';
-        term_write_all(go, n);
+        term_put(go, n);
         for (int left = cols; left > 0; left -= static_cast<int>(sizeof blanks))
-            term_write_all(blanks, left < static_cast<int>(sizeof blanks) ? static_cast<size_t>(left)
-                                                                          : sizeof blanks);
+            term_put(blanks,
+                     left < static_cast<int>(sizeof blanks) ? static_cast<size_t>(left) : sizeof blanks);
     }
     static const char home[] = "\x1b[H";
-    term_write_all(home, sizeof home - 1);
+    term_put(home, sizeof home - 1);
 }
 
 } // namespace
@@ -76,7 +76,7 @@ void scr_write_host(const char *text, size_t len)
         return;
     if (term_out_tty() && (!any_shown || cur != shown))
         show_attr();
-    term_write_all(text, len);
+    term_put(text, len);
 }
 
 void scr_attr_host(uint8_t attr)
@@ -91,9 +91,14 @@ void scr_clear_host()
         return;
     show_attr();
     static const char clear_home[] = "\x1b[2J\x1b[H";
-    term_write_all(clear_home, sizeof clear_home - 1);
+    term_put(clear_home, sizeof clear_home - 1);
     // A terminal that clears in its own background, and is sent colours: the PC's clear
     // fills every cell with the attribute, so blanks are written over the whole window.
     if (!term_caps().bce && term_caps().colour != COLOUR_OFF)
         paint_window();
+}
+
+void plat_scr_flush()
+{
+    term_flush();
 }

@@ -1,6 +1,7 @@
 // The terminal itself: its modes, the signal handlers, Ctrl-C and SIGINT as
-// Ctrl-Break, and the terminal put back as it was on every way out, signals included.
-// The screen (screen.cpp) and the keyboard (keyboard.cpp) work over what this sets up.
+// Ctrl-Break, the buffer the screen's output collects in, and the terminal put back as
+// it was on every way out, signals included. The screen (screen.cpp) and the keyboard
+// (keyboard.cpp) work over what this sets up.
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -25,7 +26,8 @@ constexpr char SGR_RESET[] = "\x1b[0m";
 //                        break_flag, sets ending_in_handler, calls break_vector and
 //                        goes out as on_fatal does, through plat_exit.
 // on_continue (SIGCONT)  reads tio_saved, final_restore and own_tio.
-// on_fatal (the rest)    sets final_restore; reads escapes_used, tio_saved, saved_tio.
+// on_fatal (the rest)    sets final_restore; reads escapes_used, tio_saved, saved_tio;
+//                        sends the screen's buffer unless out_busy.
 //
 // A variable that a handler touches and the main flow writes is volatile sig_atomic_t.
 // saved_tio and own_tio are whole before tio_saved is set and never change after, so a
@@ -33,7 +35,10 @@ constexpr char SGR_RESET[] = "\x1b[0m";
 // any host call can wait, so on_break never sees it change. The break vector, run from
 // on_break only while the main flow stands inside a host call, flushes the keyboard
 // and writes to the screen: their state (keyboard.cpp, screen.cpp) is the main flow's,
-// which is not using it then. inited, in_tty and out_tty are the main flow's alone.
+// which is not using it then; the same holds for the screen's buffer, which the main
+// flow sends before it enters such a call. out_busy is set while the main flow changes
+// the buffer: a fatal signal then ends the program without it, rather than send a part
+// of it or send it twice. inited, in_tty and out_tty are the main flow's alone.
 
 bool inited;
 bool in_tty;
@@ -53,13 +58,46 @@ volatile sig_atomic_t ending_in_handler;
 volatile sig_atomic_t final_restore;
 void (*break_vector)();
 
+// The screen's output, held until the program may wait or ends (term_flush): a screen of
+// lines is one write, not one per piece of text. Large enough for the banner and a clear.
+char out_buf[8192];
+size_t out_len;
+volatile sig_atomic_t out_busy;
+
+// Writes all of p to standard output, going on after a signal. A screen that will not
+// take output is not the program's failure: what it refuses is dropped.
+// Async-signal-safe.
+void write_out(const char *p, size_t n)
+{
+    while (n > 0) {
+        ssize_t w = write(STDOUT_FILENO, p, n);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
+// The buffer out from a way out, in a handler or not: not while the main flow is
+// changing it. Async-signal-safe.
+void flush_at_end()
+{
+    if (out_busy || out_len == 0)
+        return;
+    write_out(out_buf, out_len);
+    out_len = 0;
+}
+
 // ---- putting the terminal back, and the handlers ---------------------------------------
 
 // Async-signal-safe: only tcsetattr and write.
 void restore_terminal(int when)
 {
     if (escapes_used)
-        term_write_all(SGR_RESET, sizeof SGR_RESET - 1);
+        write_out(SGR_RESET, sizeof SGR_RESET - 1);
     if (tio_saved)
         tcsetattr(STDIN_FILENO, when, &saved_tio);
 }
@@ -101,6 +139,7 @@ void on_fatal(int sig)
 {
     int saved_errno = errno;
     final_restore = 1;
+    flush_at_end();
     restore_terminal(TCSANOW);
     errno = saved_errno;
     // SA_RESETHAND has put back the default action; SA_NODEFER lets it act now.
@@ -196,18 +235,30 @@ bool term_out_tty()
     return out_tty;
 }
 
-void term_write_all(const char *p, size_t n)
+void term_put(const char *p, size_t n)
 {
-    while (n > 0) {
-        ssize_t w = write(STDOUT_FILENO, p, n);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
+    out_busy = 1;
+    if (out_len + n > sizeof out_buf) {
+        write_out(out_buf, out_len);
+        out_len = 0;
     }
+    if (n > sizeof out_buf) {
+        write_out(p, n);
+    } else {
+        memcpy(out_buf + out_len, p, n);
+        out_len += n;
+    }
+    out_busy = 0;
+}
+
+void term_flush()
+{
+    if (out_len == 0)
+        return;
+    out_busy = 1;
+    write_out(out_buf, out_len);
+    out_len = 0;
+    out_busy = 0;
 }
 
 void term_escapes_sent()
@@ -243,6 +294,9 @@ void plat_break_vector(void (*handler)())
 
 void host_wait_begin()
 {
+    // The screen first: the call may wait, and the operator is to see what came before
+    // it meanwhile; and the break vector may write to the buffer from on_break.
+    term_flush();
     // Marked first: a break from here on is the handler's; one before it is seen here.
     in_host_wait = 1;
     if (break_flag)
@@ -267,6 +321,7 @@ bool plat_break_take()
 void plat_exit(int code)
 {
     final_restore = 1;
+    flush_at_end();
     restore_terminal(TCSADRAIN);
     if (ending_in_handler)
         _exit(code);

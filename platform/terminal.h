@@ -11,10 +11,15 @@ constexpr uint8_t CTRL_C = 0x03;
 bool term_in_tty();
 bool term_out_tty();
 
-// Writes all of p to standard output, going on after a signal. A screen that will
-// not take output is not the program's failure: what it refuses is dropped.
-// Async-signal-safe.
-void term_write_all(const char *p, size_t n);
+// Puts p on the screen: into the screen's buffer, which goes to standard output at
+// term_flush, or when it is full. A screen that will not take output is not the
+// program's failure: what it refuses is dropped. The main flow's, and the break
+// vector's while the main flow stands inside a host call.
+void term_put(const char *p, size_t n);
+// Sends the screen's buffer. Before anything that may wait, so that a line written
+// before a wait is on the screen during it: a key wait, a pause, a host call that may
+// wait (host_wait_begin), and every way out (plat_exit, a fatal signal).
+void term_flush();
 
 // An escape sequence is about to go out: from here on the way out resets the
 // terminal's attributes.

@@ -187,6 +187,7 @@ ChildRun in_pty(const std::function<void(int side)> &body,
         unsetenv("COLORTERM");
         unsetenv("NO_COLOR");
         body(side[1]);
+        plat_scr_flush(); // what every end of the program does
         _exit(0);
     }
     close(side[1]);
@@ -213,6 +214,7 @@ ChildRun in_pipes(const std::function<void()> &body, const std::string &input)
         close(out[0]);
         close(out[1]);
         body();
+        plat_scr_flush();
         _exit(0);
     }
     close(in[0]);
@@ -351,6 +353,31 @@ TEST(Console, PlainOutputWhenNotATerminal)
         "");
     EXPECT_EQ(r.out, "ab\r\n0 4294967295");
     EXPECT_EQ(r.exit_code, 3);
+}
+
+// The screen's output is held until the program waits or ends; a signal that ends it
+// still shows what was written before it, and then the terminal is put back.
+TEST(ConsoleScreen, FatalSignalShowsWhatWasWrittenFirst)
+{
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        ChildRun pipes = in_pipes(
+            [sig] {
+                con_init();
+                con_write("before the end");
+                raise(sig);
+            },
+            "");
+        EXPECT_EQ(pipes.out, "before the end");
+        EXPECT_EQ(pipes.exit_code, 1000 + sig);
+        ChildRun pty = in_pty([sig](int) {
+            con_init();
+            con_color(12);
+            con_write("x");
+            raise(sig);
+        });
+        EXPECT_EQ(pty.out, sgr("0;91;40") + "x" + "\x1b[0m");
+    }
 }
 
 TEST(Console, KeysFromAPipeAreTheBytesThenEndIsCtrlBreak)

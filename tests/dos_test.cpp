@@ -18,9 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include "console/con.h"
 #include "dosfile/dos.h"
+#include "platform/screen.h"
 #include "platform/test/hooks.h"
 #include "tests/support/calllog.h"
+#include "tests/support/childrun.h"
 #include "tests/support/draws.h"
 #include "tests/support/files.h"
 #include "tests/support/screen.h"
@@ -204,6 +207,27 @@ TEST_F(Dos, OpenRefusedThenGrantedReturnsTheHandle)
     dos_close(h);
 }
 
+// The line of a refused open is on the screen before the pause that follows it, not
+// after: the screen's output is held only until the program waits. The pause's idle
+// call marks the stream; the line must come before the mark.
+TEST_F(Dos, OpenLineIsOnTheScreenBeforeItsPause)
+{
+    write_file(path("MAP.DAT"), "");
+    ChildRun r = run_in_child(dir, [] {
+        static const ClockReading t[] = {reading_at(1000), reading_at(1000), reading_at(1330)};
+        hook_clock_script(t, 3);
+        hook_refuse(0x3D, 4, 1);
+        plat_ops.idle = [] {
+            static const char mark[] = "<pause>";
+            (void)!write(STDOUT_FILENO, mark, sizeof mark - 1);
+        };
+        int16_t h = dos_open("MAP.DAT", 2);
+        prog_exit(h >= 5 ? 0 : 1);
+    });
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, line("TOO MANY OPEN FILES", "MAP.DAT", "OPEN") + "<pause>");
+}
+
 // The version decides the share mode, so each attempt asks for it before its open.
 TEST_F(Dos, OpenAsksTheVersionOnEveryAttempt)
 {
@@ -293,6 +317,7 @@ TEST_F(Dos, CreatEmptiesExistingFileAndReadOnlyIsDenied)
             if (setuid(65534) != 0)
                 _exit(3);
             int16_t r = dos_creat("MAP.DAT");
+            plat_scr_flush();
             _exit(r == -1 ? 0 : 1);
         },
         testing::ExitedWithCode(0),

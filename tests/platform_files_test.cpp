@@ -3,6 +3,7 @@
 // reading, writing and seeking, and the fault hooks with the call log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -514,6 +515,61 @@ TEST_F(PlatformFiles, WriteSeekReadRoundTrip)
     EXPECT_EQ(code_of(pf_seek(h, 3, 0)), 1);
     IntRegs r = pf_read(h, 5);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(data_buf), r.ax), "world");
+}
+
+// A file opened for reading is read from the host a block ahead: what each DOS read and
+// positioning gives must be what the file holds at the handle's own position, across the
+// block's end, with a second handle of the file reading in turn, after a positioning
+// from the current place, and after the file grew behind a read that found its end.
+TEST_F(PlatformFiles, ReadsAheadGiveTheFileAsItIsAtTheHandlesPosition)
+{
+    std::string text;
+    for (int i = 0; text.size() < 40000; i++)
+        text += std::to_string(i) + (i % 7 ? " " : "\r\n");
+    write_file(at("LONG.TXT"), text, 0644);
+    uint16_t a = keep(pf_open(at("LONG.TXT"), 0));
+    uint16_t b = keep(pf_open(at("LONG.TXT"), 0));
+    size_t pos_a = 0, pos_b = 0;
+    auto read_as = [&](uint16_t h, size_t &pos, uint16_t count) {
+        IntRegs r = pf_read(h, count);
+        ASSERT_FALSE(carry(r));
+        size_t want = std::min<size_t>(count, text.size() - pos);
+        ASSERT_EQ(r.ax, want) << "a read of a plain file is short only at its end";
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(data_buf), r.ax), text.substr(pos, want)) << pos;
+        pos += want;
+    };
+    for (uint16_t count : {128, 128, 1, 4000, 127, 4096, 3, 4096, 4096, 4096, 4096}) {
+        read_as(a, pos_a, count);
+        read_as(b, pos_b, static_cast<uint16_t>(count / 2 + 1));
+    }
+    // The current place is the handle's, not the host's, which has read on.
+    IntRegs here = pf_seek(a, 1, 0);
+    EXPECT_EQ((uint32_t(here.dx) << 16) | here.ax, pos_a);
+    IntRegs back = pf_seek(a, 1, -100);
+    pos_a -= 100;
+    EXPECT_EQ((uint32_t(back.dx) << 16) | back.ax, pos_a);
+    read_as(a, pos_a, 300);
+    pf_seek(b, 0, 39000);
+    pos_b = 39000;
+    while (pos_b < text.size())
+        read_as(b, pos_b, 4096);
+    EXPECT_EQ(pf_read(b, 10).ax, 0);
+
+    // Grown after its end was read: the next read gives the new bytes.
+    int fd = open(at("LONG.TXT").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "more\r\n", 6), 6);
+    close(fd);
+    text += "more\r\n";
+    read_as(b, pos_b, 128);
+    EXPECT_EQ(pos_b, text.size());
+
+    // A handle closed with bytes read ahead: the file that takes its number next is read.
+    pf_close(a);
+    write_file(at("OTHER.TXT"), "other\r\n", 0644);
+    uint16_t c = keep(pf_open(at("OTHER.TXT"), 0));
+    ASSERT_EQ(c, a);
+    EXPECT_EQ(pf_read_all(c), "other\r\n");
 }
 
 TEST_F(PlatformFiles, WriteOfNothingSetsLengthToPosition)

@@ -179,6 +179,46 @@ TEST(TownListFeed, InPiecesOfAnySizeReadsAsTheWhole)
     }
 }
 
+// Past line 600 lines are only counted, a block at a time: each CR ends one and the LF
+// right after it belongs to that end, a Ctrl-Z ends the text, a line may end in the next
+// piece; a CR CR LF that ends line 600 is still one of the 600 lines read.
+TEST(TownListFeed, LinesPast600CountedAsTheInitReadsThem)
+{
+    std::string ones;
+    for (int i = 0; i < LIST_LINES; i++)
+        ones += "1\r\n";
+    const std::string ones_598 = ones.substr(0, 3 * 598);
+    const struct {
+        const char *what;
+        std::string list;
+        long lines, after_600, lf_alone, cr_cr_lf;
+    } rows[] = {
+        {"none after 600", ones, 600, 0, 0, 0},
+        {"CR LF, CR alone, LF in a line", ones + "a\r\nb\rc\nd\r\n", 603, 3, 0, 0},
+        {"empty lines", ones + "\r\n\r\n", 602, 2, 0, 0},
+        {"the last line unended", ones + "x\r\ny", 602, 2, 0, 0},
+        {"a CR as the last byte", ones + "x\r", 601, 1, 0, 0},
+        {"a Ctrl-Z starting a line", ones + "x\r\n\x1a" + "junk\r\n", 601, 1, 0, 0},
+        {"a Ctrl-Z ending a line", ones + "x\r\ny\x1a" + "junk\r\n", 602, 2, 0, 0},
+        {"LFs alone past 600", ones + "\n\n\r\n", 601, 1, 0, 0},
+        {"CR CR LF ending line 600", ones_598 + "y\r\r\nq\r\n", 601, 1, 0, 1},
+        {"CR CR LF ending line 601", ones + "y\r\r\nq\r\n", 603, 3, 0, 0},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        for (size_t piece : {size_t{1}, size_t{2}, size_t{5}, row.list.size()}) {
+            SCOPED_TRACE(piece);
+            static TownList tl;
+            feed_in_pieces(tl, row.list, {piece});
+            EXPECT_EQ(tl.lines, row.lines);
+            EXPECT_EQ(tl.after_600, row.after_600);
+            EXPECT_EQ(tl.lf_alone, row.lf_alone);
+            EXPECT_EQ(tl.cr_cr_lf, row.cr_cr_lf);
+            EXPECT_EQ(tl.pos, static_cast<long long>(row.list.size()));
+        }
+    }
+}
+
 // The fixture holds what the test says it does: each kind of finding of the list reader.
 TEST(TownListFeed, TheListsHoldEveryKindOfLine)
 {

@@ -146,6 +146,60 @@ void end_line(TownList &tl)
     tl.no++;
 }
 
+// How many bytes of b[0..n) are c: in blocks of a fixed size, which the compiler turns
+// into vector compares, since a town list's lines are too short for a call per line.
+size_t count_byte(const char *b, size_t n, char c)
+{
+    constexpr size_t BLOCK = 64;
+    size_t count = 0, k = 0;
+    for (; k + BLOCK <= n; k += BLOCK) {
+        unsigned in_block = 0;
+        for (size_t j = 0; j < BLOCK; j++)
+            in_block += b[k + j] == c;
+        count += in_block;
+    }
+    for (; k < n; k++)
+        count += b[k] == c;
+    return count;
+}
+
+// Past line 600 only lines are counted: every CR ends one (the LF right after it belongs
+// to that end), as the slow path counts them, so the bytes up to the next Ctrl-Z are
+// taken a block at a time: the CRs counted, and the state after the last one worked out.
+// Returns where it stopped: the end of the piece, or a Ctrl-Z, which the slow path takes.
+size_t count_lines_past_600(TownList &tl, const char *b, size_t i, size_t n)
+{
+    const void *z = memchr(b + i, TEXT_END, n - i);
+    const size_t stop = z ? static_cast<size_t>(static_cast<const char *>(z) - b) : n;
+    const size_t from = i;
+    if (tl.after_cr && i < stop) {
+        tl.after_cr = false;
+        if (line_end_takes(static_cast<uint8_t>(b[i])))
+            i++;
+    }
+    if (i < stop) {
+        size_t crs = count_byte(b + i, stop - i, static_cast<char>(TEXT_CR));
+        if (crs == 0) {
+            tl.in_line = true; // the line goes on past these bytes
+        } else {
+            tl.after_600 += static_cast<long>(crs);
+            tl.no += static_cast<long>(crs);
+            tl.lines = tl.no - 1;
+            // After the last CR: its LF, then the start of a line still going on.
+            size_t rest =
+                static_cast<size_t>(static_cast<const char *>(memrchr(b + i, TEXT_CR, stop - i)) - b) + 1;
+            tl.after_cr = rest == stop;
+            if (rest < stop && line_end_takes(static_cast<uint8_t>(b[rest])))
+                rest++;
+            tl.in_line = rest < stop;
+        }
+    }
+    if (stop > from)
+        tl.last = static_cast<uint8_t>(b[stop - 1]);
+    tl.pos += static_cast<long long>(stop - from);
+    return stop;
+}
+
 } // namespace
 
 void list_start(TownList &tl, const std::string &name, const std::string &convert_name)
@@ -164,6 +218,12 @@ void list_feed(TownList &tl, const char *b, size_t n)
             tl.after_end += static_cast<long>(n - i);
             tl.pos += static_cast<long long>(n - i);
             return;
+        }
+        // Past line 600, once line 600's own end is taken.
+        if (tl.no > LIST_LINES && !(tl.after_cr && tl.no == LIST_LINES + 1)) {
+            i = count_lines_past_600(tl, b, i, n);
+            if (i == n)
+                return;
         }
         auto c = static_cast<uint8_t>(b[i]);
         if (tl.after_cr) {
