@@ -564,7 +564,9 @@ int reset_main(int argc, char **argv, const char *version)
                          "newest is always kept), reads the snapshot back and compares it with the world,\n"
                          "resets it with sagebrush-init, checks it. A world equal to the newest snapshot\n"
                          "is not snapshotted again: that one is compared. --dry-run says what each step\n"
-                         "would do and writes nothing. --json: one JSON document.\n"
+                         "would do and writes nothing. --json: one JSON document. Started as root, it\n"
+                         "runs every step as the owner of DIR. Its lines are dated in UTC; with the\n"
+                         "journal as standard output they carry the journal's priorities instead.\n"
                          "Exit codes: 0 done; 2 wrong argument or a program that cannot run; 3 town list;\n"
                          "4 snapshot; 5 reset; 6 check. See sagebrush-reset(1).\n";
             return RESET_DONE;
