@@ -76,9 +76,13 @@ bool host_write_all(int fd, const void *buf, size_t n)
     return true;
 }
 
-DIR *host_opendir(const char *path)
+namespace
 {
-    int fd = host_open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+// The listing of a descriptor that is the caller's to give: on failure it is closed,
+// errno kept.
+DIR *listing_of(int fd)
+{
     if (fd < 0)
         return nullptr;
     DIR *d = world_ops.fdopendir(fd);
@@ -90,19 +94,18 @@ DIR *host_opendir(const char *path)
     return d;
 }
 
+} // namespace
+
+DIR *host_opendir(const char *path)
+{
+    return listing_of(host_open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
 DIR *host_opendir_at(int dirfd)
 {
-    int fd = world_ops.dup(dirfd);
-    if (fd < 0)
-        return nullptr;
-    DIR *d = world_ops.fdopendir(fd);
-    if (d == nullptr) {
-        int e = errno;
-        world_ops.close(fd);
-        errno = e;
-        return nullptr;
-    }
+    DIR *d = listing_of(world_ops.dup(dirfd));
     // The copy shares its position with dirfd: from the start each time.
-    rewinddir(d);
+    if (d != nullptr)
+        rewinddir(d);
     return d;
 }
