@@ -17,7 +17,7 @@ const char *const SCOPE = "the world as sagebrush-init leaves it; what the game'
 nlohmann::json check_doc(const std::string &dir, const std::vector<Finding> &fs)
 {
     nlohmann::json j{{"command", "check"}};
-    put_name(j, "dir", dir_shown(dir));
+    put_name(j, "dir", shown_dir(dir));
     j["scope"] = SCOPE;
     put_counts(j, fs);
     return j;
@@ -28,7 +28,7 @@ void check_text(const std::string &dir, const std::vector<Finding> &fs, Severity
     std::cout << "Checking " << SCOPE << ".\n";
     print_findings(fs);
     Counts c = count_findings(fs);
-    std::cout << "check " << term_safe(dir_shown(dir)) << ": "
+    std::cout << "check " << term_safe(shown_dir(dir)) << ": "
               << (findings_exit(fs, fail_on) == 0 ? "passed" : "FAILED") << ", " << counts_text(c) << "\n";
 }
 
@@ -71,7 +71,7 @@ int run_check(const std::vector<std::string> &dirs, const Options &o)
     for (const std::string &dir : dirs) {
         int dir_err = 0;
         std::vector<Finding> fs = check_dir(dir, &dir_err);
-        fleet_add(f, dir_shown(dir), findings_status(fs, o.fail_on), count_findings(fs), "",
+        fleet_add(f, shown_dir(dir), findings_status(fs, o.fail_on), count_findings(fs), "",
                   o.json ? check_doc(dir, fs) : nlohmann::json());
     }
     return fleet_end(f);

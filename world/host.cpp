@@ -31,9 +31,14 @@ WorldOps world_ops = {
 
 int host_open(const char *path, int flags, mode_t mode)
 {
+    return host_openat(AT_FDCWD, path, flags, mode);
+}
+
+int host_openat(int dirfd, const char *path, int flags, mode_t mode)
+{
     int fd;
     do
-        fd = world_ops.openat(AT_FDCWD, path, flags, mode);
+        fd = world_ops.openat(dirfd, path, flags, mode);
     while (fd < 0 && errno == EINTR);
     return fd;
 }

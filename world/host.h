@@ -58,6 +58,7 @@ extern WorldOps world_ops;
 // The table's calls in their everyday forms: a path from the current directory, a
 // stat that follows links or not, a read or a write retried on EINTR.
 int host_open(const char *path, int flags, mode_t mode = 0);
+int host_openat(int dirfd, const char *path, int flags, mode_t mode = 0);
 int host_stat(const char *path, struct stat *st);
 int host_lstat(const char *path, struct stat *st);
 ssize_t host_read(int fd, void *buf, size_t n);

@@ -155,11 +155,7 @@ HostFile read_entry_at(int dirfd, const std::string &name, size_t limit)
     }
     if (!regular(entry, f))
         return f;
-    int fd;
-    do
-        fd = world_ops.openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                              0);
-    while (fd < 0 && errno == EINTR);
+    int fd = host_openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         f.err = errno;
         // A link or a file of another kind came in between: not what was looked at.
@@ -231,6 +227,11 @@ std::string file_state_text(const HostFile &f)
         break;
     }
     return std::string("cannot be read: ") + std::strerror(f.err);
+}
+
+std::string shown_dir(const std::string &dir)
+{
+    return dir.empty() ? "." : dir;
 }
 
 std::string path_in(const std::string &dir, std::string_view name)

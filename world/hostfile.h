@@ -48,5 +48,7 @@ std::string file_state_text(const HostFile &f);
 // that exact name when there is one, else the first whose name matches it in either
 // case, else dir/name. *dir_err is set to the errno when dir cannot be listed.
 std::string find_game_file(const std::string &dir, std::string_view name, int *dir_err);
+// A directory as messages show it: "." for the current one ("").
+std::string shown_dir(const std::string &dir);
 // A name in dir as messages show it: "MAP.DAT" here, "game1/MAP.DAT" elsewhere.
 std::string path_in(const std::string &dir, std::string_view name);

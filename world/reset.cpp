@@ -406,7 +406,7 @@ int check_step(const std::string &dir)
     load_game_dir(g, dir, true);
     std::vector<Finding> fs = check_world(g);
     const int status = findings_status(fs, SEV_WARNING);
-    std::string summary = "check " + dir_shown(dir) + ": " + (status == EXIT_CLEAN ? "passed" : "FAILED") +
+    std::string summary = "check " + shown_dir(dir) + ": " + (status == EXIT_CLEAN ? "passed" : "FAILED") +
                           ", " + counts_text(count_findings(fs));
     if (status == EXIT_CLEAN) {
         step("check", true, summary);

@@ -10,6 +10,7 @@
 
 #include "world/findings.h"
 #include "world/host.h"
+#include "world/hostfile.h"
 #include "world/restore.h"
 #include "world/snapshot.h"
 
@@ -73,10 +74,7 @@ ReadAt read_at(int dirfd, const char *name, size_t max, const struct stat *looke
             return r;
         }
     }
-    int fd;
-    do
-        fd = world_ops.openat(dirfd, name, flags, 0);
-    while (fd < 0 && errno == EINTR);
+    int fd = host_openat(dirfd, name, flags);
     if (fd < 0) {
         r.state = errno == ENOENT ? READ_GONE : errno == ELOOP ? READ_NOT_PLAIN : READ_FAILED;
         r.reason = errno == ELOOP ? "is a symbolic link" : "cannot be read: " + errno_text(errno);

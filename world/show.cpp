@@ -82,7 +82,7 @@ nlohmann::json show_doc(const std::string &dir, const Summary &s, int only)
         if (post_shown(w, only, p))
             posts.push_back(post_json(w.posts[p - 1], p, s.owner[p]));
     nlohmann::json j{{"command", "show"}};
-    put_name(j, "dir", dir_shown(dir));
+    put_name(j, "dir", shown_dir(dir));
     j["towns"] = towns;
     j["posts"] = posts;
     j["summary"] = {{"towns", w.towns.size()}, {"posts", s.posts}, {"tosses", s.tosses}};
@@ -157,7 +157,7 @@ int run_show(const std::vector<std::string> &dirs, int only, const Options &o)
         const std::string extra = std::to_string(s.world.towns.size()) + " towns, " +
                                   std::to_string(s.posts) + (s.posts == 1 ? " post, " : " posts, ") +
                                   std::to_string(s.tosses) + (s.tosses == 1 ? " toss of 1" : " tosses of 1");
-        fleet_add(f, dir_shown(dir), findings_status(s.findings, o.fail_on), count_findings(s.findings),
+        fleet_add(f, shown_dir(dir), findings_status(s.findings, o.fail_on), count_findings(s.findings),
                   extra, o.json ? show_doc(dir, s, only) : nlohmann::json());
     }
     return fleet_end(f);

@@ -46,11 +46,6 @@ std::string errno_text(int e)
     return std::strerror(e);
 }
 
-std::string shown_dir(const std::string &dir)
-{
-    return dir.empty() ? "." : dir;
-}
-
 std::string default_snapdir(const std::string &dir)
 {
     return path_in(dir, SNAPSHOT_FOLDER);

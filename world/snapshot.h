@@ -83,11 +83,9 @@ void refused(const char *command, bool json, const std::string &text);
 // {"name", "size"} of a game file, the name as JSON names are put (world/findings.h).
 nlohmann::json name_and_size(const std::string &name, size_t size);
 
-// What snapshot and restore share: an errno's text, "." for the current directory,
-// DIR/snapshots, a directory opened for the *at calls (-1 with errno), and file-size
+// What snapshot and restore share: an errno's text, DIR/snapshots, a directory opened for the *at calls (-1 with errno), and file-size
 // limits told as a failed write rather than by a signal.
 std::string errno_text(int e);
-std::string shown_dir(const std::string &dir);
 std::string default_snapdir(const std::string &dir);
 int open_dir(const std::string &dir);
 void no_size_signal();

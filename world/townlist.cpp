@@ -336,9 +336,7 @@ int read_town_list_fd(TownList &tl, int fd, const std::string &name, const std::
     static char buf[65536];
     list_start(tl, name, convert_name);
     for (;;) {
-        ssize_t got = world_ops.read(fd, buf, sizeof buf);
-        if (got < 0 && errno == EINTR)
-            continue;
+        ssize_t got = host_read(fd, buf, sizeof buf);
         if (got < 0)
             return errno;
         if (got == 0)

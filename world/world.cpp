@@ -44,11 +44,6 @@ World world_in(const GameFiles &g)
     return w;
 }
 
-std::string dir_shown(const std::string &dir)
-{
-    return dir.empty() ? "." : dir;
-}
-
 void load_game_dir(GameFiles &g, const std::string &dir, bool read_list)
 {
     g = GameFiles{};
@@ -110,7 +105,7 @@ Finding file_finding(const HostFile &f)
 
 Finding dir_finding(const GameFiles &g)
 {
-    return make_finding(SEV_ERROR, "unreadable", dir_shown(g.dir),
+    return make_finding(SEV_ERROR, "unreadable", shown_dir(g.dir),
                         g.dir_err == ENOENT    ? "no such directory"
                         : g.dir_err == ENOTDIR ? "not a directory"
                                                : std::string("cannot be read: ") + std::strerror(g.dir_err));

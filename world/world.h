@@ -31,8 +31,6 @@ struct GameFiles {
 };
 // The directory's files; read_list false leaves MAP.LST found but unread.
 void load_game_dir(GameFiles &g, const std::string &dir, bool read_list);
-// "game1" or "." for a message about the directory itself.
-std::string dir_shown(const std::string &dir);
 
 // The whole records of the directory's MAP.DAT and POST.DAT, with the files' sizes.
 World world_in(const GameFiles &g);
