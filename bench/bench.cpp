@@ -20,70 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "common.h"
 #include "floor.h"
-
-static std::string fresh_dir()
-{
-    char tmpl[] = "/tmp/sb-bench-XXXXXX";
-    std::string d = mkdtemp(tmpl);
-    std::ifstream in(std::string(SB_SOURCE_DIR) + "/demo/MAP.LST", std::ios::binary);
-    std::ofstream out(d + "/MAP.LST", std::ios::binary);
-    out << in.rdbuf();
-    return d;
-}
-
-static void remove_dir(const std::string &d)
-{
-    std::string cmd = "rm -rf '" + d + "'";
-    if (std::system(cmd.c_str()) != 0)
-        std::fprintf(stderr, "could not remove %s\n", d.c_str());
-}
-
-struct Run {
-    double ms;
-    long maxrss_kb;
-    int status;
-};
-
-// One process: stdin a pipe holding "y", stdout and stderr to /dev/null.
-static Run run(const std::vector<std::string> &argv, const std::string &dir)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        std::exit(1);
-    if (write(fds[1], "y", 1) != 1)
-        std::exit(1);
-    close(fds[1]);
-    auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[0], 0);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        if (chdir(dir.c_str()) != 0)
-            _exit(126);
-        std::vector<char *> a;
-        for (const auto &s : argv)
-            a.push_back(const_cast<char *>(s.c_str()));
-        a.push_back(nullptr);
-        execv(a[0], a.data());
-        _exit(127);
-    }
-    close(fds[0]);
-    int status = 0;
-    rusage ru{};
-    wait4(pid, &status, 0, &ru);
-    auto t1 = std::chrono::steady_clock::now();
-    return {std::chrono::duration<double, std::milli>(t1 - t0).count(), ru.ru_maxrss, status};
-}
-
-static double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 // The budget, as HACKING.md gives it. The ratio and the memory can be set from the
 // environment, such as SB_BENCH_RATIO=1 to see a run over budget.

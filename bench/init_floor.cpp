@@ -4,6 +4,8 @@
 // of each under strace. Timed fork to wait, in microseconds.
 #include "floor.h"
 
+#include "common.h"
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,66 +21,22 @@
 namespace
 {
 
-std::string game_dir()
-{
-    char tmpl[] = "/tmp/sb-floor-XXXXXX";
-    std::string d = mkdtemp(tmpl);
-    std::ifstream in(std::string(SB_SOURCE_DIR) + "/demo/MAP.LST", std::ios::binary);
-    std::ofstream out(d + "/MAP.LST", std::ios::binary);
-    out << in.rdbuf();
-    return d;
-}
-
-void remove_dir(const std::string &d)
-{
-    std::string cmd = "rm -rf '" + d + "'";
-    if (std::system(cmd.c_str()) != 0)
-        std::fprintf(stderr, "could not remove %s\n", d.c_str());
-}
-
 // One run on a Y answer from a pipe, the screen to /dev/null: microseconds, fork to wait.
 double run_us(const char *program, const std::string &dir)
 {
-    int fds[2];
-    if (pipe(fds) != 0 || write(fds[1], "y", 1) != 1)
-        std::exit(1);
-    close(fds[1]);
-    auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[0], 0);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        if (chdir(dir.c_str()) != 0)
-            _exit(126);
-        execl(program, program, static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    auto t1 = std::chrono::steady_clock::now();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s did not exit 0 (status %d)\n", program, status);
+    Run r = run({program}, dir);
+    if (!WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0) {
+        std::fprintf(stderr, "%s did not exit 0 (status %d)\n", program, r.status);
         std::exit(1);
     }
-    return std::chrono::duration<double, std::micro>(t1 - t0).count();
+    return r.ms * 1000;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-// The system calls of one run under strace, exit included; -1 without strace.
 int syscalls(const char *program, bool kept)
 {
     if (std::system("command -v strace >/dev/null 2>&1") != 0)
         return -1;
-    std::string d = game_dir();
+    std::string d = fresh_dir();
     if (kept)
         run_us(program, d);
     std::string log = d + ".strace";
@@ -105,15 +63,15 @@ struct Pairs {
 Pairs pairs(int rounds, bool fresh)
 {
     std::vector<double> a, b, r;
-    std::string da = game_dir(), db = game_dir();
+    std::string da = fresh_dir(), db = fresh_dir();
     run_us(SB_PROGRAM, da); // the page cache warm, and the files kept for a kept run
     run_us(SB_PEER_INIT, db);
     for (int i = 0; i < rounds; i++) {
         if (fresh) {
             remove_dir(da);
             remove_dir(db);
-            da = game_dir();
-            db = game_dir();
+            da = fresh_dir();
+            db = fresh_dir();
         }
         double x, y;
         if (i % 2) {

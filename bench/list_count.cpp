@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common.h"
 #include "floor.h"
 
 namespace
@@ -21,23 +22,7 @@ namespace
 
 double run_us(const std::vector<std::string> &argv)
 {
-    auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        std::vector<char *> a;
-        for (const auto &s : argv)
-            a.push_back(const_cast<char *>(s.c_str()));
-        a.push_back(nullptr);
-        execvp(a[0], a.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+    return run(argv).ms * 1000;
 }
 
 } // namespace
@@ -69,10 +54,6 @@ bool bench_list_count(int rounds, double budget)
             b.push_back(y);
             r.push_back(x / y);
         }
-        auto median = [](std::vector<double> v) {
-            std::sort(v.begin(), v.end());
-            return v[v.size() / 2];
-        };
         double ratio = median(r);
         std::printf("  %5.1f MB: %8.0f us against %8.0f us: ratio %.2f%s\n",
                     static_cast<double>(demo.str().size()) * times / 1e6, median(a), median(b), ratio,
