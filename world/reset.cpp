@@ -581,33 +581,24 @@ int reset_main(int argc, char **argv, const char *version)
             o.dry_run = true;
             continue;
         }
-        if (word == "--keep-days" || word.rfind("--keep-days=", 0) == 0) {
-            if (!option_value(w, i, "--keep-days", keep, have_days, error))
-                return bad(w.prog, error, json);
-            long n = 0;
-            if (!decimal_in(keep, 1, KEEP_MAX, &n))
-                return bad(w.prog,
-                           "--keep-days wants a whole number from 1 to " + std::to_string(KEEP_MAX) + ": '" +
-                               keep + "'",
-                           json);
-            o.keep_days = static_cast<int>(n);
-            continue;
-        }
         if (word == "--to" || word.rfind("--to=", 0) == 0) {
             if (!option_value(w, i, "--to", o.snapdir, have_to, error))
                 return bad(w.prog, error, json);
             continue;
         }
-        if (word == "--keep" || word.rfind("--keep=", 0) == 0) {
-            if (!option_value(w, i, "--keep", keep, have_keep, error))
+        // The two counts, each a whole number from 1 to KEEP_MAX.
+        const bool days = word == "--keep-days" || word.rfind("--keep-days=", 0) == 0;
+        if (days || word == "--keep" || word.rfind("--keep=", 0) == 0) {
+            const char *opt = days ? "--keep-days" : "--keep";
+            if (!option_value(w, i, opt, keep, days ? have_days : have_keep, error))
                 return bad(w.prog, error, json);
             long n = 0;
             if (!decimal_in(keep, 1, KEEP_MAX, &n))
                 return bad(w.prog,
-                           "--keep wants a whole number from 1 to " + std::to_string(KEEP_MAX) + ": '" +
-                               keep + "'",
+                           std::string(opt) + " wants a whole number from 1 to " + std::to_string(KEEP_MAX) +
+                               ": '" + keep + "'",
                            json);
-            o.keep = static_cast<int>(n);
+            (days ? o.keep_days : o.keep) = static_cast<int>(n);
             continue;
         }
         // After --, the directory, even when it begins with a dash.
