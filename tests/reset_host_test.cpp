@@ -21,6 +21,7 @@
 #include "tests/support/gamerules.h"
 #include "tests/support/lines.h"
 #include "tests/support/proc.h"
+#include "tests/support/worldrun.h"
 #include "world/reset.h"
 #include "world/test/hooks.h"
 
@@ -30,15 +31,6 @@ namespace
 // The user that owns the game in these tests: nobody, whose group has its number too.
 constexpr uid_t kGameUser = 65534;
 constexpr gid_t kGameGroup = 65534;
-
-std::string lf_only(std::string s)
-{
-    for (size_t at; (at = s.find("\r\n")) != std::string::npos;)
-        s.erase(at, 1);
-    return s;
-}
-
-const std::regex kDated("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z .*");
 
 class ResetHost : public ::testing::Test
 {
@@ -54,11 +46,7 @@ protected:
         game = top + "/game";
         ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
         ASSERT_EQ(mkdir(game.c_str(), 0755), 0);
-        // The programs side by side, as installed: the reset finds sagebrush-init
-        // beside the file that runs.
-        write_file(bin + "/sagebrush-world", read_file(SB_WORLD, kMissing), 0755);
-        write_file(bin + "/sagebrush-init", read_file(SB_PROGRAM, kMissing), 0755);
-        ASSERT_EQ(symlink("sagebrush-world", (bin + "/sagebrush-reset").c_str()), 0);
+        install_programs(bin, SB_PROGRAM);
         write_file(game + "/MAP.LST", demo_map_lst());
     }
     void TearDown() override { rm_tree(top); }
@@ -71,15 +59,7 @@ protected:
     // becomes the reset, as a service manager sets up the process it starts.
     ProcResult reset(const std::vector<std::string> &args, int uid = -1, const std::string &shell = ":") const
     {
-        ProcOptions o;
-        o.dir = top;
-        o.uid = uid;
-        o.timeout_ms = 60000;
-        o.stderr_apart = true;
-        o.program = "/bin/sh";
-        o.args = {"-c", shell + " && exec \"$0\" \"$@\"", bin + "/sagebrush-reset"};
-        o.args.insert(o.args.end(), args.begin(), args.end());
-        return run_pipe(o, "");
+        return run_world(top, args, {.program = bin + "/sagebrush-reset", .shell = shell, .uid = uid});
     }
     // Every entry under the game directory, itself too, whose owner is not uid:gid.
     std::vector<std::string> not_owned_by(uid_t uid, gid_t gid) const
@@ -212,7 +192,7 @@ TEST_F(ResetHost, ToTheJournalEachLineCarriesItsPriorityAndNoDate)
          {"<6>lint: MAP.LST: 600 lines, 0 errors, 1 warning", "<4>  MAP.LST:1:"}},
         // A failed step is an error, and so is every line it tells under it.
         {"an error",
-         lf_only(list),
+         demo_lf_only(),
          3,
          {"<3>lint: FAILED, no reset: the town list has errors", "<3>  MAP.LST"}},
     };

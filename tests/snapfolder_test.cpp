@@ -4,8 +4,6 @@
 // The archives it leaves are read back with libarchive and gzip, not the tool's code.
 #include <gtest/gtest.h>
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -21,7 +19,6 @@
 #include <functional>
 #include <map>
 #include <random>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +29,7 @@
 #include "tests/support/gamedir.h"
 #include "tests/support/lines.h"
 #include "tests/support/proc.h"
+#include "tests/support/worldrun.h"
 
 namespace
 {
@@ -40,57 +38,10 @@ using nlohmann::json;
 
 constexpr int kNobody = 65534;
 
-// The members of an archive on disk, by name; "" for one that is not whole.
-std::map<std::string, std::string> members_of(const std::string &path)
-{
-    std::map<std::string, std::string> m;
-    struct archive *a = archive_read_new();
-    archive_read_support_filter_all(a);
-    archive_read_support_format_all(a);
-    if (archive_read_open_filename(a, path.c_str(), 10240) != ARCHIVE_OK) {
-        archive_read_free(a);
-        return {{"", "cannot be opened"}};
-    }
-    struct archive_entry *e;
-    int r;
-    while ((r = archive_read_next_header(a, &e)) == ARCHIVE_OK) {
-        std::string bytes(static_cast<size_t>(archive_entry_size(e)), '\0');
-        if (!bytes.empty() &&
-            archive_read_data(a, bytes.data(), bytes.size()) != static_cast<la_ssize_t>(bytes.size()))
-            m[""] = "cut short";
-        m[archive_entry_pathname(e)] = bytes;
-    }
-    if (r != ARCHIVE_EOF)
-        m[""] = "damaged";
-    archive_read_free(a);
-    return m;
-}
-
 // gzip's own check of the whole stream, its CRC and its length.
 bool gzip_whole(const std::string &path)
 {
     return std::system(("gzip -t '" + path + "' 2>/dev/null").c_str()) == 0;
-}
-
-const std::regex kSnapshotName("sagebrush-[0-9]{8}T[0-9]{6}Z-[0-9]{2}\\.tar\\.gz");
-
-// The names in a folder (not below it), sorted.
-std::vector<std::string> names_in(const std::string &dir)
-{
-    std::vector<std::string> v;
-    for (const auto &[name, entry] : dir_state(dir))
-        if (name.find('/') == std::string::npos)
-            v.push_back(name);
-    return v;
-}
-
-std::vector<std::string> snapshots_in(const std::string &folder)
-{
-    std::vector<std::string> v;
-    for (const std::string &n : names_in(folder))
-        if (std::regex_match(n, kSnapshotName))
-            v.push_back(n);
-    return v;
 }
 
 size_t count_of(const std::string &text, const std::string &what)
@@ -116,14 +67,7 @@ public:
     ProcResult run(const std::vector<std::string> &args, const std::string &in = "", int uid = -1,
                    const std::string &program = SB_WORLD) const
     {
-        ProcOptions o;
-        o.dir = in.empty() ? dir : in;
-        o.program = program;
-        o.args = args;
-        o.timeout_ms = 60000;
-        o.stderr_apart = true;
-        o.uid = uid;
-        return run_pipe(o, "");
+        return run_world(in.empty() ? dir : in, args, {.program = program, .uid = uid});
     }
     // The path of the snapshot that a run printed first.
     static std::string made(const ProcResult &r) { return text_lines(r.out, LineEnds::Lf).at(0); }

@@ -20,13 +20,12 @@
 #include "tests/support/gamedir.h"
 #include "tests/support/lines.h"
 #include "tests/support/proc.h"
+#include "tests/support/worldrun.h"
 
 namespace
 {
 
 using nlohmann::json;
-
-const std::regex kSnapshotName("sagebrush-[0-9]{8}T[0-9]{6}Z-[0-9]{2}\\.tar\\.gz");
 
 // The snapshot name of a time, as the tool makes it, from the host's calendar.
 std::string name_at(time_t t)
@@ -48,9 +47,7 @@ public:
         // The programs side by side, as installed; the init the dynamic one, so that
         // the clock shim pins the worlds it makes.
         bin = make_temp_dir();
-        write_file(bin + "/sagebrush-world", read_file(SB_WORLD, kMissing), 0755);
-        write_file(bin + "/sagebrush-init", read_file(SB_PROGRAM_DYN, kMissing), 0755);
-        ASSERT_EQ(symlink("sagebrush-world", (bin + "/sagebrush-reset").c_str()), 0);
+        install_programs(bin, SB_PROGRAM_DYN);
     }
     void TearDown() override
     {
@@ -66,17 +63,12 @@ public:
     ProcResult run(const std::string &program, const std::vector<std::string> &args,
                    bool pinned = false) const
     {
-        ProcOptions o;
-        o.dir = dir;
-        o.program = bin + "/" + program;
-        o.args = args;
-        o.timeout_ms = 30000;
-        o.stderr_apart = true;
+        WorldRun how{.program = bin + "/" + program, .timeout_ms = 30000};
         if (pinned) {
-            o.preload = SB_CLOCKSHIM;
-            o.env = {"TZ=UTC0", "SB_FAKE_CLOCK=04:30:00.00"};
+            how.preload = SB_CLOCKSHIM;
+            how.env = {"TZ=UTC0", "SB_FAKE_CLOCK=04:30:00.00"};
         }
-        return run_pipe(o, "");
+        return run_world(dir, args, how);
     }
     ProcResult world(const std::vector<std::string> &args) const { return run("sagebrush-world", args); }
     std::vector<std::string> snapshots() const

@@ -430,7 +430,7 @@ TEST_F(HostFaults, LoadingUnderEachRefusedCall)
 {
     // Each call of the loading refused in turn, from a process that has not loaded the
     // libraries yet: each told, the world untouched; a failed loading is tried again, so
-    // the last try loads them. (A command whose library is broken: world_cli_test.)
+    // the last try loads them. (A command whose library is broken: cli_test.)
     put_world("");
     const DirState before = game_files();
     long n = 1;

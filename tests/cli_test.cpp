@@ -1,106 +1,45 @@
 // The real sagebrush-world's command line and the ends of its runs: what a wrong
-// command line is told, numbers in decimal, each command's help, output that cannot be
-// written (the real /dev/full), memory that runs out (a real address-space limit), and
-// JSON that carries no raw control character, over worlds the real sagebrush-init made.
+// command line is told, each command's help, numbers in decimal, colour on a terminal
+// alone, no byte of a file raw on the terminal, output that cannot be written (the real
+// /dev/full), memory that runs out (a real address-space limit) and its peak, JSON on
+// every path and with no raw control character, and the archive libraries loaded by the
+// commands that need them alone, over worlds the real sagebrush-init made.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "tests/support/files.h"
-#include "tests/support/gamedir.h"
 #include "tests/support/gamerules.h"
 #include "tests/support/proc.h"
+#include "tests/support/worldrun.h"
 
 namespace
 {
 
 using nlohmann::json;
 
-using Args = std::vector<std::string>;
-
-std::string joined(const Args &args)
+class Cli : public WorldDir
 {
-    std::string s;
-    for (const std::string &a : args)
-        s += a + " ";
-    return s;
-}
-
-// The tool in dir behind pipes, standard error apart; `shell` runs before it, in the
-// shell that then becomes the tool ("exec >/dev/full", "ulimit -v N").
-ProcResult run_world(const std::string &dir, const Args &args, const std::string &shell = "")
-{
-    ProcOptions o;
-    o.dir = dir;
-    o.timeout_ms = 60000;
-    o.stderr_apart = true;
-    if (shell.empty()) {
-        o.program = SB_WORLD;
-        o.args = args;
-    } else {
-        o.program = "/bin/sh";
-        o.args = {"-c", shell + " && exec \"$0\" \"$@\"", SB_WORLD};
-        o.args.insert(o.args.end(), args.begin(), args.end());
-    }
-    return run_pipe(o, "");
-}
-
-json parse(const ProcResult &r)
-{
-    json j = json::parse(r.out, nullptr, false);
-    EXPECT_FALSE(j.is_discarded()) << r.out << r.err;
-    return j;
-}
+};
 
 std::string first_line(const std::string &s)
 {
     return s.substr(0, s.find('\n'));
 }
-
-// The snapshots in dir/snapshots, by name.
-std::vector<std::string> snapshots_in(const std::string &dir)
-{
-    std::vector<std::string> names;
-    DIR *d = opendir((dir + "/snapshots").c_str());
-    if (d == nullptr)
-        return names;
-    while (dirent *e = readdir(d))
-        if (std::string(e->d_name).ends_with(".tar.gz"))
-            names.emplace_back(e->d_name);
-    closedir(d);
-    return names;
-}
-
-class Cli : public GameDir
-{
-public:
-    // The real init program over the demo list, its clock pinned.
-    void make_world()
-    {
-        write_map_lst();
-        ProcResult r = run_pipe(run_options("12:34:56.78"), "y");
-        ASSERT_EQ(r.exit_code, 0) << r.out;
-    }
-    ProcResult world(const Args &args, const std::string &shell = "") const
-    {
-        return run_world(dir, args, shell);
-    }
-    // A snapshot of the world as it is now: its path from dir.
-    std::string snapshot()
-    {
-        ProcResult r = world({"snapshot", "--json"});
-        EXPECT_EQ(r.exit_code, 0) << r.err;
-        return parse(r)["archive"].get<std::string>();
-    }
-};
 
 // ---- a wrong command line ---------------------------------------------------------------
 
@@ -252,6 +191,42 @@ TEST_F(Cli, EachCommandsHelpListsItsOptions)
     }
 }
 
+TEST_F(Cli, WrongArgumentsExitTwoWithTheUsage)
+{
+    // Each with a piece of the one line that says what is wrong.
+    const std::vector<std::pair<std::vector<std::string>, std::string>> wrong = {
+        {{}, "a command is needed"},    {{"bogus"}, "unknown command: bogus"},
+        {{"--nope"}, "--nope"},         {{"lint", "a", "-", "-"}, "-"},
+        {{"show", "--town", "0"}, "0"}, {{"show", "--town", "101"}, "101"},
+        {{"show", "--town", "x"}, "x"}, {{"check", "--values"}, "--values"},
+    };
+    for (const auto &[args, piece] : wrong) {
+        std::string joined;
+        for (const auto &a : args)
+            joined += a + " ";
+        SCOPED_TRACE(joined + "/ " + piece);
+        ProcResult r = world(args);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(r.err.starts_with("sagebrush-world: ")) << r.err;
+        size_t first_end = r.err.find('\n');
+        EXPECT_NE(r.err.substr(0, first_end).find(piece), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.substr(first_end + 1, 22), "usage: sagebrush-world") << r.err;
+    }
+}
+
+TEST_F(Cli, HelpAndVersion)
+{
+    ProcResult r = world({"--version"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "sagebrush-world 1.0.0\n");
+    r = world({"--help"});
+    EXPECT_EQ(r.exit_code, 0);
+    for (const char *piece : {"lint", "show", "check", "--json", "\"findings\"", "Exit codes"})
+        EXPECT_NE(r.out.find(piece), std::string::npos) << piece;
+    EXPECT_EQ(world({"show", "--help"}).exit_code, 0);
+}
+
 // ---- numbers ----------------------------------------------------------------------------
 
 TEST_F(Cli, NumbersAreDecimalLeadingZerosAllowed)
@@ -272,10 +247,73 @@ TEST_F(Cli, NumbersAreDecimalLeadingZerosAllowed)
         put("PLAYERS.DAT", std::to_string(i)); // each no copy of the newest
         snapshot();
     }
-    ASSERT_EQ(snapshots_in(dir).size(), 11u);
+    ASSERT_EQ(snapshots_in(path("snapshots")).size(), 11u);
     ProcResult r = world({"snapshot", "--keep", "010"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(snapshots_in(dir).size(), 10u);
+    EXPECT_EQ(snapshots_in(path("snapshots")).size(), 10u);
+}
+
+// ---- the terminal -----------------------------------------------------------------------
+
+TEST_F(Cli, ColourOnlyOnATerminalAndNeverWithNoColor)
+{
+    write_map_lst(demo_lf_only());
+    const std::string esc = "\x1b[";
+    ProcResult tty = run_world(dir, {"lint"}, {.tty = true});
+    EXPECT_EQ(tty.exit_code, 1);
+    EXPECT_NE(tty.out.find(esc), std::string::npos) << tty.out;
+    // Each severity in its own colour: an error red, a warning yellow.
+    EXPECT_NE(tty.out.find("\x1b[1;31merror\x1b[0m: "), std::string::npos) << tty.out;
+    EXPECT_NE(tty.out.find("\x1b[1;33mwarning\x1b[0m: "), std::string::npos) << tty.out;
+    ProcResult empty = run_world(dir, {"lint"}, {.tty = true, .env = {"NO_COLOR="}});
+    EXPECT_NE(empty.out.find(esc), std::string::npos) << empty.out;
+    ProcResult no_color = run_world(dir, {"lint"}, {.tty = true, .env = {"NO_COLOR=1"}});
+    EXPECT_NE(no_color.out.find("error"), std::string::npos);
+    EXPECT_EQ(no_color.out.find(esc), std::string::npos) << no_color.out;
+    ProcResult piped = world({"lint"});
+    EXPECT_EQ(piped.out.find(esc), std::string::npos);
+    ProcResult json_tty = run_world(dir, {"lint", "--json"}, {.tty = true});
+    EXPECT_EQ(json_tty.out.find(esc), std::string::npos);
+}
+
+const std::string kClear = "\x1b[2J";          // clears the screen
+const std::string kTitle = "\x1b]0;pwned\x07"; // sets the window's title
+
+TEST_F(Cli, NoByteOfAFileReachesTheTerminalRaw)
+{
+    make_world(demo_map_lst(), kMidnight);
+    // Names are seven bytes long, so the length bytes stay right.
+    poke_text(path("MAP.DAT"), 3 * 85 + 13, "U" + kClear + "wn");
+    poke_text(path("POST.DAT"), 3 * 45 + 1,
+              "\x9b"
+              "2Jxxx\xff");
+    std::string sub = "g" + kTitle;
+    ASSERT_EQ(mkdir(path(sub).c_str(), 0755), 0);
+    for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+             {"check"}, {"show"}, {"show", "--town", "3"}, {"check", sub}}) {
+        SCOPED_TRACE(args.back());
+        ProcResult r = run_world(dir, args, {.tty = true});
+        EXPECT_EQ(r.out.find(kClear), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("\x1b]"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("\xc2\x9b"), std::string::npos);
+        EXPECT_EQ(r.out.find('\x9b'), std::string::npos);
+    }
+    ProcResult r = run_world(dir, {"check"}, {.tty = true});
+    EXPECT_NE(r.out.find("\"U\\x1b[2Jwn\""), std::string::npos) << r.out;
+    r = run_world(dir, {"show", "--town", "3"}, {.tty = true});
+    EXPECT_NE(r.out.find("NameA \"U\\x1b[2Jwn\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("PostName \"\\x9b2Jxxx\\xff\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\\x9b2Jxxx\\xff"), std::string::npos) << r.out;
+    r = run_world(dir, {"check", sub}, {.tty = true});
+    EXPECT_NE(r.out.find("g\\x1b]0;pwned\\x07/MAP.DAT"), std::string::npos) << r.out;
+    // Text that is UTF-8 and no control stays as it is, of two, three or four bytes.
+    const std::string utf8 = "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8c\xb5";
+    ASSERT_EQ(mkdir(path(utf8).c_str(), 0755), 0);
+    r = run_world(dir, {"check", utf8}, {.tty = true, .env = {"NO_COLOR=1"}});
+    EXPECT_NE(r.out.find(utf8 + "/MAP.DAT: error: no such file"), std::string::npos) << r.out;
+    json j = parse(world({"check", "--json", utf8}));
+    EXPECT_EQ(j["dir"], utf8);
+    EXPECT_FALSE(j.contains("dir_bytes"));
 }
 
 // ---- output that cannot be written ------------------------------------------------------
@@ -313,10 +351,10 @@ TEST_F(Cli, OutputThatCannotBeWrittenFails)
         ProcResult fine = world(c.args);
         ASSERT_EQ(fine.exit_code, c.exit_code) << fine.err;
         ASSERT_FALSE(fine.out.empty());
-        size_t before = snapshots_in(dir).size();
+        size_t before = snapshots_in(path("snapshots")).size();
         if (c.args[0] == "snapshot")
             put("PLAYERS.DAT", file("PLAYERS.DAT") + "p"); // no copy of the newest
-        ProcResult full = world(c.args, "exec >/dev/full");
+        ProcResult full = world(c.args, {.shell = "exec >/dev/full"});
         EXPECT_EQ(full.exit_code, 2);
         // The reason is told when the last write is the one refused (short outputs);
         // a longer one was refused in the middle of the run, and only that is known.
@@ -328,7 +366,7 @@ TEST_F(Cli, OutputThatCannotBeWrittenFails)
         }
         // The work was done all the same, and told.
         if (c.args[0] == "snapshot") {
-            EXPECT_EQ(snapshots_in(dir).size(), before + 1);
+            EXPECT_EQ(snapshots_in(path("snapshots")).size(), before + 1);
             EXPECT_NE(full.err.find("the snapshot was written, but its name could not be told"),
                       std::string::npos)
                 << full.err;
@@ -342,10 +380,10 @@ TEST_F(Cli, OutputThatCannotBeWrittenFails)
     // diff's "different" is no longer its answer when the answer is lost.
     put("DUSTY.DAT", "1\r\n");
     ASSERT_EQ(world({"diff", archive, "."}).exit_code, 1);
-    EXPECT_EQ(world({"diff", archive, "."}, "exec >/dev/full").exit_code, 2);
+    EXPECT_EQ(world({"diff", archive, "."}, {.shell = "exec >/dev/full"}).exit_code, 2);
 }
 
-// ---- memory that runs out ---------------------------------------------------------------
+// ---- memory -----------------------------------------------------------------------------
 
 // A restore of a world of 16 MiB under address-space limits from about what it needs
 // down to what the program needs to load: each run either restores or says it ran out
@@ -361,7 +399,7 @@ TEST_F(Cli, OutOfMemoryIsToldInTheDocument)
     int out_of_memory = 0;
     for (int kib = 100000; kib > 0; kib -= 5000) {
         SCOPED_TRACE(kib);
-        ProcResult r = world({"--json", "restore", archive}, "ulimit -v " + std::to_string(kib));
+        ProcResult r = world({"--json", "restore", archive}, {.shell = "ulimit -v " + std::to_string(kib)});
         if (r.exit_code == 127) // too little even to load the program: less will not do
             break;
         json j = parse(r);
@@ -380,7 +418,135 @@ TEST_F(Cli, OutOfMemoryIsToldInTheDocument)
     EXPECT_GT(out_of_memory, 0) << "no limit made the restore run out of memory";
 }
 
-// ---- JSON carries no raw control --------------------------------------------------------
+// The peak resident memory of one run of the tool, in KiB. The figure is at least
+// the test's own peak when it starts the child, which stays a few MiB.
+long peak_kib(const std::string &dir, const std::vector<std::string> &args)
+{
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+    std::vector<char *> argv = {const_cast<char *>(SB_WORLD)};
+    for (const auto &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid;
+    int rc = posix_spawn(&pid, SB_WORLD, &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0)
+        return -1;
+    int status = 0;
+    rusage ru{};
+    wait4(pid, &status, 0, &ru);
+    return WIFEXITED(status) ? ru.ru_maxrss : -1;
+}
+
+// Every command on such files, and on a town list of 20 MB, stays well under 16 MiB.
+TEST_F(Cli, PeakMemoryStaysUnder16MiB)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' own memory hides the tool's";
+#endif
+    make_world(demo_map_lst(), kMidnight);
+    ASSERT_EQ(truncate(path("MAP.DAT").c_str(), 2LL << 30), 0);
+    // The town list is read as a stream. It is written in pieces, so that the test's
+    // own memory, which a child's peak figure starts from, stays small.
+    {
+        std::string demo = demo_map_lst();
+        FILE *f = fopen(path("BIG.LST").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        for (size_t n = 0; n < (20u << 20); n += demo.size())
+            fwrite(demo.data(), 1, demo.size(), f);
+        fclose(f);
+    }
+    for (const auto &args : std::vector<std::vector<std::string>>{
+             {"show"}, {"check"}, {"show", "--json"}, {"check", "--json"}, {"lint", "BIG.LST"}}) {
+        SCOPED_TRACE(args[0]);
+        long kib = peak_kib(dir, args);
+        EXPECT_GT(kib, 0);
+        EXPECT_LT(kib, 16 * 1024);
+    }
+    unlink(path("MAP.DAT").c_str());
+    ASSERT_EQ(symlink("/dev/zero", path("MAP.DAT").c_str()), 0);
+    EXPECT_LT(peak_kib(dir, {"check"}), 16 * 1024);
+}
+
+// ---- JSON on every path, with no raw control --------------------------------------------
+
+// Every failing path of every command still prints one JSON document.
+TEST_F(Cli, JsonOnEveryExitCode)
+{
+    const struct {
+        const char *name;
+        std::function<void(WorldDir &)> setup;
+        std::vector<std::string> args;
+        int exit_code;
+    } cases[] = {
+        {"no directory", [](WorldDir &) {}, {"check", "--json", "nowhere"}, 2},
+        {"show: no directory", [](WorldDir &) {}, {"show", "--json", "nowhere"}, 2},
+        {"show: no MAP.DAT", [](WorldDir &) {}, {"show", "--json"}, 2},
+        {"lint: no list", [](WorldDir &) {}, {"lint", "--json"}, 2},
+        {"check: MAP.DAT a directory",
+         [](WorldDir &w) {
+             w.make_world(demo_map_lst(), kMidnight);
+             unlink(w.path("MAP.DAT").c_str());
+             mkdir(w.path("MAP.DAT").c_str(), 0755);
+         },
+         {"check", "--json"},
+         2},
+        {"show: POST.DAT a directory",
+         [](WorldDir &w) {
+             w.make_world(demo_map_lst(), kMidnight);
+             unlink(w.path("POST.DAT").c_str());
+             mkdir(w.path("POST.DAT").c_str(), 0755);
+         },
+         {"show", "--json"},
+         2},
+        {"show --town 5 of a short MAP.DAT",
+         [](WorldDir &w) {
+             w.make_world(demo_map_lst(), kMidnight);
+             ASSERT_EQ(truncate(w.path("MAP.DAT").c_str(), 4 * 85), 0);
+         },
+         {"show", "--json", "--town", "5"},
+         1},
+        {"a wrong argument", [](WorldDir &) {}, {"show", "--json", "--town", "x"}, 2},
+        {"an unknown command", [](WorldDir &) {}, {"--json", "bogus"}, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        c.setup(*this);
+        ProcResult r = world(c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+        json j = parse(r);
+        EXPECT_GE(j["errors"].get<int>(), 1) << j.dump(1);
+    }
+}
+
+TEST_F(Cli, JsonRecoversNamesThatAreNotUtf8)
+{
+    make_world(demo_map_lst(), kNoPosts);
+    const std::string sub = "\xffw\x80rld"; // not UTF-8 from its first byte
+    ASSERT_EQ(mkdir(path(sub).c_str(), 0755), 0);
+    for (const char *name : {"MAP.LST", "MAP.DAT", "POST.DAT", "DUSTY.DAT", "PLAYERS.DAT"})
+        ASSERT_EQ(rename(path(name).c_str(), (path(sub) + "/" + name).c_str()), 0);
+    poke_text(path(sub) + "/MAP.DAT", 85 + 13, "Unkn\xe9wn");
+    json j = parse(world({"check", "--json", sub}));
+    EXPECT_EQ(j["dir"], "\\xffw\\x80rld");
+    std::string back;
+    for (const auto &b : j["dir_bytes"])
+        back += char(b.get<int>());
+    EXPECT_EQ(back, sub);
+    ASSERT_FALSE(j["findings"].empty());
+    json players = with_code(j, "players-size").at(0);
+    EXPECT_EQ(players["file_bytes"].size(), sub.size() + std::string("/PLAYERS.DAT").size())
+        << players.dump();
+    json show = parse(world({"show", "--json", "--town", "1", sub}));
+    EXPECT_EQ(show["towns"][0]["NameA"], "Unkn\\xe9wn");
+    EXPECT_EQ(show["towns"][0]["NameA_bytes"][4], 0xe9);
+}
 
 // No byte below 0x20 but the line ends of the dump, no DEL and no C1 control.
 void expect_no_raw_control(const std::string &text)
@@ -401,7 +567,6 @@ std::string bytes_of(const json &a)
         s += static_cast<char>(b.get<int>());
     return s;
 }
-
 TEST_F(Cli, JsonCarriesNoRawControlCharacter)
 {
     make_world();
@@ -459,12 +624,7 @@ TEST_F(Cli, JsonCarriesNoRawControlCharacter)
     }
 }
 
-} // namespace
-
 // ---- the archive libraries, loaded by the commands that use them -----------------------
-
-namespace
-{
 
 const Args kReaders[] = {{"lint"}, {"show"}, {"check"}, {"check", "--json"}};
 
@@ -473,12 +633,12 @@ TEST_F(Cli, OnlyTheCommandsOfArchivesLoadTheArchiveLibraries)
     make_world();
     // The loader tells each library it maps on standard error.
     for (const Args &args : kReaders) {
-        ProcResult r = world(args, "export LD_DEBUG=libs");
+        ProcResult r = world(args, {.shell = "export LD_DEBUG=libs"});
         EXPECT_EQ(r.exit_code, 0) << joined(args) << r.err;
         for (const char *lib : {"libarchive", "libz.so", "libxml2", "liblzma"})
             EXPECT_EQ(r.err.find(lib), std::string::npos) << joined(args) << " loads " << lib;
     }
-    ProcResult r = world({"snapshot"}, "export LD_DEBUG=libs");
+    ProcResult r = world({"snapshot"}, {.shell = "export LD_DEBUG=libs"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("libarchive.so.13"), std::string::npos);
     EXPECT_NE(r.err.find("libz.so.1"), std::string::npos);
@@ -512,144 +672,15 @@ TEST_F(Cli, ABrokenArchiveLibraryIsToldAndTheOtherCommandsRun)
         const std::string before = file("MAP.DAT") + file("POST.DAT");
         for (const Args &args : {Args{"snapshot"}, Args{"restore", archive}, Args{"diff", archive, "."},
                                  Args{"diff", "--json", archive, "."}}) {
-            ProcResult r = world(args, shell);
+            ProcResult r = world(args, {.shell = shell});
             EXPECT_EQ(r.exit_code, 2) << joined(args) << r.out << r.err;
             EXPECT_NE(r.err.find(lib.told), std::string::npos) << joined(args) << r.err;
         }
-        EXPECT_EQ(snapshots_in(dir).size(), 1u);
+        EXPECT_EQ(snapshots_in(path("snapshots")).size(), 1u);
         EXPECT_EQ(file("MAP.DAT") + file("POST.DAT"), before);
         for (const Args &args : kReaders)
-            EXPECT_EQ(world(args, shell).exit_code, 0) << joined(args);
+            EXPECT_EQ(world(args, {.shell = shell}).exit_code, 0) << joined(args);
     }
-}
-
-} // namespace
-
-// ---- many worlds in one run -------------------------------------------------------------
-
-namespace
-{
-
-// Worlds of each verdict beside dir's own: w1 and w3 as the init left them, w2 with a
-// MAP.DAT cut short, "none" no directory; lists the same, and "none" no file.
-class Fleet : public Cli
-{
-public:
-    void make_fleet()
-    {
-        make_world();
-        for (const char *w : {"w1", "w2", "w3"}) {
-            ASSERT_EQ(mkdir(path(w).c_str(), 0755), 0);
-            for (const char *f : {"MAP.LST", "MAP.DAT", "POST.DAT", "DUSTY.DAT", "PLAYERS.DAT"})
-                put(std::string(w) + "/" + f, file(f));
-        }
-        put("w2/MAP.DAT", file("MAP.DAT").substr(0, 100));
-        const std::string list = file("MAP.LST"); // one line short
-        put("w2/MAP.LST", list.substr(0, list.rfind('\n', list.size() - 2) + 1));
-    }
-};
-
-TEST_F(Fleet, EachWorldALineThenATotalExitTheWorst)
-{
-    make_fleet();
-    const struct {
-        Args args;
-        int exit_code;
-        std::vector<std::string> lines;
-    } cases[] = {
-        {{"check", "w1", "w3"},
-         0,
-         {"check w1: passed, 0 errors, 0 warnings, 1 note", "check w3: passed, 0 errors, 0 warnings, 1 note",
-          "check: 2 worlds, 2 passed, 0 FAILED, 0 unreadable; 0 errors, 0 warnings, 2 notes"}},
-        {{"check", "w1", "w2", "w3"},
-         1,
-         {"check w1: passed, 0 errors, 0 warnings, 1 note", "check w2: FAILED, 1 error, 0 warnings, 2 notes",
-          "check w3: passed, 0 errors, 0 warnings, 1 note",
-          "check: 3 worlds, 2 passed, 1 FAILED, 0 unreadable; 1 error, 0 warnings, 4 notes"}},
-        {{"check", "none", "w2", "w1"},
-         2,
-         {"check none: UNREADABLE, 1 error, 0 warnings, 0 notes",
-          "check w2: FAILED, 1 error, 0 warnings, 2 notes", "check w1: passed, 0 errors, 0 warnings, 1 note",
-          "check: 3 worlds, 1 passed, 1 FAILED, 1 unreadable; 2 errors, 0 warnings, 3 notes"}},
-        {{"lint", "w1/MAP.LST", "w2/MAP.LST"},
-         1,
-         {"lint w1/MAP.LST: passed, 600 lines, 0 errors, 0 warnings, 0 notes",
-          "lint w2/MAP.LST: FAILED, 599 lines, 0 errors, 1 warning, 0 notes",
-          "lint: 2 files, 1 passed, 1 FAILED, 0 unreadable; 0 errors, 1 warning, 0 notes"}},
-        {{"lint", "--fail-on", "error", "w2/MAP.LST", "none"},
-         2,
-         {"lint w2/MAP.LST: passed, 599 lines, 0 errors, 1 warning, 0 notes",
-          "lint none: UNREADABLE, 1 error, 0 warnings, 0 notes",
-          "lint: 2 files, 1 passed, 0 FAILED, 1 unreadable; 1 error, 1 warning, 0 notes"}},
-        {{"show", "w1", "w2"},
-         1,
-         {"show w1: passed, 100 towns, 0 posts, 100 tosses of 1, 0 errors, 0 warnings, 0 notes",
-          "show w2: FAILED, 0 towns, 0 posts, 0 tosses of 1, 1 error, 0 warnings, 0 notes",
-          "show: 2 worlds, 1 passed, 1 FAILED, 0 unreadable; 1 error, 0 warnings, 0 notes"}},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(joined(c.args));
-        ProcResult r = world(c.args);
-        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
-        std::string want;
-        for (const std::string &l : c.lines)
-            want += l + "\n";
-        EXPECT_EQ(r.out, want);
-        // A world that cannot be read is told on standard error too, as it is alone.
-        EXPECT_EQ(r.err.find("none: no such") != std::string::npos, c.exit_code == 2) << r.err;
-        // The same run for a script: one document, an array of each operand's own.
-        Args js = c.args;
-        js.emplace_back("--json");
-        ProcResult rj = world(js);
-        EXPECT_EQ(rj.exit_code, c.exit_code);
-        json j = parse(rj);
-        const std::string key = c.args[0] == "lint" ? "files" : "worlds";
-        ASSERT_TRUE(j[key].is_array()) << rj.out;
-        ASSERT_EQ(j[key].size() + 1, c.lines.size());
-        long errors = 0;
-        for (size_t i = 0; i < j[key].size(); i++) {
-            const json &one = j[key][i];
-            EXPECT_EQ(one["command"], c.args[0]);
-            errors += one["errors"].get<long>();
-            const std::string name = one.contains("dir") ? one["dir"] : one["file"];
-            EXPECT_EQ(c.lines[i].rfind(c.args[0] + " " + name + ":", 0), 0u) << c.lines[i];
-        }
-        EXPECT_EQ(j["total"][key], j[key].size());
-        EXPECT_EQ(j["total"]["errors"], errors);
-        EXPECT_EQ(j["command"], c.args[0]);
-    }
-}
-
-TEST_F(Fleet, OneOperandIsToldAsAlone)
-{
-    make_fleet();
-    // One operand named is told as a run with none is: its findings, its own last line
-    // or its own document, and no total.
-    const Args runs[] = {{"check", "w2"},        {"check", "--json", "w2"},
-                         {"show", "w2"},         {"show", "--json", "w2"},
-                         {"lint", "w2/MAP.LST"}, {"lint", "--json", "w2/MAP.LST"}};
-    for (const Args &args : runs) {
-        SCOPED_TRACE(joined(args));
-        ProcResult r = world(args);
-        EXPECT_EQ(r.exit_code, 1) << r.err;
-        EXPECT_EQ(r.out.find("total"), std::string::npos);
-        if (args[1] == "--json") {
-            json j = parse(r);
-            EXPECT_FALSE(j.contains("worlds") || j.contains("files")) << r.out;
-            EXPECT_TRUE(j["findings"].is_array());
-        }
-    }
-    EXPECT_EQ(world({"check", "w2"}).out.rfind("Checking ", 0), 0u);
-    EXPECT_NE(world({"show", "w1"}).out.find("\n100 towns, 0 posts, 100 tosses of 1\n"), std::string::npos);
-    EXPECT_NE(
-        world({"lint", "w2/MAP.LST"}).out.find("\nw2/MAP.LST: 599 lines, 0 errors, 1 warning, 0 notes\n"),
-        std::string::npos);
-    // Many lists with their values: only in a document.
-    ProcResult r = world({"lint", "--values", "w1/MAP.LST", "w3/MAP.LST"});
-    EXPECT_EQ(r.exit_code, 2);
-    EXPECT_NE(r.err.find("--values is for one FILE, or for many with --json"), std::string::npos);
-    json j = parse(world({"lint", "--values", "--json", "w1/MAP.LST", "w3/MAP.LST"}));
-    EXPECT_EQ(j["files"][1]["values"].size(), 100u);
 }
 
 } // namespace
