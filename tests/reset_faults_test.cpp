@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/captured.h"
 #include "tests/support/files.h"
 #include "world/archive.h"
 #include "world/archivelibs.h"
@@ -25,25 +25,9 @@
 namespace
 {
 
-struct Ran {
-    int rc;
-    std::string out, err;
-};
-
-Ran run_captured(const ResetOptions &o)
+Captured run_captured(const ResetOptions &o)
 {
-    std::ostringstream out, err;
-    std::streambuf *so = std::cout.rdbuf(out.rdbuf()), *se = std::cerr.rdbuf(err.rdbuf());
-    int rc;
-    try {
-        rc = run_reset(o, "sagebrush-reset");
-    } catch (const std::exception &e) {
-        rc = -1;
-        err << "threw " << e.what();
-    }
-    std::cout.rdbuf(so);
-    std::cerr.rdbuf(se);
-    return {rc, out.str(), err.str()};
+    return captured([&] { return run_reset(o, "sagebrush-reset"); });
 }
 
 class ResetFaults : public ::testing::Test
@@ -132,7 +116,7 @@ TEST_F(ResetFaults, ResetUnderEachRefusedCall)
     std::vector<std::string> untold;
     put_world();
     whook_reset();
-    Ran clean = run_captured(o);
+    Captured clean = run_captured(o);
     ASSERT_EQ(clean.rc, 0) << clean.out << clean.err;
     const long calls = whook_calls();
     ASSERT_GT(calls, 20);
@@ -141,7 +125,7 @@ TEST_F(ResetFaults, ResetUnderEachRefusedCall)
         const DirState before = game_files();
         whook_reset();
         whook_refuse_call(n, EIO);
-        Ran r = run_captured(o);
+        Captured r = run_captured(o);
         const std::vector<std::string> names = call_names();
         whook_reset();
         // The child's output comes in a number of reads that varies from run to run:
@@ -191,7 +175,7 @@ TEST_F(ResetFaults, DryRunUnderEachRefusedCall)
     o.keep = 1;
     const DirState before = dir_state(game);
     whook_reset();
-    Ran clean = run_captured(o);
+    Captured clean = run_captured(o);
     ASSERT_EQ(clean.rc, 0) << clean.out << clean.err;
     EXPECT_NE(clean.out.find("would remove "), std::string::npos) << clean.out;
     const long calls = whook_calls();
@@ -200,7 +184,7 @@ TEST_F(ResetFaults, DryRunUnderEachRefusedCall)
     for (long n = 1; n <= calls; n++) {
         whook_reset();
         whook_refuse_call(n, EIO);
-        Ran r = run_captured(o);
+        Captured r = run_captured(o);
         const std::string what = "call " + std::to_string(n) + " (" + whook_call_name(n) + ")";
         whook_reset();
         EXPECT_EQ(dir_state(game), before) << what;

@@ -4,15 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "data/pstr.h"
 #include "data/records.h"
+#include "tests/support/captured.h"
 #include "tests/support/files.h"
 #include "world/diff.h"
 
@@ -50,13 +48,9 @@ std::vector<Place> post_places()
 
 nlohmann::json diff_json(const std::string &a, const std::string &b)
 {
-    std::ostringstream out, err;
-    std::streambuf *o = std::cout.rdbuf(out.rdbuf()), *e = std::cerr.rdbuf(err.rdbuf());
-    int rc = run_diff(a, b, true);
-    std::cout.rdbuf(o);
-    std::cerr.rdbuf(e);
-    EXPECT_EQ(rc, 1) << err.str();
-    return nlohmann::json::parse(out.str(), nullptr, false);
+    Captured c = captured([&] { return run_diff(a, b, true); });
+    EXPECT_EQ(c.rc, 1) << c.err;
+    return nlohmann::json::parse(c.out, nullptr, false);
 }
 
 // The names of the fields told as differing in file, of record rec.

@@ -10,13 +10,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
-#include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/captured.h"
 #include "tests/support/files.h"
 #include "world/archive.h"
 #include "world/archivelibs.h"
@@ -35,22 +34,6 @@ const std::vector<std::pair<std::string, std::string>> kWorld = {
     {"POST.DAT", std::string(45 * 2, 'o')}, {"DUSTY.DAT", "50000\r\n"},
     {"PLAYERS.DAT", std::string(700, 'p')},
 };
-
-// A run of one command in this process, its output kept.
-struct Ran {
-    int rc;
-    std::string out, err;
-};
-
-template <typename F> Ran ran(F f)
-{
-    std::ostringstream out, err;
-    std::streambuf *o = std::cout.rdbuf(out.rdbuf()), *e = std::cerr.rdbuf(err.rdbuf());
-    int rc = f();
-    std::cout.rdbuf(o);
-    std::cerr.rdbuf(e);
-    return {rc, out.str(), err.str()};
-}
 
 bool loading_test()
 {
@@ -154,13 +137,13 @@ TEST_F(HostFaults, SnapshotUnderEachRefusedCall)
             const std::string players = game + "/PLAYERS.DAT", now = read_file(players);
             for (int i = 0; i < row.earlier; i++) {
                 write_file(players, row.same && i + 1 == row.earlier ? now : now + std::to_string(i));
-                ASSERT_EQ(ran([&] { return run_snapshot(game, snapdir, {}, false); }).rc, 0);
+                ASSERT_EQ(captured([&] { return run_snapshot(game, snapdir, {}, false); }).rc, 0);
             }
             write_file(players, now);
         };
         setup();
         whook_reset();
-        Ran clean = ran([&] { return run_snapshot(game, snapdir, {row.keep}, false); });
+        Captured clean = captured([&] { return run_snapshot(game, snapdir, {row.keep}, false); });
         ASSERT_EQ(clean.rc, 0) << clean.err;
         EXPECT_EQ(clean.out.find("not written again") != std::string::npos, row.same) << clean.out;
         const long calls = whook_calls();
@@ -175,7 +158,7 @@ TEST_F(HostFaults, SnapshotUnderEachRefusedCall)
             DirState before = game_files();
             whook_reset();
             whook_refuse_call(n, EIO);
-            Ran r = ran([&] { return run_snapshot(game, snapdir, {row.keep}, false); });
+            Captured r = captured([&] { return run_snapshot(game, snapdir, {row.keep}, false); });
             std::string what = "call " + std::to_string(n) + " (" + whook_call_name(n) + ")";
             whook_reset();
             EXPECT_NE(r.rc, 0) << what << " refused, yet: " << r.out;
@@ -191,11 +174,11 @@ TEST_F(HostFaults, ReadingRunsUnderEachRefusedCall)
     // The runs that only read the folder and the world: each refused call told, the
     // exit not 0, and nothing written.
     put_world("old");
-    Ran made = ran([&] { return run_snapshot(game, "", {}, false); });
+    Captured made = captured([&] { return run_snapshot(game, "", {}, false); });
     ASSERT_EQ(made.rc, 0) << made.err;
     const std::string archive = made.out.substr(0, made.out.find('\n'));
     write_file(game + "/PLAYERS.DAT", "played on"); // the folder kept
-    ASSERT_EQ(ran([&] { return run_snapshot(game, "", {}, false); }).rc, 0);
+    ASSERT_EQ(captured([&] { return run_snapshot(game, "", {}, false); }).rc, 0);
     write_file(game + "/PLAYERS.DAT", "played on again");
     const struct {
         const char *name;
@@ -210,14 +193,14 @@ TEST_F(HostFaults, ReadingRunsUnderEachRefusedCall)
         SCOPED_TRACE(run.name);
         const DirState before = dir_state(game);
         whook_reset();
-        Ran clean = ran(run.run);
+        Captured clean = captured(run.run);
         ASSERT_EQ(clean.rc, 0) << clean.err;
         const long calls = whook_calls();
         ASSERT_GT(calls, 5);
         for (long n = 1; n <= calls; n++) {
             whook_reset();
             whook_refuse_call(n, EIO);
-            Ran r = ran(run.run);
+            Captured r = captured(run.run);
             std::string what = "call " + std::to_string(n) + " (" + whook_call_name(n) + ")";
             whook_reset();
             EXPECT_NE(r.rc, 0) << what << " refused, yet: " << r.out;
@@ -233,7 +216,7 @@ TEST_F(HostFaults, SnapshotWithoutNamelessFiles)
     // snapshot goes through a temporary name instead, and leaves none.
     put_world("");
     whook_reset();
-    ASSERT_EQ(ran([&] { return run_snapshot(game, "", {}, false); }).rc, 0);
+    ASSERT_EQ(captured([&] { return run_snapshot(game, "", {}, false); }).rc, 0);
     std::vector<long> opens;
     for (long n = 1; n <= whook_calls(); n++)
         if (whook_call_name(n) == "openat")
@@ -243,7 +226,7 @@ TEST_F(HostFaults, SnapshotWithoutNamelessFiles)
         put_world("");
         whook_reset();
         whook_refuse_call(n, EOPNOTSUPP);
-        Ran r = ran([&] { return run_snapshot(game, "", {}, false); });
+        Captured r = captured([&] { return run_snapshot(game, "", {}, false); });
         whook_reset();
         if (r.rc == 0)
             fell_back++;
@@ -257,14 +240,14 @@ TEST_F(HostFaults, SnapshotWithoutNamelessFiles)
 TEST_F(HostFaults, RestoreUnderEachRefusedCall)
 {
     put_world("old");
-    Ran made = ran([&] { return run_snapshot(game, top + "/keep", {}, false); });
+    Captured made = captured([&] { return run_snapshot(game, top + "/keep", {}, false); });
     ASSERT_EQ(made.rc, 0) << made.err;
     const std::string archive = made.out.substr(0, made.out.find('\n'));
     put_world("new");
     DirState restored;
     {
         whook_reset();
-        Ran clean = ran([&] { return run_restore(archive, game, "", false); });
+        Captured clean = captured([&] { return run_restore(archive, game, "", false); });
         ASSERT_EQ(clean.rc, 0) << clean.err;
         restored = game_files();
     }
@@ -275,7 +258,7 @@ TEST_F(HostFaults, RestoreUnderEachRefusedCall)
         DirState before = game_files();
         whook_reset();
         whook_refuse_call(n, EIO);
-        Ran r = ran([&] { return run_restore(archive, game, "", false); });
+        Captured r = captured([&] { return run_restore(archive, game, "", false); });
         std::string what = "call " + std::to_string(n) + " (" + whook_call_name(n) + ")";
         whook_reset();
         EXPECT_NE(r.rc, 0) << what << " refused, yet: " << r.out;
@@ -289,7 +272,7 @@ TEST_F(HostFaults, RestoreUnderEachRefusedCall)
                       std::string::npos)
                 << what << ": " << r.err;
             EXPECT_NE(cut_restore(game), "") << what;
-            Ran again = ran([&] { return run_restore(archive, game, "", false); });
+            Captured again = captured([&] { return run_restore(archive, game, "", false); });
             EXPECT_EQ(again.rc, 0) << what << ": " << again.err;
             EXPECT_NE(again.out.find("completing the restore of " + archive), std::string::npos) << again.out;
             EXPECT_EQ(game_files(), restored) << what << ": run again, the restore is not whole";
@@ -305,7 +288,7 @@ TEST_F(HostFaults, ACutRestoreIsToldAndOnlyItsOwnTwoArchivesEndIt)
 {
     auto snapshot = [&](const std::string &tag) {
         put_world(tag);
-        Ran made = ran([&] { return run_snapshot(game, top + "/keep", {}, false); });
+        Captured made = captured([&] { return run_snapshot(game, top + "/keep", {}, false); });
         EXPECT_EQ(made.rc, 0) << made.err;
         return made.out.substr(0, made.out.find('\n'));
     };
@@ -313,7 +296,7 @@ TEST_F(HostFaults, ACutRestoreIsToldAndOnlyItsOwnTwoArchivesEndIt)
     put_world("new");
     const DirState played = game_files();
     whook_reset();
-    ASSERT_EQ(ran([&] { return run_restore(archive, game, "", false); }).rc, 0);
+    ASSERT_EQ(captured([&] { return run_restore(archive, game, "", false); }).rc, 0);
     const DirState restored = game_files();
     // The third of the five renames that put the files in place: two done, three not.
     std::vector<long> renames;
@@ -326,7 +309,7 @@ TEST_F(HostFaults, ACutRestoreIsToldAndOnlyItsOwnTwoArchivesEndIt)
         put_world("new");
         whook_reset();
         whook_refuse_call(third, EIO);
-        Ran r = ran([&] { return run_restore(archive, game, "", false); });
+        Captured r = captured([&] { return run_restore(archive, game, "", false); });
         whook_reset();
         EXPECT_EQ(r.rc, 2);
         EXPECT_NE(
@@ -344,27 +327,27 @@ TEST_F(HostFaults, ACutRestoreIsToldAndOnlyItsOwnTwoArchivesEndIt)
     EXPECT_EQ(cut_restore(game), "a restore of " + archive + " was cut short: run it again");
     Options o;
     o.json = true;
-    Ran c = ran([&] { return run_check({game}, o); });
+    Captured c = captured([&] { return run_check({game}, o); });
     EXPECT_NE(c.rc, 0);
     nlohmann::json doc = nlohmann::json::parse(c.out);
     ASSERT_FALSE(doc["findings"].empty()) << c.out;
     EXPECT_EQ(doc["findings"][0]["code"], "cut-restore") << c.out;
     // Another archive would mix three worlds: refused, nothing touched.
     const DirState cut = game_files();
-    Ran r = ran([&] { return run_restore(other, game, "", false); });
+    Captured r = captured([&] { return run_restore(other, game, "", false); });
     EXPECT_EQ(r.rc, 2);
     EXPECT_NE(r.err.find("or restore the state before it, " + before), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("is another archive: nothing restored"), std::string::npos) << r.err;
     EXPECT_EQ(game_files(), cut);
     // The state before it takes the world back wholly.
-    r = ran([&] { return run_restore(before, game, "", false); });
+    r = captured([&] { return run_restore(before, game, "", false); });
     EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(game_files(), played);
     EXPECT_EQ(cut_restore(game), "");
 
     // Or the same archive again completes it.
     cut_short();
-    r = ran([&] { return run_restore(archive, game, "", false); });
+    r = captured([&] { return run_restore(archive, game, "", false); });
     EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_NE(r.out.find("completing the restore of " + archive + " that was cut short"), std::string::npos)
         << r.out;
@@ -375,7 +358,7 @@ TEST_F(HostFaults, ACutRestoreIsToldAndOnlyItsOwnTwoArchivesEndIt)
     write_file(game + "/" + std::string(RESTORE_MARK), "junk\n");
     EXPECT_NE(cut_restore(game).find("its mark is not one that this tool wrote"), std::string::npos)
         << cut_restore(game);
-    r = ran([&] { return run_restore(archive, game, "", false); });
+    r = captured([&] { return run_restore(archive, game, "", false); });
     EXPECT_EQ(r.rc, 2);
     EXPECT_NE(r.err.find("was cut short"), std::string::npos) << r.err;
     EXPECT_EQ(game_files().count(std::string(RESTORE_MARK)), 1u);
@@ -384,7 +367,7 @@ TEST_F(HostFaults, ACutRestoreIsToldAndOnlyItsOwnTwoArchivesEndIt)
 TEST_F(HostFaults, OneRestoreOfADirectoryAtATime)
 {
     put_world("old");
-    Ran made = ran([&] { return run_snapshot(game, top + "/keep", {}, false); });
+    Captured made = captured([&] { return run_snapshot(game, top + "/keep", {}, false); });
     ASSERT_EQ(made.rc, 0) << made.err;
     const std::string archive = made.out.substr(0, made.out.find('\n'));
     put_world("new");
@@ -392,23 +375,23 @@ TEST_F(HostFaults, OneRestoreOfADirectoryAtATime)
     int held = open(game.c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
-    Ran r = ran([&] { return run_restore(archive, game, "", false); });
+    Captured r = captured([&] { return run_restore(archive, game, "", false); });
     EXPECT_EQ(r.rc, 2);
     EXPECT_NE(r.err.find("another restore of it is running: nothing restored"), std::string::npos) << r.err;
     EXPECT_EQ(game_files(), before);
     close(held);
-    EXPECT_EQ(ran([&] { return run_restore(archive, game, "", false); }).rc, 0);
+    EXPECT_EQ(captured([&] { return run_restore(archive, game, "", false); }).rc, 0);
 }
 
 TEST_F(HostFaults, AFileSystemWithoutUnnamedFilesGetsNamedOnesThatGo)
 {
     put_world("old");
-    Ran made = ran([&] { return run_snapshot(game, top + "/keep", {}, false); });
+    Captured made = captured([&] { return run_snapshot(game, top + "/keep", {}, false); });
     ASSERT_EQ(made.rc, 0) << made.err;
     const std::string archive = made.out.substr(0, made.out.find('\n'));
     put_world("new");
     whook_reset();
-    ASSERT_EQ(ran([&] { return run_restore(archive, game, "", false); }).rc, 0);
+    ASSERT_EQ(captured([&] { return run_restore(archive, game, "", false); }).rc, 0);
     const DirState restored = game_files();
     // The open of a file with no name is the one just before its mode is set.
     long unnamed = 0;
@@ -419,7 +402,7 @@ TEST_F(HostFaults, AFileSystemWithoutUnnamedFilesGetsNamedOnesThatGo)
     put_world("new");
     whook_reset();
     whook_refuse_call(unnamed, EOPNOTSUPP);
-    Ran r = ran([&] { return run_restore(archive, game, "", false); });
+    Captured r = captured([&] { return run_restore(archive, game, "", false); });
     whook_reset();
     EXPECT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(game_files(), restored);
