@@ -34,6 +34,14 @@ using nlohmann::json;
 
 class Cli : public WorldDir
 {
+public:
+    // Runs under an address-space limit, or loading libraries of the test's own, may be
+    // slow to fail: a minute each.
+    ProcResult world(const Args &args, WorldRun how = {}) const
+    {
+        how.timeout_ms = 60000;
+        return WorldDir::world(args, how);
+    }
 };
 
 std::string first_line(const std::string &s)

@@ -59,7 +59,9 @@ protected:
     // becomes the reset, as a service manager sets up the process it starts.
     ProcResult reset(const std::vector<std::string> &args, int uid = -1, const std::string &shell = ":") const
     {
-        return run_world(top, args, {.program = bin + "/sagebrush-reset", .shell = shell, .uid = uid});
+        return run_world(
+            top, args,
+            {.program = bin + "/sagebrush-reset", .shell = shell, .uid = uid, .timeout_ms = 60000});
     }
     // Every entry under the game directory, itself too, whose owner is not uid:gid.
     std::vector<std::string> not_owned_by(uid_t uid, gid_t gid) const

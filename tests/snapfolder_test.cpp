@@ -67,7 +67,7 @@ public:
     ProcResult run(const std::vector<std::string> &args, const std::string &in = "", int uid = -1,
                    const std::string &program = SB_WORLD) const
     {
-        return run_world(in.empty() ? dir : in, args, {.program = program, .uid = uid});
+        return run_world(in.empty() ? dir : in, args, {.program = program, .uid = uid, .timeout_ms = 60000});
     }
     // The path of the snapshot that a run printed first.
     static std::string made(const ProcResult &r) { return text_lines(r.out, LineEnds::Lf).at(0); }

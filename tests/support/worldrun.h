@@ -33,9 +33,9 @@ struct WorldRun {
     bool tty = false; // on a pseudo-terminal: standard output and error both come back in out
     std::vector<std::string> env = {};
     std::string preload = {};
-    long fsize = -1; // RLIMIT_FSIZE in bytes, or -1
-    int uid = -1;    // run as this user and its group, or -1
-    int timeout_ms = 60000;
+    long fsize = -1;        // RLIMIT_FSIZE in bytes, or -1
+    int uid = -1;           // run as this user and its group, or -1
+    int timeout_ms = 20000; // killed after this long: a run takes well under a second
 };
 ProcResult run_world(const std::string &dir, const Args &args, const WorldRun &how = {});
 
