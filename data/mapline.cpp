@@ -26,21 +26,6 @@ LineRun line_run(PStr<255> &line, uint8_t max, const char *bytes, size_t n)
     return LineRun{p, p < n ? LINE_AT_CR : LINE_GOES_ON};
 }
 
-TextLine text_line(PStr<255> &line, uint8_t max, const char *bytes, size_t n, size_t pos)
-{
-    line.len = 0;
-    if (pos > n)
-        pos = n;
-    LineRun run = line_run(line, max, bytes + pos, n - pos);
-    TextLine t{pos, run.used, pos + run.used, run.stop};
-    if (run.stop == LINE_AT_CR) {
-        t.next++;
-        if (t.next < n && line_end_takes(static_cast<uint8_t>(bytes[t.next])))
-            t.next++;
-    }
-    return t;
-}
-
 int32_t digits_value(const PStr<255> &line)
 {
     constexpr uint64_t LIMIT = 2147483647u;
