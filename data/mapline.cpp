@@ -4,26 +4,23 @@
 // the value is out of range.
 #include "data/mapline.h"
 
+#include <cstring>
+
 LineRun line_run(PStr<255> &line, uint8_t max, const char *bytes, size_t n)
 {
-    // Locals, so that storing a character cannot be taken to change the counts: a town
-    // list is most of a run's work.
-    size_t p = 0;
-    uint8_t len = line.len;
-    while (p < n) {
-        char c = bytes[p];
-        if (c == static_cast<char>(TEXT_CR))
-            break;
-        if (c == static_cast<char>(TEXT_END)) {
-            line.len = len;
-            return LineRun{p, LINE_AT_END};
-        }
-        if (len < max)
-            line.ch[len++] = c;
-        p++;
+    // The line's end is searched for, and its characters copied, a block at a time: a
+    // loop over its bytes would cost more than the line (under the sanitizers of the
+    // fuzz build, many times more).
+    const void *cr = memchr(bytes, TEXT_CR, n);
+    const size_t to_cr = cr ? static_cast<size_t>(static_cast<const char *>(cr) - bytes) : n;
+    const void *end = memchr(bytes, TEXT_END, to_cr);
+    const size_t used = end ? static_cast<size_t>(static_cast<const char *>(end) - bytes) : to_cr;
+    if (line.len < max) {
+        size_t take = used < size_t{max} - line.len ? used : size_t{max} - line.len;
+        memcpy(line.ch + line.len, bytes, take);
+        line.len = static_cast<uint8_t>(line.len + take);
     }
-    line.len = len;
-    return LineRun{p, p < n ? LINE_AT_CR : LINE_GOES_ON};
+    return LineRun{used, end ? LINE_AT_END : cr ? LINE_AT_CR : LINE_GOES_ON};
 }
 
 int32_t digits_value(const PStr<255> &line)

@@ -270,13 +270,10 @@ void list_feed(TownList &tl, const char *b, size_t n)
         LineRun run = line_run(rd.kept, 255, b + i, n - i);
         // The bytes of the run that the line had no room for follow those it kept.
         size_t taken = static_cast<size_t>(rd.kept.len - before);
-        for (size_t k = 0; k < run.used; k++) {
-            char ch = b[i + k];
-            if (k >= taken && is_digit(ch))
-                rd.late_digit = true;
-            if (ch == static_cast<char>(TEXT_LF) && rd.no <= LIST_LINES)
-                tl.lf_alone++;
-        }
+        for (size_t k = taken; k < run.used && !rd.late_digit; k++)
+            rd.late_digit = is_digit(b[i + k]);
+        if (rd.no <= LIST_LINES)
+            tl.lf_alone += static_cast<long>(count_byte(b + i, run.used, static_cast<char>(TEXT_LF)));
         if (run.used > 0)
             rd.last = static_cast<uint8_t>(b[i + run.used - 1]);
         rd.len += static_cast<long>(run.used);
