@@ -27,20 +27,18 @@ int32_t digits_value(const PStr<255> &line)
 {
     constexpr uint64_t LIMIT = 2147483647u;
     uint64_t value = 0;
-    bool over = false;
     for (size_t i = 0; i < line.len; i++) {
-        // Unsigned, so that bytes 80h-FFh never pass for digits.
-        uint8_t c = static_cast<uint8_t>(line.ch[i]);
-        if (c < '0' || c > '9')
+        // Unsigned, so that bytes below '0' and 80h-FFh never pass for digits; one
+        // comparison, since it runs for each byte of the 600 lines.
+        unsigned digit = static_cast<uint8_t>(line.ch[i]) - unsigned{'0'};
+        if (digit > 9)
             continue;
-        if (over)
-            continue; // keep scanning: the rest of the line changes nothing
         // While value <= LIMIT, value * 10 + 9 stays far below 2^64.
-        value = value * 10u + static_cast<uint64_t>(c - '0');
+        value = value * 10u + digit;
         if (value > LIMIT)
-            over = true;
+            return 0; // over for good: the rest of the line changes nothing
     }
-    return over ? 0 : static_cast<int32_t>(value);
+    return static_cast<int32_t>(value);
 }
 
 int16_t line_value(const PStr<255> &line)

@@ -35,7 +35,8 @@ Reading rd;
 
 bool is_digit(char c)
 {
-    return c >= '0' && c <= '9';
+    // One comparison, not two: it runs for each byte of the 600 lines.
+    return static_cast<unsigned char>(c - '0') < 10;
 }
 
 std::string towns_span(int first, int last)
@@ -272,7 +273,8 @@ void list_feed(TownList &tl, const char *b, size_t n)
         size_t taken = static_cast<size_t>(rd.kept.len - before);
         for (size_t k = taken; k < run.used && !rd.late_digit; k++)
             rd.late_digit = is_digit(b[i + k]);
-        if (rd.no <= LIST_LINES)
+        // Most lines hold no LF: one search says so.
+        if (rd.no <= LIST_LINES && memchr(b + i, TEXT_LF, run.used))
             tl.lf_alone += static_cast<long>(count_byte(b + i, run.used, static_cast<char>(TEXT_LF)));
         if (run.used > 0)
             rd.last = static_cast<uint8_t>(b[i + run.used - 1]);
