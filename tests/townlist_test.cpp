@@ -1,5 +1,6 @@
 // The town-list reader at the edges of what it counts: line 600, the last one read,
-// and a reading given up part way, as one is when a read of the file fails.
+// the bytes either side of the digits, and a reading given up part way, as one is
+// when a read of the file fails.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -30,6 +31,29 @@ TEST(TownList, LfAloneCountedUpToLine600)
         TownList tl;
         read_town_list(tl, lines_of_ones(row.before) + "7\n8\r\n", "MAP.LST");
         EXPECT_EQ(tl.lf_alone, row.lf_alone);
+    }
+}
+
+// '/' and ':' sit either side of the digits in ASCII, and are no digits: they split a
+// number, and after a line's 255th character they lose none.
+TEST(TownList, TheBytesBesideTheDigitsAreNoDigits)
+{
+    const std::string long_line = "7" + std::string(254, 'x');
+    const struct {
+        std::string line;
+        const char *code; // the one finding of the line, or "" for none
+    } rows[] = {
+        {"12:30", "dropped"},  {"12/30", "dropped"},  {"1230", ""},
+        {long_line + ":", ""}, {long_line + "/", ""}, {long_line + "0", "long-line"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.line.substr(0, 8) + "... of " + std::to_string(row.line.size()));
+        TownList tl;
+        read_town_list(tl, row.line + "\r\n" + lines_of_ones(LIST_LINES - 1), "MAP.LST");
+        std::string codes;
+        for (const Finding &f : tl.findings)
+            codes += f.code;
+        EXPECT_EQ(codes, row.code);
     }
 }
 
