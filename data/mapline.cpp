@@ -4,61 +4,41 @@
 // the value is out of range.
 #include "data/mapline.h"
 
+#include <cstring>
+
 LineRun line_run(PStr<255> &line, uint8_t max, const char *bytes, size_t n)
 {
-    // Locals, so that storing a character cannot be taken to change the counts: a town
-    // list is most of a run's work.
-    size_t p = 0;
-    uint8_t len = line.len;
-    while (p < n) {
-        char c = bytes[p];
-        if (c == static_cast<char>(TEXT_CR))
-            break;
-        if (c == static_cast<char>(TEXT_END)) {
-            line.len = len;
-            return LineRun{p, LINE_AT_END};
-        }
-        if (len < max)
-            line.ch[len++] = c;
-        p++;
+    // The line's end is searched for, and its characters copied, a block at a time: a
+    // loop over its bytes would cost more than the line (under the sanitizers of the
+    // fuzz build, many times more).
+    const void *cr = memchr(bytes, TEXT_CR, n);
+    const size_t to_cr = cr ? static_cast<size_t>(static_cast<const char *>(cr) - bytes) : n;
+    const void *end = memchr(bytes, TEXT_END, to_cr);
+    const size_t used = end ? static_cast<size_t>(static_cast<const char *>(end) - bytes) : to_cr;
+    if (line.len < max) {
+        size_t take = used < size_t{max} - line.len ? used : size_t{max} - line.len;
+        memcpy(line.ch + line.len, bytes, take);
+        line.len = static_cast<uint8_t>(line.len + take);
     }
-    line.len = len;
-    return LineRun{p, p < n ? LINE_AT_CR : LINE_GOES_ON};
-}
-
-TextLine text_line(PStr<255> &line, uint8_t max, const char *bytes, size_t n, size_t pos)
-{
-    line.len = 0;
-    if (pos > n)
-        pos = n;
-    LineRun run = line_run(line, max, bytes + pos, n - pos);
-    TextLine t{pos, run.used, pos + run.used, run.stop};
-    if (run.stop == LINE_AT_CR) {
-        t.next++;
-        if (t.next < n && line_end_takes(static_cast<uint8_t>(bytes[t.next])))
-            t.next++;
-    }
-    return t;
+    return LineRun{used, end ? LINE_AT_END : cr ? LINE_AT_CR : LINE_GOES_ON};
 }
 
 int32_t digits_value(const PStr<255> &line)
 {
     constexpr uint64_t LIMIT = 2147483647u;
     uint64_t value = 0;
-    bool over = false;
     for (size_t i = 0; i < line.len; i++) {
-        // Unsigned, so that bytes 80h-FFh never pass for digits.
-        uint8_t c = static_cast<uint8_t>(line.ch[i]);
-        if (c < '0' || c > '9')
+        // Unsigned, so that bytes below '0' and 80h-FFh never pass for digits; one
+        // comparison, since it runs for each byte of the 600 lines.
+        unsigned digit = static_cast<uint8_t>(line.ch[i]) - unsigned{'0'};
+        if (digit > 9)
             continue;
-        if (over)
-            continue; // keep scanning: the rest of the line changes nothing
         // While value <= LIMIT, value * 10 + 9 stays far below 2^64.
-        value = value * 10u + static_cast<uint64_t>(c - '0');
+        value = value * 10u + digit;
         if (value > LIMIT)
-            over = true;
+            return 0; // over for good: the rest of the line changes nothing
     }
-    return over ? 0 : static_cast<int32_t>(value);
+    return static_cast<int32_t>(value);
 }
 
 int16_t line_value(const PStr<255> &line)

@@ -34,16 +34,6 @@ constexpr bool line_end_takes(int next)
     return next == TEXT_LF;
 }
 
-// One line of a text held whole in memory, read from pos as a text file reads it.
-struct TextLine {
-    size_t start; // first byte of the line
-    size_t len;   // the line's bytes before its end, all of them
-    size_t next;  // where the next line starts
-    LineStop stop;
-};
-// Past the text's end (a Ctrl-Z or the last byte) every line is empty and next stays.
-TextLine text_line(PStr<255> &line, uint8_t max, const char *bytes, size_t n, size_t pos);
-
 // The value of the line's digits 0-9 read as one decimal number: 0 when there are
 // none or the number exceeds 2,147,483,647.
 int32_t digits_value(const PStr<255> &line);

@@ -135,11 +135,13 @@ step_fuzz() {
         work=$scratch/$name
         mkdir -p "$work/corpus" "$work/tmp"
         cp -r "$top/tests/fuzz/corpus/$name/." "$work/corpus/"
-        # The world checker's inputs hold a whole world, of about 23 KB.
-        max_len=4096
-        if [ "$name" = fuzz_world ]; then
-            max_len=32768
-        fi
+        # The world checker's inputs hold a whole world, of about 23 KB; the town list's
+        # a list of 600 lines and more, of about 10 KB.
+        case $name in
+        fuzz_world) max_len=32768 ;;
+        fuzz_townlist) max_len=16384 ;;
+        *) max_len=4096 ;;
+        esac
         TMPDIR=$work/tmp "$target" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" \
             -artifact_prefix="$top/build-fuzz/$name-" "$work/corpus" >"build-fuzz/$name.log" 2>&1 &
         fuzz_pids+=($!)

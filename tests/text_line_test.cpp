@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "data/mapline.h"
+#include "tests/support/textline.h"
 
 namespace
 {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "data/records.h"
+#include "tests/support/wholelist.h"
 #include "world/world.h"
 
 namespace
@@ -214,7 +215,6 @@ TEST(TownListFeed, LinesPast600CountedAsTheInitReadsThem)
             EXPECT_EQ(tl.after_600, row.after_600);
             EXPECT_EQ(tl.lf_alone, row.lf_alone);
             EXPECT_EQ(tl.cr_cr_lf, row.cr_cr_lf);
-            EXPECT_EQ(tl.pos, static_cast<long long>(row.list.size()));
         }
     }
 }

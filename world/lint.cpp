@@ -4,7 +4,7 @@
 // lists are told a line each (world/fleet.h).
 #include <unistd.h>
 
-#include <cstdio>
+#include <iomanip>
 #include <iostream>
 #include <string>
 
@@ -88,14 +88,16 @@ void lint_text(const Linted &l, bool values)
 {
     const TownList &tl = l.tl;
     if (values) {
-        std::printf("town  %7s%7s%7s%7s%7s%7s\n", "1", "2", "3", "4", "5", "6");
+        std::cout << "town  ";
+        for (int k = 1; k <= LINES_PER_TOWN; k++)
+            std::cout << std::setw(7) << k;
+        std::cout << "\n";
         for (int t = 0; t < TOWN_COUNT; t++) {
-            std::printf("%4d  ", t + 1);
+            std::cout << std::setw(4) << t + 1 << "  ";
             for (int k = 0; k < LINES_PER_TOWN; k++)
-                std::printf("%7d", tl.values[t][k]);
-            std::printf("\n");
+                std::cout << std::setw(7) << tl.values[t][k];
+            std::cout << "\n";
         }
-        std::fflush(stdout);
     }
     print_findings(tl.findings);
     std::cout << term_safe(l.name) << ": " << tl.lines << (tl.lines == 1 ? " line, " : " lines, ")

@@ -15,9 +15,28 @@
 namespace
 {
 
+// The reading of the one list being read, between its pieces.
+struct Reading {
+    std::string convert_name;
+    long no = 1;             // the line being read, from 1
+    bool in_line = false;    // it has begun (its first byte was no Ctrl-Z)
+    PStr<255> kept;          // its first 255 characters
+    long len = 0;            // all its characters
+    bool late_digit = false; // a digit after its 255th
+    bool after_cr = false;   // the last byte was the CR that ended a line
+    bool cr_cr = false;      // ... and the byte before that CR was a CR too
+    uint8_t last = 0;        // the last byte taken
+    bool ended = false;      // a Ctrl-Z ended the text
+    long z_line = 0, z_offset = 0, after_end = 0;
+    long long pos = 0; // bytes taken
+    std::vector<Finding> line_findings;
+};
+Reading rd;
+
 bool is_digit(char c)
 {
-    return c >= '0' && c <= '9';
+    // One comparison, not two: it runs for each byte of the 600 lines.
+    return static_cast<unsigned char>(c - '0') < 10;
 }
 
 std::string towns_span(int first, int last)
@@ -67,24 +86,30 @@ Finding on_line(Severity sev, const std::string &code, const std::string &file, 
     return f;
 }
 
-// What a kept line's digits lost on the way to its value.
-void explain_line(const std::string &file, long no, const PStr<255> &kept, long all_len, bool late_digit,
-                  std::vector<Finding> &out)
+// What a kept line's digits lost on the way to its value, which line_value gave. One
+// pass finds the digits' span, since this runs for each of the 600 lines.
+void explain_line(const std::string &file, long no, const PStr<255> &kept, int16_t value, long all_len,
+                  bool late_digit, std::vector<Finding> &out)
 {
-    int16_t value = line_value(kept);
-    int32_t digits = digits_value(kept);
     std::string_view text = pstr_view(kept);
-    size_t first = text.find_first_of("0123456789");
+    size_t first = std::string_view::npos, last = 0, count = 0;
+    bool nonzero = false;
+    for (size_t k = 0; k < text.size(); k++) {
+        if (!is_digit(text[k]))
+            continue;
+        if (first == std::string_view::npos)
+            first = k;
+        last = k;
+        count++;
+        nonzero |= text[k] != '0';
+    }
     if (first == std::string_view::npos) {
         Finding f = on_line(SEV_NOTE, "no-digit", file, no, value);
         f.message = "no digit: stored as 0";
         out.push_back(f);
     } else {
-        size_t last = text.find_last_of("0123456789");
         std::string_view number = text.substr(first, last - first + 1);
-        bool gaps = false;
-        for (char c : number)
-            gaps |= !is_digit(c);
+        bool gaps = count != number.size();
         char before = first > 0 ? text[first - 1] : '\0';
         bool sign = before == '-' || before == '+' || before == '.';
         if (gaps || sign) {
@@ -99,7 +124,8 @@ void explain_line(const std::string &file, long no, const PStr<255> &kept, long 
                         ": signs, decimal points and other characters among the digits are dropped";
             out.push_back(f);
         }
-        bool nonzero = number.find_first_of("123456789") != std::string_view::npos;
+        // Four digits or fewer are their value: only a longer number needs reading again.
+        int32_t digits = count > 4 ? digits_value(kept) : value;
         if (digits == 0 && nonzero) {
             Finding f = on_line(SEV_WARNING, "too-large", file, no, value);
             f.message = "the number is above 2,147,483,647: stored as 0";
@@ -120,30 +146,31 @@ void explain_line(const std::string &file, long no, const PStr<255> &kept, long 
 
 // The command that converts the list to CR LF line ends; safe on a list that already
 // has them, or has some, or was converted twice.
-std::string convert_command(const TownList &tl)
+std::string convert_command()
 {
-    if (tl.convert_name.empty())
+    if (rd.convert_name.empty())
         return "sed 's/\\r*$/\\r/'";
-    return "sed -i 's/\\r*$/\\r/' " + tl.convert_name;
+    return "sed -i 's/\\r*$/\\r/' " + rd.convert_name;
 }
 
 // The line ending at the current CR, Ctrl-Z or end of text is complete.
 void end_line(TownList &tl)
 {
-    if (tl.in_line) {
-        if (tl.no <= LIST_LINES) {
-            tl.values[(tl.no - 1) / LINES_PER_TOWN][(tl.no - 1) % LINES_PER_TOWN] = line_value(tl.kept);
-            explain_line(tl.name, tl.no, tl.kept, tl.len, tl.late_digit, tl.line_findings);
+    if (rd.in_line) {
+        if (rd.no <= LIST_LINES) {
+            int16_t value = line_value(rd.kept);
+            tl.values[(rd.no - 1) / LINES_PER_TOWN][(rd.no - 1) % LINES_PER_TOWN] = value;
+            explain_line(tl.name, rd.no, rd.kept, value, rd.len, rd.late_digit, rd.line_findings);
         } else {
             tl.after_600++;
         }
-        tl.lines = tl.no;
+        tl.lines = rd.no;
     }
-    tl.in_line = false;
-    tl.kept.len = 0;
-    tl.len = 0;
-    tl.late_digit = false;
-    tl.no++;
+    rd.in_line = false;
+    rd.kept.len = 0;
+    rd.len = 0;
+    rd.late_digit = false;
+    rd.no++;
 }
 
 // How many bytes of b[0..n) are c: in blocks of a fixed size, which the compiler turns
@@ -172,31 +199,31 @@ size_t count_lines_past_600(TownList &tl, const char *b, size_t i, size_t n)
     const void *z = memchr(b + i, TEXT_END, n - i);
     const size_t stop = z ? static_cast<size_t>(static_cast<const char *>(z) - b) : n;
     const size_t from = i;
-    if (tl.after_cr && i < stop) {
-        tl.after_cr = false;
+    if (rd.after_cr && i < stop) {
+        rd.after_cr = false;
         if (line_end_takes(static_cast<uint8_t>(b[i])))
             i++;
     }
     if (i < stop) {
         size_t crs = count_byte(b + i, stop - i, static_cast<char>(TEXT_CR));
         if (crs == 0) {
-            tl.in_line = true; // the line goes on past these bytes
+            rd.in_line = true; // the line goes on past these bytes
         } else {
             tl.after_600 += static_cast<long>(crs);
-            tl.no += static_cast<long>(crs);
-            tl.lines = tl.no - 1;
+            rd.no += static_cast<long>(crs);
+            tl.lines = rd.no - 1;
             // After the last CR: its LF, then the start of a line still going on.
             size_t rest =
                 static_cast<size_t>(static_cast<const char *>(memrchr(b + i, TEXT_CR, stop - i)) - b) + 1;
-            tl.after_cr = rest == stop;
+            rd.after_cr = rest == stop;
             if (rest < stop && line_end_takes(static_cast<uint8_t>(b[rest])))
                 rest++;
-            tl.in_line = rest < stop;
+            rd.in_line = rest < stop;
         }
     }
     if (stop > from)
-        tl.last = static_cast<uint8_t>(b[stop - 1]);
-    tl.pos += static_cast<long long>(stop - from);
+        rd.last = static_cast<uint8_t>(b[stop - 1]);
+    rd.pos += static_cast<long long>(stop - from);
     return stop;
 }
 
@@ -207,68 +234,67 @@ void list_start(TownList &tl, const std::string &name, const std::string &conver
     tl = TownList{};
     memset(tl.values, 0, sizeof tl.values);
     tl.name = name;
-    tl.convert_name = convert_name;
+    rd = Reading{};
+    rd.convert_name = convert_name;
 }
 
 void list_feed(TownList &tl, const char *b, size_t n)
 {
     size_t i = 0;
     while (i < n) {
-        if (tl.ended) {
-            tl.after_end += static_cast<long>(n - i);
-            tl.pos += static_cast<long long>(n - i);
+        if (rd.ended) {
+            rd.after_end += static_cast<long>(n - i);
+            rd.pos += static_cast<long long>(n - i);
             return;
         }
         // Past line 600, once line 600's own end is taken.
-        if (tl.no > LIST_LINES && !(tl.after_cr && tl.no == LIST_LINES + 1)) {
+        if (rd.no > LIST_LINES && !(rd.after_cr && rd.no == LIST_LINES + 1)) {
             i = count_lines_past_600(tl, b, i, n);
             if (i == n)
                 return;
         }
         auto c = static_cast<uint8_t>(b[i]);
-        if (tl.after_cr) {
-            tl.after_cr = false;
+        if (rd.after_cr) {
+            rd.after_cr = false;
             if (line_end_takes(c)) {
-                if (tl.cr_cr && tl.no - 1 <= LIST_LINES)
+                if (rd.cr_cr && rd.no - 1 <= LIST_LINES)
                     tl.cr_cr_lf++;
-                tl.last = c;
-                tl.pos++;
+                rd.last = c;
+                rd.pos++;
                 i++;
                 continue;
             }
         }
-        if (!tl.in_line && c != TEXT_END)
-            tl.in_line = true;
-        uint8_t before = tl.kept.len;
-        LineRun run = line_run(tl.kept, 255, b + i, n - i);
+        if (!rd.in_line && c != TEXT_END)
+            rd.in_line = true;
+        uint8_t before = rd.kept.len;
+        LineRun run = line_run(rd.kept, 255, b + i, n - i);
         // The bytes of the run that the line had no room for follow those it kept.
-        size_t taken = static_cast<size_t>(tl.kept.len - before);
-        for (size_t k = 0; k < run.used; k++) {
-            char ch = b[i + k];
-            if (k >= taken && is_digit(ch))
-                tl.late_digit = true;
-            if (ch == static_cast<char>(TEXT_LF) && tl.no <= LIST_LINES)
-                tl.lf_alone++;
-        }
+        size_t taken = static_cast<size_t>(rd.kept.len - before);
+        for (size_t k = taken; k < run.used && !rd.late_digit; k++)
+            rd.late_digit = is_digit(b[i + k]);
+        // Most lines hold no LF: one search says so.
+        if (rd.no <= LIST_LINES && memchr(b + i, TEXT_LF, run.used))
+            tl.lf_alone += static_cast<long>(count_byte(b + i, run.used, static_cast<char>(TEXT_LF)));
         if (run.used > 0)
-            tl.last = static_cast<uint8_t>(b[i + run.used - 1]);
-        tl.len += static_cast<long>(run.used);
-        tl.pos += static_cast<long long>(run.used);
+            rd.last = static_cast<uint8_t>(b[i + run.used - 1]);
+        rd.len += static_cast<long>(run.used);
+        rd.pos += static_cast<long long>(run.used);
         i += run.used;
         if (run.stop == LINE_AT_CR) {
-            tl.cr_cr = tl.last == TEXT_CR && tl.kept.len == 0 && tl.len == 0;
+            rd.cr_cr = rd.last == TEXT_CR && rd.kept.len == 0 && rd.len == 0;
             end_line(tl);
-            tl.after_cr = true;
-            tl.last = TEXT_CR;
-            tl.pos++;
+            rd.after_cr = true;
+            rd.last = TEXT_CR;
+            rd.pos++;
             i++;
         } else if (run.stop == LINE_AT_END) {
             end_line(tl);
-            tl.no--; // end_line moved on, but the Ctrl-Z sits on this line
-            tl.ended = true;
-            tl.z_line = tl.no;
-            tl.z_offset = static_cast<long>(tl.pos);
-            tl.pos++;
+            rd.no--; // end_line moved on, but the Ctrl-Z sits on this line
+            rd.ended = true;
+            rd.z_line = rd.no;
+            rd.z_offset = static_cast<long>(rd.pos);
+            rd.pos++;
             i++;
         }
     }
@@ -276,7 +302,7 @@ void list_feed(TownList &tl, const char *b, size_t n)
 
 void list_finish(TownList &tl)
 {
-    if (!tl.ended && tl.in_line) {
+    if (!rd.ended && rd.in_line) {
         end_line(tl);
     }
     const std::string &name = tl.name;
@@ -286,7 +312,7 @@ void list_finish(TownList &tl)
             SEV_ERROR, "lf-line-ends", name,
             std::to_string(tl.lf_alone) + (tl.lf_alone == 1 ? " line end is" : " line ends are") +
                 " LF alone, which ends no line: the init program sees " + plural_lines(tl.lines) +
-                (zeros.empty() ? "" : ", so " + zeros) + "; convert with: " + convert_command(tl)));
+                (zeros.empty() ? "" : ", so " + zeros) + "; convert with: " + convert_command()));
     }
     if (tl.cr_cr_lf > 0) {
         tl.findings.push_back(make_finding(
@@ -296,21 +322,21 @@ void list_finish(TownList &tl)
                                   : " line ends in the 600 lines read are") +
                 " CR CR LF, as in a list converted to CR LF twice: the init program reads an empty line "
                 "after each, so every later line gives the wrong element; convert back with: " +
-                convert_command(tl)));
+                convert_command()));
     }
     if (tl.lf_alone == 0 && tl.lines < LIST_LINES) {
         tl.findings.push_back(make_finding(SEV_WARNING, "short", name,
                                            "the list has " + plural_lines(tl.lines) +
                                                ", fewer than 600: " + zeros_text(tl.lines)));
     }
-    if (tl.ended && tl.after_end > 0 && tl.z_line <= LIST_LINES) {
+    if (rd.ended && rd.after_end > 0 && rd.z_line <= LIST_LINES) {
         Finding f = make_finding(SEV_WARNING, "ctrl-z", name,
-                                 "a Ctrl-Z ends the text here: the " + std::to_string(tl.after_end) +
+                                 "a Ctrl-Z ends the text here: the " + std::to_string(rd.after_end) +
                                      " bytes after it are never read");
-        f.line = tl.z_line;
-        f.town = static_cast<int>((tl.z_line - 1) / LINES_PER_TOWN) + 1;
-        f.element = static_cast<int>((tl.z_line - 1) % LINES_PER_TOWN) + 1;
-        f.offset = tl.z_offset;
+        f.line = rd.z_line;
+        f.town = static_cast<int>((rd.z_line - 1) / LINES_PER_TOWN) + 1;
+        f.element = static_cast<int>((rd.z_line - 1) % LINES_PER_TOWN) + 1;
+        f.offset = rd.z_offset;
         tl.findings.push_back(f);
     }
     if (tl.after_600 > 0) {
@@ -320,15 +346,8 @@ void list_finish(TownList &tl)
         f.line = LIST_LINES + 1;
         tl.findings.push_back(f);
     }
-    tl.findings.insert(tl.findings.end(), tl.line_findings.begin(), tl.line_findings.end());
-    tl.line_findings.clear();
-}
-
-void read_town_list(TownList &tl, const std::string &bytes, const std::string &name)
-{
-    list_start(tl, name, shell_quoted(name));
-    list_feed(tl, bytes.data(), bytes.size());
-    list_finish(tl);
+    tl.findings.insert(tl.findings.end(), rd.line_findings.begin(), rd.line_findings.end());
+    rd = Reading{}; // nothing of a list's reading outlives it
 }
 
 int read_town_list_fd(TownList &tl, int fd, const std::string &name, const std::string &convert_name)

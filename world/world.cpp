@@ -154,19 +154,17 @@ std::string quoted(std::string_view s)
 // the first byte that differs is told. The tail is never assigned, so never looked at.
 bool name_differs(const PStr<32> &name, std::string_view want, long *at, std::string *found)
 {
+    // What was found is quoted only for a name that differs: most do not.
+    size_t same = 0;
+    if (name.len == want.size())
+        while (same < want.size() && name.ch[same] == want[same])
+            same++;
+    if (name.len == want.size() && same == want.size())
+        return false;
+    *at = name.len != want.size() ? 0 : static_cast<long>(1 + same);
     size_t len = name.len > 32 ? 32 : name.len;
     *found = name.len > 32 ? "length " + std::to_string(name.len) : quoted(std::string_view(name.ch, len));
-    if (name.len != want.size()) {
-        *at = 0;
-        return true;
-    }
-    for (size_t i = 0; i < want.size(); i++) {
-        if (name.ch[i] != want[i]) {
-            *at = static_cast<long>(1 + i);
-            return true;
-        }
-    }
-    return false;
+    return true;
 }
 
 void check_size(std::vector<Finding> &out, const std::string &file, uint64_t size, long want,
@@ -179,7 +177,7 @@ void check_size(std::vector<Finding> &out, const std::string &file, uint64_t siz
     f.offset = size < static_cast<uint64_t>(want) ? static_cast<long>(size) : want;
     f.found = std::to_string(size) + " bytes";
     f.expected = std::to_string(want) + " bytes" + why;
-    out.push_back(f);
+    out.push_back(std::move(f));
 }
 
 // False, with one finding, when the file was not read.
@@ -287,7 +285,7 @@ void check_post(std::vector<Finding> &out, const std::string &file, const PostRe
                                 base + static_cast<long>(offsetof(PostRec, PostValues)) + 4 * k, found_v,
                                 "1 to 30000");
         f.element = k + 1;
-        out.push_back(f);
+        out.push_back(std::move(f));
     }
 }
 
@@ -312,7 +310,7 @@ void check_values(std::vector<Finding> &out, const std::string &map_file, const 
                                        std::to_string(LINES_PER_TOWN * i + k + 1));
             f.element = k + 1;
             f.message = "MAP.LST or the world changed since the world was made";
-            out.push_back(f);
+            out.push_back(std::move(f));
         }
     }
 }
@@ -359,7 +357,7 @@ std::vector<Finding> check_world(const GameFiles &g)
                 f.found = std::to_string(w.post_size) + " bytes";
                 f.expected = "0 bytes, or 2 to " + std::to_string(TOWN_COUNT + 1) + " whole records of " +
                              std::to_string(sizeof(PostRec));
-                out.push_back(f);
+                out.push_back(std::move(f));
             }
         }
         for (size_t i = 0; i < w.posts.size() && static_cast<long>(i) < posts; i++)

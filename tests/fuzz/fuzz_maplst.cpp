@@ -53,7 +53,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     uint8_t max = size ? data[0] : 255;
-    int fd = open("MAP.LST", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // A new file each time: one cut to nothing and written again is, on ext4, written
+    // out to the disk when it is closed, which would make the disk the fuzzer's pace.
+    unlink("MAP.LST");
+    int fd = open("MAP.LST", O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd < 0 || (size > 1 && write(fd, data + 1, size - 1) != ssize_t(size - 1)))
         abort();
     close(fd);

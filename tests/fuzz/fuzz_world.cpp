@@ -1,90 +1,78 @@
-// sagebrush-world's readers over any bytes: the town list read as a stream and the
-// check of a world. The input's first byte sets the size of the pieces the list is fed
-// in; the rest is MAP.LST, MAP.DAT, POST.DAT and DUSTY.DAT, parted by SEP.
-// Invariants: no crash; the list reads the same in pieces of any size as whole; its
-// values are those of the tests' own model of the line rules (tests/support/linerules.h);
-// every finding of the check names a file and lies within it; the JSON of the
-// findings serialises.
+// sagebrush-world's check of a world over any bytes: MAP.LST, MAP.DAT, POST.DAT and
+// DUSTY.DAT, parted by SEP. (The town list in pieces against the tests' model of it
+// is fuzz_townlist's: here it is read once, for the values the check compares.)
+// Invariants: no crash; every finding of the check names a file and lies within it;
+// every text of a finding is printable ASCII, the files' bytes in it quoted; the JSON
+// of the findings serialises: of one finding of each code, since texts that are
+// printable ASCII serialise alike, and a world of random bytes has hundreds of
+// findings, which in JSON would take most of the fuzzer's time.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
-#include "tests/support/linerules.h"
+#include "tests/support/wholelist.h"
 #include "world/world.h"
 
 static const std::string_view SEP = "\n#####\n";
 
-static bool same_findings(const std::vector<Finding> &a, const std::vector<Finding> &b)
+static bool printable(const std::string &s)
 {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); i++)
-        if (a[i].code != b[i].code || a[i].line != b[i].line || a[i].message != b[i].message ||
-            a[i].offset != b[i].offset)
+    for (char c : s)
+        if (c < 0x20 || c > 0x7e)
             return false;
     return true;
 }
 
-static HostFile as_read(const std::string &name, const std::string &bytes, size_t limit)
+static HostFile as_read(const std::string &name, std::string_view bytes, size_t limit)
 {
     HostFile f;
     f.state = FILE_READ;
     f.path = name;
     f.size = bytes.size();
-    f.bytes = bytes.substr(0, limit);
+    f.bytes = std::string(bytes.substr(0, limit));
     return f;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size == 0)
-        return 0;
-    size_t piece = data[0] == 0 ? 1 : data[0];
-    std::string_view rest(reinterpret_cast<const char *>(data) + 1, size - 1);
-    std::string parts[4];
+    std::string_view rest(reinterpret_cast<const char *>(data), size);
+    std::string_view parts[4];
     for (int k = 0; k < 4; k++) {
         size_t at = k < 3 ? rest.find(SEP) : std::string_view::npos;
-        parts[k] = std::string(rest.substr(0, at));
+        parts[k] = rest.substr(0, at);
         rest = at == std::string_view::npos ? std::string_view() : rest.substr(at + SEP.size());
     }
-    const std::string &list = parts[0];
 
-    static TownList whole, pieces;
-    read_town_list(whole, list, "MAP.LST");
-    list_start(pieces, "MAP.LST", "MAP.LST");
-    for (size_t at = 0; at < list.size(); at += piece)
-        list_feed(pieces, list.data() + at, list.size() - at < piece ? list.size() - at : piece);
-    list_finish(pieces);
-    if (whole.lines != pieces.lines || !same_findings(whole.findings, pieces.findings))
-        abort();
-    std::vector<std::string> model = town_lines(list);
-    for (int no = 0; no < LIST_LINES; no++) {
-        int16_t v = value_of(model[static_cast<size_t>(no)]);
-        if (whole.values[no / LINES_PER_TOWN][no % LINES_PER_TOWN] != v ||
-            pieces.values[no / LINES_PER_TOWN][no % LINES_PER_TOWN] != v)
-            abort();
-    }
-
-    static GameFiles g;
-    g = GameFiles{};
-    g.list = as_read("MAP.LST", list, 0);
-    g.town_list = whole;
+    // Locals, so that a run gives back all it takes: libFuzzer runs an input a second
+    // time, looking for a leak, whenever a run frees less than it took.
+    GameFiles g;
+    read_town_list(g.town_list, std::string(parts[0]), "MAP.LST");
+    g.list = as_read("MAP.LST", parts[0], 0);
     g.map = as_read("MAP.DAT", parts[1], MAP_DAT_SIZE);
     g.post = as_read("POST.DAT", parts[2], POST_DAT_MAX);
     g.dusty = as_read("DUSTY.DAT", parts[3], DUSTY_DAT_SIZE);
     g.players = as_read("PLAYERS.DAT", "", 0);
     std::vector<Finding> fs = check_world(g);
+    std::vector<Finding> one_of_each;
     for (const Finding &f : fs) {
         if (f.file.empty() || f.code.empty())
             abort();
+        for (const std::string *text : {&f.code, &f.file, &f.field, &f.found, &f.expected, &f.message})
+            if (!printable(*text))
+                abort();
         const HostFile *in = f.file == "MAP.DAT" ? &g.map : f.file == "POST.DAT" ? &g.post : nullptr;
         if (in && f.offset >= 0 && f.field != "size" && static_cast<uint64_t>(f.offset) >= in->size)
             abort();
         if (f.town > TOWN_COUNT || f.record > TOWN_COUNT)
             abort();
+        bool seen = false;
+        for (const Finding &e : one_of_each)
+            seen |= e.code == f.code;
+        if (!seen)
+            one_of_each.push_back(f);
     }
-    if (json_text(findings_json(fs)).empty())
+    if (json_text(findings_json(one_of_each)).empty())
         abort();
     return 0;
 }
