@@ -6,24 +6,27 @@
 #include <cstdlib>
 #include <iostream>
 
-Finding make_finding(Severity sev, const std::string &code, const std::string &file,
-                     const std::string &message)
+Finding make_finding(FindingCode code, const std::string &file, const std::string &message)
 {
     Finding f;
-    f.severity = sev;
     f.code = code;
     f.file = file;
     f.message = message;
     return f;
 }
 
+Severity finding_severity(const Finding &f)
+{
+    return finding_kind(f.code).severity;
+}
+
 Counts count_findings(const std::vector<Finding> &fs)
 {
     Counts c;
     for (const Finding &f : fs) {
-        if (f.severity == SEV_ERROR)
+        if (finding_severity(f) == SEV_ERROR)
             c.errors++;
-        else if (f.severity == SEV_WARNING)
+        else if (finding_severity(f) == SEV_WARNING)
             c.warnings++;
         else
             c.notes++;
@@ -34,7 +37,7 @@ Counts count_findings(const std::vector<Finding> &fs)
 int findings_exit(const std::vector<Finding> &fs, Severity fail_on)
 {
     for (const Finding &f : fs)
-        if (f.severity >= fail_on)
+        if (finding_severity(f) >= fail_on)
             return EXIT_FOUND;
     return EXIT_CLEAN;
 }
@@ -42,7 +45,7 @@ int findings_exit(const std::vector<Finding> &fs, Severity fail_on)
 int findings_status(const std::vector<Finding> &fs, Severity fail_on)
 {
     for (const Finding &f : fs)
-        if (f.code == "unreadable")
+        if (finding_kind(f.code).trouble)
             return EXIT_TROUBLE;
     return findings_exit(fs, fail_on);
 }
@@ -156,8 +159,8 @@ std::string finding_line(const Finding &f, bool colour)
         s.append(":").append(std::to_string(f.line));
     s += ": ";
     if (colour)
-        s += severity_colour(f.severity);
-    s += severity_name(f.severity);
+        s += severity_colour(finding_severity(f));
+    s += severity_name(finding_severity(f));
     if (colour)
         s += "\x1b[0m";
     s += ":";
@@ -189,8 +192,8 @@ std::string finding_line(const Finding &f, bool colour)
 nlohmann::json finding_json(const Finding &f)
 {
     nlohmann::json j;
-    j["severity"] = severity_name(f.severity);
-    j["code"] = f.code;
+    j["severity"] = severity_name(finding_severity(f));
+    j["code"] = finding_kind(f.code).name;
     put_name(j, "file", f.file);
     if (f.line >= 0)
         j["line"] = f.line;

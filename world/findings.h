@@ -9,12 +9,12 @@
 
 #include <nlohmann/json.hpp>
 
-enum Severity : uint8_t { SEV_NOTE = 0, SEV_WARNING = 1, SEV_ERROR = 2 };
+#include "world/findingcodes.h"
 
-// Fields that do not apply hold -1 or are empty, and are left out of both forms.
+// Fields that do not apply hold -1 or are empty, and are left out of both forms. The
+// code gives the severity (world/findingcodes.h).
 struct Finding {
-    Severity severity = SEV_NOTE;
-    std::string code; // a short fixed name of the kind of finding, for scripts
+    FindingCode code = F_UNREADABLE;
     std::string file; // MAP.LST, game1/MAP.DAT, ...: the path, raw
     long line = -1;   // town list: the line, from 1
     int town = -1;    // 1 to 100
@@ -33,8 +33,8 @@ constexpr int EXIT_FOUND = 1;   // a finding at the --fail-on level; diff: the w
 constexpr int EXIT_TROUBLE = 2; // a file unreadable, a wrong argument, or a command not done
 
 // A finding about a file as a whole, the fields that do not apply left out.
-Finding make_finding(Severity sev, const std::string &code, const std::string &file,
-                     const std::string &message);
+Finding make_finding(FindingCode code, const std::string &file, const std::string &message);
+Severity finding_severity(const Finding &f);
 
 struct Counts {
     int errors = 0, warnings = 0, notes = 0;
@@ -43,8 +43,8 @@ Counts count_findings(const std::vector<Finding> &fs);
 // EXIT_FOUND when a finding is at fail_on or above (by default a warning), else
 // EXIT_CLEAN.
 int findings_exit(const std::vector<Finding> &fs, Severity fail_on = SEV_WARNING);
-// EXIT_TROUBLE when a file or the directory could not be read (a finding
-// "unreadable"), else what findings_exit gives.
+// EXIT_TROUBLE when a finding's kind says the command could not read what it needs,
+// else what findings_exit gives.
 int findings_status(const std::vector<Finding> &fs, Severity fail_on);
 
 // Whether standard output gets colour: a terminal, and NO_COLOR not set or empty.

@@ -63,9 +63,7 @@ Finding unread_finding(const Linted &l)
 {
     HostFile hf = l.hf;
     hf.path = l.name;
-    Finding f = file_finding(hf);
-    f.code = "unreadable";
-    return f;
+    return file_finding(hf, F_UNREADABLE);
 }
 
 nlohmann::json lint_doc(const Linted &l, const std::vector<Finding> &fs, bool values)

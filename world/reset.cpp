@@ -312,7 +312,8 @@ int lint_step(const std::string &dir)
     }
     std::vector<Said> lines;
     for (const Finding &f : tl.findings)
-        lines.emplace_back(finding_line(f, false), f.severity == SEV_NOTE ? PRIO_INFO : PRIO_WARNING);
+        lines.emplace_back(finding_line(f, false),
+                           finding_severity(f) == SEV_NOTE ? PRIO_INFO : PRIO_WARNING);
     std::string summary = name + ": " + std::to_string(tl.lines) + (tl.lines == 1 ? " line, " : " lines, ") +
                           counts_text(count_findings(tl.findings));
     if (findings_exit(tl.findings, SEV_ERROR) != EXIT_CLEAN) {

@@ -54,10 +54,9 @@ std::string plural_lines(long n)
     return std::to_string(n) + (n == 1 ? " line" : " lines");
 }
 
-Finding on_line(Severity sev, const std::string &code, const std::string &file, long line, int16_t value)
+Finding on_line(FindingCode code, const std::string &file, long line, int16_t value)
 {
     Finding f;
-    f.severity = sev;
     f.code = code;
     f.file = file;
     f.line = line;
@@ -76,7 +75,7 @@ void explain_line(const std::string &file, long no, const PStr<255> &kept, long 
     std::string_view text = pstr_view(kept);
     size_t first = text.find_first_of("0123456789");
     if (first == std::string_view::npos) {
-        Finding f = on_line(SEV_NOTE, "no-digit", file, no, value);
+        Finding f = on_line(F_NO_DIGIT, file, no, value);
         f.message = "no digit: stored as 0";
         out.push_back(f);
     } else {
@@ -88,7 +87,7 @@ void explain_line(const std::string &file, long no, const PStr<255> &kept, long 
         char before = first > 0 ? text[first - 1] : '\0';
         bool sign = before == '-' || before == '+' || before == '.';
         if (gaps || sign) {
-            Finding f = on_line(SEV_WARNING, "dropped", file, no, value);
+            Finding f = on_line(F_DROPPED, file, no, value);
             std::string kept_digits;
             for (char c : number)
                 if (is_digit(c))
@@ -101,17 +100,17 @@ void explain_line(const std::string &file, long no, const PStr<255> &kept, long 
         }
         bool nonzero = number.find_first_of("123456789") != std::string_view::npos;
         if (digits == 0 && nonzero) {
-            Finding f = on_line(SEV_WARNING, "too-large", file, no, value);
+            Finding f = on_line(F_TOO_LARGE, file, no, value);
             f.message = "the number is above 2,147,483,647: stored as 0";
             out.push_back(f);
         } else if (digits > 32767) {
-            Finding f = on_line(SEV_WARNING, "wraps", file, no, value);
+            Finding f = on_line(F_WRAPS, file, no, value);
             f.message = std::to_string(digits) + " is above 32,767: stored as " + std::to_string(value);
             out.push_back(f);
         }
     }
     if (late_digit) {
-        Finding f = on_line(SEV_WARNING, "long-line", file, no, value);
+        Finding f = on_line(F_LONG_LINE, file, no, value);
         f.message = "the line is " + std::to_string(all_len) +
                     " characters long: its digits after the 255th are never read";
         out.push_back(f);
@@ -283,14 +282,14 @@ void list_finish(TownList &tl)
     if (tl.lf_alone > 0) {
         std::string zeros = zeros_text(tl.lines);
         tl.findings.push_back(make_finding(
-            SEV_ERROR, "lf-line-ends", name,
+            F_LF_LINE_ENDS, name,
             std::to_string(tl.lf_alone) + (tl.lf_alone == 1 ? " line end is" : " line ends are") +
                 " LF alone, which ends no line: the init program sees " + plural_lines(tl.lines) +
                 (zeros.empty() ? "" : ", so " + zeros) + "; convert with: " + convert_command(tl)));
     }
     if (tl.cr_cr_lf > 0) {
         tl.findings.push_back(make_finding(
-            SEV_ERROR, "cr-cr-lf", name,
+            F_CR_CR_LF, name,
             std::to_string(tl.cr_cr_lf) +
                 (tl.cr_cr_lf == 1 ? " line end in the 600 lines read is"
                                   : " line ends in the 600 lines read are") +
@@ -299,12 +298,12 @@ void list_finish(TownList &tl)
                 convert_command(tl)));
     }
     if (tl.lf_alone == 0 && tl.lines < LIST_LINES) {
-        tl.findings.push_back(make_finding(SEV_WARNING, "short", name,
+        tl.findings.push_back(make_finding(F_SHORT, name,
                                            "the list has " + plural_lines(tl.lines) +
                                                ", fewer than 600: " + zeros_text(tl.lines)));
     }
     if (tl.ended && tl.after_end > 0 && tl.z_line <= LIST_LINES) {
-        Finding f = make_finding(SEV_WARNING, "ctrl-z", name,
+        Finding f = make_finding(F_CTRL_Z, name,
                                  "a Ctrl-Z ends the text here: the " + std::to_string(tl.after_end) +
                                      " bytes after it are never read");
         f.line = tl.z_line;
@@ -314,7 +313,7 @@ void list_finish(TownList &tl)
         tl.findings.push_back(f);
     }
     if (tl.after_600 > 0) {
-        Finding f = make_finding(SEV_NOTE, "after-600", name,
+        Finding f = make_finding(F_AFTER_600, name,
                                  "the " + plural_lines(tl.after_600) + " from here on " +
                                      (tl.after_600 == 1 ? "is" : "are") + " never read: only 600 are");
         f.line = LIST_LINES + 1;

@@ -7,6 +7,7 @@
 // findings serialises.
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -76,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     g.players = as_read("PLAYERS.DAT", "", 0);
     std::vector<Finding> fs = check_world(g);
     for (const Finding &f : fs) {
-        if (f.file.empty() || f.code.empty())
+        if (f.file.empty() || f.code >= std::size(FINDING_KINDS))
             abort();
         const HostFile *in = f.file == "MAP.DAT" ? &g.map : f.file == "POST.DAT" ? &g.post : nullptr;
         if (in && f.offset >= 0 && f.field != "size" && static_cast<uint64_t>(f.offset) >= in->size)
