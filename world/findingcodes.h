@@ -48,8 +48,8 @@ struct FindingKind {
 
 inline constexpr FindingKind FINDING_KINDS[] = {
     {F_UNREADABLE, "unreadable", SEV_ERROR, true, "lint, show, check",
-     "A file or the directory could not be read, or is not a regular file or a directory; for lint and "
-     "show, the one file they need is not there either."},
+     "A file could not be read or is not a regular file, or the directory is not there or cannot be read; "
+     "for lint and show, a file they need that is not there is unreadable too."},
     {F_MISSING, "missing", SEV_ERROR, false, "check",
      "A game file that a run of sagebrush-init writes is not in the directory."},
     {F_CUT_RESTORE, "cut-restore", SEV_ERROR, false, "check",
