@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "data/records.h"
+#include "world/termtext.h"
 #include "world/world.h"
 
 namespace

@@ -13,7 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "world/findings.h"
+#include "world/jsontext.h"
 #include "world/numbers.h"
+#include "world/termtext.h"
 #include "world/townlist.h"
 
 namespace

@@ -5,7 +5,9 @@
 
 #include "world/commands.h"
 #include "world/fleet.h"
+#include "world/jsontext.h"
 #include "world/restore.h"
+#include "world/termtext.h"
 #include "world/world.h"
 
 namespace

@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -50,18 +49,6 @@ int findings_status(const std::vector<Finding> &fs, Severity fail_on);
 // Whether standard output gets colour: a terminal, and NO_COLOR not set or empty.
 bool use_colour();
 
-// Text from a file or a directory as a terminal may be given it: valid UTF-8 stays,
-// but every control character (C0, DEL, C1) and every byte that is not UTF-8 is
-// written \xHH, so that no byte of it can move the cursor, clear or retitle a screen.
-std::string term_safe(std::string_view s);
-// Bytes from a file quoted as a finding shows them: in double quotes, every byte
-// but printable ASCII written \xHH (LF as \n), cut after max bytes with "...".
-std::string quote_bytes(std::string_view s, size_t max);
-// Puts a name taken from a file or a directory into j[key] so that JSON can carry
-// it: when it is not UTF-8, j[key] holds it with each byte that is not written \xHH,
-// and j[key + "_bytes"] holds its bytes, as numbers, to recover it exactly.
-void put_name(nlohmann::json &j, const std::string &key, std::string_view name);
-
 std::string finding_line(const Finding &f, bool colour);
 nlohmann::json finding_json(const Finding &f);
 nlohmann::json findings_json(const std::vector<Finding> &fs);
@@ -75,8 +62,3 @@ void print_findings(const std::vector<Finding> &fs);
 void put_counts(nlohmann::json &j, const std::vector<Finding> &fs);
 // "sagebrush-world: FILE: TEXT" on standard error, the file escaped.
 void tell_error(const std::string &file, const std::string &text);
-
-// JSON text as printed: names from the files may hold any bytes, so invalid UTF-8 is
-// replaced rather than refused (put_name keeps such a name's bytes), and no control
-// character is left raw: C0, DEL and C1 are written \u00XX.
-std::string json_text(const nlohmann::json &j);

@@ -13,6 +13,8 @@
 #include "world/fleet.h"
 #include "world/host.h"
 #include "world/hostfile.h"
+#include "world/jsontext.h"
+#include "world/termtext.h"
 #include "world/townlist.h"
 #include "world/world.h"
 

@@ -30,9 +30,11 @@
 #include "world/host.h"
 #include "world/hostfile.h"
 #include "world/initchild.h"
+#include "world/jsontext.h"
 #include "world/numbers.h"
 #include "world/restore.h"
 #include "world/snapshot.h"
+#include "world/termtext.h"
 #include "world/townlist.h"
 #include "world/world.h"
 

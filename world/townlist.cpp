@@ -5,6 +5,7 @@
 
 #include "data/mapline.h"
 #include "world/host.h"
+#include "world/termtext.h"
 
 #include <unistd.h>
 
@@ -344,43 +345,4 @@ int read_town_list_fd(TownList &tl, int fd, const std::string &name, const std::
     }
     list_finish(tl);
     return 0;
-}
-
-std::string shell_quoted(const std::string &path)
-{
-    std::string p = path.size() > 0 && path[0] == '-' ? "./" + path : path;
-    bool plain = !p.empty();
-    bool printable = true;
-    for (char ch : p) {
-        auto c = static_cast<unsigned char>(ch);
-        if (!(isalnum(c) || c == '/' || c == '.' || c == '_' || c == '-' || c == '+' || c == ',' || c == ':'))
-            plain = false;
-        if (c < 0x20 || c >= 0x7f)
-            printable = false;
-    }
-    if (plain)
-        return p;
-    std::string q;
-    if (printable) {
-        // In single quotes every byte is itself but the quote, which closes, is escaped and reopens.
-        q = "'";
-        for (char c : p)
-            q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return q + "'";
-    }
-    // Bytes a terminal would act on, or that are not text, go as $'\xHH', which the
-    // shells that operators use read back as the same bytes.
-    static const char hex[] = "0123456789abcdef";
-    q = "$'";
-    for (char ch : p) {
-        auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c >= 0x7f || c == '\'' || c == '\\') {
-            q += "\\x";
-            q += hex[c >> 4];
-            q += hex[c & 15];
-        } else {
-            q += static_cast<char>(c);
-        }
-    }
-    return q + "'";
 }

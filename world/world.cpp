@@ -12,6 +12,7 @@
 #include "data/gamefiles.h"
 #include "data/mapline.h"
 #include "world/host.h"
+#include "world/termtext.h"
 #include "world/townlist.h"
 
 // ---- the directory and its records -----------------------------------------------------

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "tests/support/linerules.h"
+#include "world/jsontext.h"
 #include "world/world.h"
 
 static const std::string_view SEP = "\n#####\n";
