@@ -31,8 +31,8 @@ foreach(page sagebrush-init sagebrush-world sagebrush-reset)
     # Its list of findings comes from the tool's own table, when the tool is built.
     configure_file(${CMAKE_SOURCE_DIR}/man/${page}.1.in ${made}.in @ONLY)
     add_custom_command(OUTPUT ${made}
-      COMMAND sb_findingspage ${made}.in ${made}
-      DEPENDS sb_findingspage ${made}.in)
+      COMMAND sb_findingtable man ${made}.in ${made}
+      DEPENDS sb_findingtable ${made}.in)
   else()
     configure_file(${CMAKE_SOURCE_DIR}/man/${page}.1.in ${made} @ONLY)
   endif()
@@ -74,6 +74,8 @@ endforeach()
 if(TARGET sagebrush-world)
   install(FILES ${CMAKE_BINARY_DIR}/world/sagebrush-reset DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${CMAKE_BINARY_DIR}/man/sagebrush-reset.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # The schema of its --json documents (world/CMakeLists.txt), for scripts.
+  install(FILES ${SB_SCHEMA} DESTINATION ${CMAKE_INSTALL_DATADIR}/sagebrush-init)
   set(SB_UNITDIR lib/systemd/system)
   install(FILES ${SB_PACKAGING}/sagebrush-reset@.timer DESTINATION ${SB_UNITDIR})
   install(CODE "

@@ -21,6 +21,7 @@
 #include "tests/support/gamerules.h"
 #include "tests/support/lines.h"
 #include "tests/support/proc.h"
+#include "tests/support/schema.h"
 #include "world/reset.h"
 #include "world/test/hooks.h"
 
@@ -79,7 +80,9 @@ protected:
         o.program = "/bin/sh";
         o.args = {"-c", shell + " && exec \"$0\" \"$@\"", bin + "/sagebrush-reset"};
         o.args.insert(o.args.end(), args.begin(), args.end());
-        return run_pipe(o, "");
+        ProcResult r = run_pipe(o, "");
+        check_json_output(args, r.out);
+        return r;
     }
     // Every entry under the game directory, itself too, whose owner is not uid:gid.
     std::vector<std::string> not_owned_by(uid_t uid, gid_t gid) const

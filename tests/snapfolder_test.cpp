@@ -32,6 +32,7 @@
 #include "tests/support/gamedir.h"
 #include "tests/support/lines.h"
 #include "tests/support/proc.h"
+#include "tests/support/schema.h"
 
 namespace
 {
@@ -123,7 +124,9 @@ public:
         o.timeout_ms = 60000;
         o.stderr_apart = true;
         o.uid = uid;
-        return run_pipe(o, "");
+        ProcResult r = run_pipe(o, "");
+        check_json_output(args, r.out);
+        return r;
     }
     // The path of the snapshot that a run printed first.
     static std::string made(const ProcResult &r) { return text_lines(r.out, LineEnds::Lf).at(0); }

@@ -20,6 +20,7 @@
 #include "tests/support/gamedir.h"
 #include "tests/support/lines.h"
 #include "tests/support/proc.h"
+#include "tests/support/schema.h"
 
 namespace
 {
@@ -76,7 +77,9 @@ public:
             o.preload = SB_CLOCKSHIM;
             o.env = {"TZ=UTC0", "SB_FAKE_CLOCK=04:30:00.00"};
         }
-        return run_pipe(o, "");
+        ProcResult r = run_pipe(o, "");
+        check_json_output(args, r.out);
+        return r;
     }
     ProcResult world(const std::vector<std::string> &args) const { return run("sagebrush-world", args); }
     std::vector<std::string> snapshots() const

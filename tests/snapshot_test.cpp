@@ -33,6 +33,7 @@
 #include "tests/support/gamerules.h"
 #include "tests/support/lines.h"
 #include "tests/support/proc.h"
+#include "tests/support/schema.h"
 #include "tests/support/tarbuild.h"
 
 namespace
@@ -126,7 +127,9 @@ ProcResult run_tool(const std::string &program, const std::string &dir, const st
     o.args = args;
     o.timeout_ms = 20000;
     o.stderr_apart = true;
-    return run_pipe(o, "");
+    ProcResult r = run_pipe(o, "");
+    check_json_output(args, r.out);
+    return r;
 }
 
 // The names in a folder, sorted; "" entries for . and .. left out.

@@ -18,6 +18,7 @@
 #include "tests/support/gamedir.h"
 #include "tests/support/gamerules.h"
 #include "tests/support/proc.h"
+#include "tests/support/schema.h"
 
 namespace
 {
@@ -50,7 +51,9 @@ ProcResult run_world(const std::string &dir, const Args &args, const std::string
         o.args = {"-c", shell + " && exec \"$0\" \"$@\"", SB_WORLD};
         o.args.insert(o.args.end(), args.begin(), args.end());
     }
-    return run_pipe(o, "");
+    ProcResult r = run_pipe(o, "");
+    check_json_output(args, r.out);
+    return r;
 }
 
 json parse(const ProcResult &r)

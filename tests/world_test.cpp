@@ -23,6 +23,7 @@
 #include "tests/support/gamedir.h"
 #include "tests/support/gamerules.h"
 #include "tests/support/proc.h"
+#include "tests/support/schema.h"
 
 namespace
 {
@@ -44,7 +45,9 @@ ProcResult run_world(const std::string &dir, const std::vector<std::string> &arg
     if (tty)
         return run_pty(o, {});
     o.stderr_apart = true;
-    return run_pipe(o, "");
+    ProcResult r = run_pipe(o, "");
+    check_json_output(args, r.out);
+    return r;
 }
 
 json parse(const ProcResult &r)

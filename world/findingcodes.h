@@ -1,6 +1,6 @@
 // Every kind of finding the tool tells, in one table: its code (for scripts), its
 // severity, what it means and whether it makes the exit status 2. The manual page's
-// FINDINGS section is made from this table when the tool is built (man/findings.cpp).
+// FINDINGS section is made from this table when the tool is built (world/gen/findingtable.cpp).
 #pragma once
 #include <cstdint>
 #include <string_view>
