@@ -24,6 +24,10 @@ schema = json.load(open(sys.argv[1]))
 cls = jsonschema.validators.validator_for(schema)
 cls.check_schema(schema)
 check = cls(schema)
+kinds = {}
+for ref in schema['oneOf']:
+    kind = ref['$ref'].split('/')[-1]
+    kinds[kind] = cls({'$ref': ref['$ref'], '$defs': schema['$defs']})
 folder = sys.argv[2]
 for name in sorted(n for n in os.listdir(folder) if n.endswith('.json')):
     label = open(os.path.join(folder, name[:-5] + '.label'), encoding='utf-8', errors='replace').read()
@@ -32,11 +36,27 @@ for name in sorted(n for n in os.listdir(folder) if n.endswith('.json')):
     except ValueError as e:
         print(label + ': not one JSON document: ' + str(e))
         continue
-    errors = list(check.iter_errors(doc))
-    if errors:
-        e = jsonschema.exceptions.best_match(errors)
-        where = '/'.join(str(p) for p in e.absolute_path)
-        print(label + ': at /' + where + ': ' + e.message[:400])
+    if check.is_valid(doc):
+        continue
+    # Of the kinds of document it might be, the one of its command whose keys it has
+    # and that it fails least is the one it is meant to be: its failure says what is wrong.
+    def fit(kind):
+        errors = list(kinds[kind].iter_errors(doc))
+        command = sum(1 for e in errors if list(e.absolute_path) == ['command'])
+        missing = sum(1 for e in errors if e.validator == 'required' and not e.absolute_path)
+        return (command, missing, len(errors)), errors
+    kind = min(kinds, key=lambda k: fit(k)[0])
+    # A value that fails leaves its key unevaluated too: the failure within it is told.
+    leaves = []
+    def walk(e):
+        leaves.extend([e] if not e.context else [])
+        for c in e.context or []:
+            walk(c)
+    for e in fit(kind)[1]:
+        walk(e)
+    e = min(leaves, key=lambda e: (e.validator == 'unevaluatedProperties', -len(e.absolute_path)))
+    where = '/'.join(str(p) for p in e.absolute_path)
+    print(label + ': as ' + kind + ', at /' + where + ': ' + e.message[:400])
 )";
 
 std::vector<std::pair<std::string, std::string>> &pending()
