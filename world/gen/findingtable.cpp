@@ -51,7 +51,7 @@ std::string man_list()
                            : k.severity == SEV_WARNING ? "A warning"
                                                        : "A note";
         out << ".It Li " << k.name << "\n"
-            << roff_text(said + ", of " + commands_text(k.commands) +
+            << roff_text(said + ", told by " + commands_text(k.commands) +
                          (k.trouble ? "; the exit status is then 2." : "."))
             << "\n"
             << roff_text(k.meaning) << "\n";
