@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,15 @@ TEST_F(Findings, TheManualPageAndTheSchemaListEveryKindOfTheTable)
         EXPECT_NE(said.find(std::string(severity) + ", told by "), std::string::npos) << said;
         EXPECT_EQ(said.find("exit status is then 2") != std::string::npos, k.trouble) << said;
         EXPECT_NE(said.find(k.meaning), std::string::npos) << said;
+        std::string commands = k.commands;
+        for (size_t from = 0, to; from < commands.size(); from = to + 2) {
+            to = std::min(commands.find(", ", from), commands.size());
+            const std::string command = commands.substr(from, to - from);
+            EXPECT_TRUE(said.find(" " + command + " ") != std::string::npos ||
+                        said.find(" " + command + ";") != std::string::npos ||
+                        said.find(" " + command + ".") != std::string::npos)
+                << command << " in " << said;
+        }
         codes.emplace_back(k.name);
         bool paired = false;
         for (const json &rule : finding["allOf"])

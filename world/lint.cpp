@@ -114,13 +114,13 @@ int run_lint(const std::vector<std::string> &files, bool values, const Options &
             tell_error(l.name, f.message);
             if (o.json)
                 std::cout << json_text(lint_doc(l, {f}, false)) << "\n";
-            return EXIT_TROUBLE;
+            return findings_status({f}, o.fail_on);
         }
         if (o.json)
             std::cout << json_text(lint_doc(l, l.tl.findings, values)) << "\n";
         else
             lint_text(l, values);
-        return findings_exit(l.tl.findings, o.fail_on);
+        return findings_status(l.tl.findings, o.fail_on);
     }
     Fleet f{.command = "lint", .key = "files", .json = o.json};
     fleet_begin(f);
@@ -130,12 +130,12 @@ int run_lint(const std::vector<std::string> &files, bool values, const Options &
         if (l.hf.state != FILE_READ) {
             Finding u = unread_finding(l);
             tell_error(l.name, u.message);
-            fleet_add(f, l.name, EXIT_TROUBLE, count_findings({u}), "",
+            fleet_add(f, l.name, findings_status({u}, o.fail_on), count_findings({u}), "",
                       o.json ? lint_doc(l, {u}, false) : nlohmann::json());
             continue;
         }
         const long lines = l.tl.lines;
-        fleet_add(f, l.name, findings_exit(l.tl.findings, o.fail_on), count_findings(l.tl.findings),
+        fleet_add(f, l.name, findings_status(l.tl.findings, o.fail_on), count_findings(l.tl.findings),
                   std::to_string(lines) + (lines == 1 ? " line" : " lines"),
                   o.json ? lint_doc(l, l.tl.findings, values) : nlohmann::json());
     }
