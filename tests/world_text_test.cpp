@@ -102,6 +102,7 @@ TEST(WorldText, ShellQuotedPastesAsOneWordOfTheSameBytes)
         {"MAP.LST", "MAP.LST"},
         {"game/map-1_a+b,c:d.lst", "game/map-1_a+b,c:d.lst"},
         {"-n", "./-n"}, // never taken for an option
+        {"-", "./-"},   // nor for standard input
         {"", "''"},
         {"my list", "'my list'"},
         {"it's", "'it'\\''s'"},
