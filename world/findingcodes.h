@@ -1,6 +1,7 @@
 // Every kind of finding the tool tells, in one table: its code (for scripts), its
-// severity, what it means and whether it makes the exit status 2. The manual page's
-// FINDINGS section is made from this table when the tool is built (world/gen/findingtable.cpp).
+// severity, what it means and whether it makes the exit status 2. The build makes the
+// manual page's list of findings and the JSON schema's codes from it
+// (world/gen/findingtable.cpp): a new kind is its code in the enum and its row here.
 #pragma once
 #include <cstdint>
 #include <string_view>
