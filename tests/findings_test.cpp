@@ -102,8 +102,8 @@ TEST_F(Findings, TheManualPageAndTheSchemaListEveryKindOfTheTable)
         codes.emplace_back(k.name);
         bool paired = false;
         for (const json &rule : finding["allOf"])
-            paired |= rule["if"]["properties"]["code"]["const"] == k.name &&
-                      rule["then"]["properties"]["severity"]["const"] == severity;
+            for (const json &code : rule["then"]["properties"]["code"]["enum"])
+                paired |= code == k.name && rule["if"]["properties"]["severity"]["const"] == severity;
         EXPECT_TRUE(paired) << finding["allOf"].dump(1);
     }
     EXPECT_EQ(finding["properties"]["code"]["enum"], json(codes));

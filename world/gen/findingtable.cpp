@@ -17,7 +17,7 @@ namespace
 
 constexpr std::string_view MAN_MARKER = ".\\\" The list of findings, made by the build.";
 constexpr std::string_view CODES_MARKER = "\"(the finding codes)\"";
-constexpr std::string_view SEVERITIES_MARKER = "\"(each code with its severity)\"";
+constexpr std::string_view SEVERITIES_MARKER = "\"(the codes of each severity)\"";
 
 const char *severity_name(Severity s)
 {
@@ -76,14 +76,20 @@ std::string codes_list()
     return out;
 }
 
+// One rule a severity, naming its codes: a rule a code would make each finding cost
+// the validator a pass over the whole table.
 std::string severities_list()
 {
     std::string out;
-    for (const FindingKind &k : FINDING_KINDS)
+    for (Severity sev : {SEV_ERROR, SEV_WARNING, SEV_NOTE}) {
+        std::string codes;
+        for (const FindingKind &k : FINDING_KINDS)
+            if (k.severity == sev)
+                codes += (codes.empty() ? "" : ", ") + quoted(k.name);
         out += std::string(out.empty() ? "" : ",\n        ") +
-               "{\"if\": {\"properties\": {\"code\": {\"const\": " + quoted(k.name) +
-               "}}}, \"then\": {\"properties\": {\"severity\": {\"const\": " +
-               quoted(severity_name(k.severity)) + "}}}}";
+               "{\"if\": {\"properties\": {\"severity\": {\"const\": " + quoted(severity_name(sev)) +
+               "}}}, \"then\": {\"properties\": {\"code\": {\"enum\": [" + codes + "]}}}}";
+    }
     return out;
 }
 
