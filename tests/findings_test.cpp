@@ -40,7 +40,7 @@ public:
 
 // A file that is not there is "missing" to check, which goes on with the rest of the
 // world, and "unreadable" to lint and show, which have nothing to tell without it;
-// only "unreadable" makes the exit status 2.
+// only "unreadable" makes the exit status 2, not even a restore cut short.
 TEST_F(Findings, AFileNotReadIsMissingOrUnreadableAsTheCommandNeedsIt)
 {
     struct Row {
@@ -55,9 +55,12 @@ TEST_F(Findings, AFileNotReadIsMissingOrUnreadableAsTheCommandNeedsIt)
         {{"check", "--json", "game"}, "missing", "game/MAP.DAT", 1},
         {{"check", "--json", "game/MAP.LST"}, "unreadable", "game/MAP.LST", 2},
         {{"check", "--json", "none"}, "unreadable", "none", 2},
+        {{"check", "--json", "cut"}, "cut-restore", "cut/.sagebrush-restoring", 1}, // an error, not trouble
     };
     ASSERT_EQ(mkdir(path("game").c_str(), 0755), 0);
     write_file(path("game/MAP.LST"), demo_map_lst());
+    ASSERT_EQ(mkdir(path("cut").c_str(), 0755), 0);
+    write_file(path("cut/.sagebrush-restoring"), "");
     for (const Row &row : rows) {
         ProcResult r = world(row.args);
         SCOPED_TRACE(row.args[0] + " " + row.args.back());
