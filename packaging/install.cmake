@@ -26,7 +26,16 @@ endfunction()
 # Every page is made and linted whatever is built; each is installed with its program.
 set(sb_pages)
 foreach(page sagebrush-init sagebrush-world sagebrush-reset)
-  configure_file(${CMAKE_SOURCE_DIR}/man/${page}.1.in ${CMAKE_BINARY_DIR}/man/${page}.1 @ONLY)
+  set(made ${CMAKE_BINARY_DIR}/man/${page}.1)
+  if(page STREQUAL sagebrush-world)
+    # Its list of findings comes from the tool's own table, when the tool is built.
+    configure_file(${CMAKE_SOURCE_DIR}/man/${page}.1.in ${made}.in @ONLY)
+    add_custom_command(OUTPUT ${made}
+      COMMAND sb_findingtable man ${made}.in ${made}
+      DEPENDS sb_findingtable ${made}.in)
+  else()
+    configure_file(${CMAKE_SOURCE_DIR}/man/${page}.1.in ${made} @ONLY)
+  endif()
   sb_gzip(${CMAKE_BINARY_DIR}/man/${page}.1.gz ${CMAKE_BINARY_DIR}/man/${page}.1)
   list(APPEND sb_pages ${CMAKE_BINARY_DIR}/man/${page}.1.gz)
 endforeach()
@@ -65,6 +74,8 @@ endforeach()
 if(TARGET sagebrush-world)
   install(FILES ${CMAKE_BINARY_DIR}/world/sagebrush-reset DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${CMAKE_BINARY_DIR}/man/sagebrush-reset.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # The schema of its --json documents (world/CMakeLists.txt), for scripts.
+  install(FILES ${SB_SCHEMA} DESTINATION ${CMAKE_INSTALL_DATADIR}/sagebrush-init)
   set(SB_UNITDIR lib/systemd/system)
   install(FILES ${SB_PACKAGING}/sagebrush-reset@.timer DESTINATION ${SB_UNITDIR})
   install(CODE "

@@ -91,6 +91,7 @@ expected_files() {
             echo "lib/systemd/system/sagebrush-reset@.timer"
             echo "share/bash-completion/completions/sagebrush-reset"
             echo "share/bash-completion/completions/sagebrush-world"
+            echo "share/sagebrush-init/sagebrush-world.schema.json"
         fi
         for d in MAP.LST README.md changelog.gz copyright; do
             echo "share/doc/sagebrush-init/$d"

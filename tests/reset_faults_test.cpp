@@ -80,7 +80,7 @@ protected:
         GameFiles g;
         load_game_dir(g, game, true);
         for (const Finding &f : check_world(g))
-            if (f.severity != SEV_NOTE)
+            if (finding_severity(f) != SEV_NOTE)
                 return false;
         return read_file(game + "/PLAYERS.DAT", kMissing).empty() && read_file(game + "/MAP.LST") == list;
     }

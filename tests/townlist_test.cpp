@@ -52,7 +52,7 @@ TEST(TownList, TheBytesBesideTheDigitsAreNoDigits)
         read_town_list(tl, row.line + "\r\n" + lines_of_ones(LIST_LINES - 1), "MAP.LST");
         std::string codes;
         for (const Finding &f : tl.findings)
-            codes += f.code;
+            codes += finding_kind(f.code).name;
         EXPECT_EQ(codes, row.code);
     }
 }

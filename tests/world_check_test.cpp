@@ -12,6 +12,7 @@
 
 #include "data/records.h"
 #include "tests/support/wholelist.h"
+#include "world/termtext.h"
 #include "world/world.h"
 
 namespace
@@ -97,11 +98,12 @@ TEST(PostNumbers, OneWrongByteIsOneFindingAndPFollowsTheFile)
         g.list.state = FILE_MISSING;
         std::vector<int> told;
         for (const Finding &f : check_world(g)) {
-            if (f.code == "post-no")
+            if (f.code == F_POST_NO)
                 told.push_back(f.town);
             else
-                EXPECT_TRUE(f.code == "has-post" || f.code == "no-list" || f.code == "players-size")
-                    << f.code << " " << f.file << " " << f.message << " " << f.found << " " << f.expected;
+                EXPECT_TRUE(f.code == F_HAS_POST || f.code == F_NO_LIST || f.code == F_PLAYERS_SIZE)
+                    << finding_kind(f.code).name << " " << f.file << " " << f.message << " " << f.found << " "
+                    << f.expected;
         }
         EXPECT_EQ(told, c.told);
     }
@@ -226,7 +228,7 @@ TEST(TownListFeed, TheListsHoldEveryKindOfLine)
     feed_whole(tl, nasty_list("601\r\n"));
     std::set<std::string> codes;
     for (const Finding &f : tl.findings)
-        codes.insert(f.code);
+        codes.insert(finding_kind(f.code).name);
     for (const char *code : {"lf-line-ends", "cr-cr-lf", "after-600"})
         EXPECT_TRUE(codes.count(code)) << code;
     EXPECT_GE(codes.size(), 5u);
@@ -236,7 +238,7 @@ TEST(TownListFeed, TheListsHoldEveryKindOfLine)
                                                     "5\r\n");
     codes.clear();
     for (const Finding &f : tl.findings)
-        codes.insert(f.code);
+        codes.insert(finding_kind(f.code).name);
     EXPECT_TRUE(codes.count("ctrl-z"));
 }
 

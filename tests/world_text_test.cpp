@@ -12,9 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "world/findings.h"
+#include "world/jsontext.h"
 #include "world/numbers.h"
-#include "world/townlist.h"
+#include "world/termtext.h"
 
 namespace
 {
@@ -39,6 +39,9 @@ TEST(WorldText, TermSafeKeepsUtf8AndEscapesTheRest)
         {"\x9b", "\\x9b"},                            // C1 as one byte: not UTF-8
         {"\xc0\xaf", "\\xc0\\xaf"},                   // overlong
         {"\xed\xa0\x80", "\\xed\\xa0\\x80"},          // a surrogate
+        {"\xf0\x90\x80\x80\xf4\x8f\xbf\xbf",
+         "\xf0\x90\x80\x80\xf4\x8f\xbf\xbf"},         // U+10000 and U+10FFFF, the ends
+        {"\xf0\x8f\xbf\xbf", "\\xf0\\x8f\\xbf\\xbf"}, // overlong, in four bytes
         {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"}, // past U+10FFFF
         {"\xe2\x82", "\\xe2\\x82"},                   // cut short
         {"x\xffy\xc3", "x\\xffy\\xc3"},               // lone bytes among text
@@ -100,6 +103,7 @@ TEST(WorldText, ShellQuotedPastesAsOneWordOfTheSameBytes)
         {"MAP.LST", "MAP.LST"},
         {"game/map-1_a+b,c:d.lst", "game/map-1_a+b,c:d.lst"},
         {"-n", "./-n"}, // never taken for an option
+        {"-", "./-"},   // nor for standard input
         {"", "''"},
         {"my list", "'my list'"},
         {"it's", "'it'\\''s'"},

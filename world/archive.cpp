@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "world/archivelibs.h"
-#include "world/findings.h"
 #include "world/gamecopy.h"
 #include "world/host.h"
+#include "world/termtext.h"
 
 namespace
 {

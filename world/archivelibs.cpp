@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "world/findings.h"
 #include "world/host.h"
+#include "world/termtext.h"
 
 ArchiveLibs alib;
 

@@ -5,7 +5,9 @@
 
 #include "world/commands.h"
 #include "world/fleet.h"
+#include "world/jsontext.h"
 #include "world/restore.h"
+#include "world/termtext.h"
 #include "world/world.h"
 
 namespace
@@ -43,7 +45,7 @@ std::vector<Finding> check_dir(const std::string &dir, int *dir_err)
     if (g.dir_err == 0) {
         std::string cut = cut_restore(dir);
         if (!cut.empty())
-            fs.insert(fs.begin(), make_finding(SEV_ERROR, "cut-restore", path_in(dir, RESTORE_MARK), cut));
+            fs.insert(fs.begin(), make_finding(F_CUT_RESTORE, path_in(dir, RESTORE_MARK), cut));
     }
     // Without the directory there is no world to tell of: only why.
     if (g.dir_err != 0)

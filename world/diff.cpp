@@ -23,7 +23,9 @@
 #include "world/findings.h"
 #include "world/gamecopy.h"
 #include "world/host.h"
+#include "world/jsontext.h"
 #include "world/snapshot.h"
+#include "world/termtext.h"
 
 namespace
 {

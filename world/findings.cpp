@@ -6,24 +6,30 @@
 #include <cstdlib>
 #include <iostream>
 
-Finding make_finding(Severity sev, const std::string &code, const std::string &file,
-                     const std::string &message)
+#include "world/jsontext.h"
+#include "world/termtext.h"
+
+Finding make_finding(FindingCode code, const std::string &file, const std::string &message)
 {
     Finding f;
-    f.severity = sev;
     f.code = code;
     f.file = file;
     f.message = message;
     return f;
 }
 
+Severity finding_severity(const Finding &f)
+{
+    return finding_kind(f.code).severity;
+}
+
 Counts count_findings(const std::vector<Finding> &fs)
 {
     Counts c;
     for (const Finding &f : fs) {
-        if (f.severity == SEV_ERROR)
+        if (finding_severity(f) == SEV_ERROR)
             c.errors++;
-        else if (f.severity == SEV_WARNING)
+        else if (finding_severity(f) == SEV_WARNING)
             c.warnings++;
         else
             c.notes++;
@@ -34,7 +40,7 @@ Counts count_findings(const std::vector<Finding> &fs)
 int findings_exit(const std::vector<Finding> &fs, Severity fail_on)
 {
     for (const Finding &f : fs)
-        if (f.severity >= fail_on)
+        if (finding_severity(f) >= fail_on)
             return EXIT_FOUND;
     return EXIT_CLEAN;
 }
@@ -42,7 +48,7 @@ int findings_exit(const std::vector<Finding> &fs, Severity fail_on)
 int findings_status(const std::vector<Finding> &fs, Severity fail_on)
 {
     for (const Finding &f : fs)
-        if (f.code == "unreadable")
+        if (finding_kind(f.code).trouble)
             return EXIT_TROUBLE;
     return findings_exit(fs, fail_on);
 }
@@ -51,92 +57,6 @@ bool use_colour()
 {
     const char *no_color = std::getenv("NO_COLOR");
     return isatty(STDOUT_FILENO) && (no_color == nullptr || *no_color == '\0');
-}
-
-namespace
-{
-
-// The length of the UTF-8 sequence at s[i], or 0 when none begins there. Overlong
-// forms, surrogates and code points past U+10FFFF are not UTF-8.
-size_t utf8_length(std::string_view s, size_t i, uint32_t *cp)
-{
-    auto b = [&](size_t k) { return static_cast<uint8_t>(s[i + k]); };
-    uint8_t c = b(0);
-    if (c < 0x80) {
-        *cp = c;
-        return 1;
-    }
-    size_t n = c >= 0xf0 && c <= 0xf4 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 && c <= 0xdf ? 2 : 0;
-    if (n == 0 || i + n > s.size() || c > 0xf4)
-        return 0;
-    uint32_t v = c & (0xff >> (n + 1));
-    for (size_t k = 1; k < n; k++) {
-        if ((b(k) & 0xc0) != 0x80)
-            return 0;
-        v = (v << 6) | (b(k) & 0x3f);
-    }
-    if ((n == 3 && (v < 0x800 || (v >= 0xd800 && v <= 0xdfff))) || (n == 4 && (v < 0x10000 || v > 0x10ffff)))
-        return 0;
-    *cp = v;
-    return n;
-}
-
-void put_hex(std::string &out, uint8_t c)
-{
-    static const char hex[] = "0123456789abcdef";
-    out += "\\x";
-    out += hex[c >> 4];
-    out += hex[c & 15];
-}
-
-// Escapes what is not UTF-8, and with controls, the controls too.
-std::string escaped(std::string_view s, bool controls)
-{
-    std::string out;
-    for (size_t i = 0; i < s.size();) {
-        uint32_t cp = 0;
-        size_t n = utf8_length(s, i, &cp);
-        if (n == 0 || (controls && (cp < 0x20 || (cp >= 0x7f && cp < 0xa0)))) {
-            put_hex(out, static_cast<uint8_t>(s[i]));
-            i++;
-        } else {
-            out.append(s.substr(i, n));
-            i += n;
-        }
-    }
-    return out;
-}
-
-bool is_utf8(std::string_view s)
-{
-    for (size_t i = 0; i < s.size();) {
-        uint32_t cp;
-        size_t n = utf8_length(s, i, &cp);
-        if (n == 0)
-            return false;
-        i += n;
-    }
-    return true;
-}
-
-} // namespace
-
-std::string term_safe(std::string_view s)
-{
-    return escaped(s, true);
-}
-
-void put_name(nlohmann::json &j, const std::string &key, std::string_view name)
-{
-    if (is_utf8(name)) {
-        j[key] = std::string(name);
-        return;
-    }
-    j[key] = escaped(name, false);
-    nlohmann::json bytes = nlohmann::json::array();
-    for (char c : name)
-        bytes.push_back(static_cast<uint8_t>(c));
-    j[key + "_bytes"] = bytes;
 }
 
 static const char *severity_name(Severity s)
@@ -156,8 +76,8 @@ std::string finding_line(const Finding &f, bool colour)
         s.append(":").append(std::to_string(f.line));
     s += ": ";
     if (colour)
-        s += severity_colour(f.severity);
-    s += severity_name(f.severity);
+        s += severity_colour(finding_severity(f));
+    s += severity_name(finding_severity(f));
     if (colour)
         s += "\x1b[0m";
     s += ":";
@@ -189,8 +109,8 @@ std::string finding_line(const Finding &f, bool colour)
 nlohmann::json finding_json(const Finding &f)
 {
     nlohmann::json j;
-    j["severity"] = severity_name(f.severity);
-    j["code"] = f.code;
+    j["severity"] = severity_name(finding_severity(f));
+    j["code"] = finding_kind(f.code).name;
     put_name(j, "file", f.file);
     if (f.line >= 0)
         j["line"] = f.line;
@@ -231,50 +151,6 @@ std::string counts_text(const Counts &c)
 {
     return plural(c.errors, "error", "errors") + ", " + plural(c.warnings, "warning", "warnings") + ", " +
            plural(c.notes, "note", "notes");
-}
-
-std::string json_text(const nlohmann::json &j)
-{
-    std::string dumped = j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-    // The dump escapes C0 alone; DEL and C1 (C2 80 to C2 9F once the dump has made
-    // the text UTF-8) are escaped here. Outside its strings a dump is plain ASCII, so
-    // each is inside a string, where \u00XX is the same character.
-    static const char hex[] = "0123456789abcdef";
-    // Most documents hold neither: they are handed back as dumped.
-    if (dumped.find('\x7f') == std::string::npos && dumped.find('\xc2') == std::string::npos)
-        return dumped;
-    std::string out;
-    out.reserve(dumped.size());
-    for (size_t i = 0; i < dumped.size(); i++) {
-        auto c = static_cast<uint8_t>(dumped[i]);
-        auto next = i + 1 < dumped.size() ? static_cast<uint8_t>(dumped[i + 1]) : 0;
-        if (c == 0x7f || (c == 0xc2 && next >= 0x80 && next <= 0x9f)) {
-            uint8_t cp = c == 0x7f ? c : next;
-            out += "\\u00";
-            out += hex[cp >> 4];
-            out += hex[cp & 15];
-            i += c == 0x7f ? 0 : 1;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
-std::string quote_bytes(std::string_view s, size_t max)
-{
-    std::string q = "\"";
-    for (size_t i = 0; i < s.size() && i < max; i++) {
-        auto c = static_cast<uint8_t>(s[i]);
-        if (c == '\n')
-            q += "\\n";
-        else if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\')
-            put_hex(q, c);
-        else
-            q += static_cast<char>(c);
-    }
-    q += s.size() > max ? "\"..." : "\"";
-    return q;
 }
 
 void print_findings(const std::vector<Finding> &fs)

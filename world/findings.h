@@ -4,17 +4,16 @@
 #include <climits>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-enum Severity : uint8_t { SEV_NOTE = 0, SEV_WARNING = 1, SEV_ERROR = 2 };
+#include "world/findingcodes.h"
 
-// Fields that do not apply hold -1 or are empty, and are left out of both forms.
+// Fields that do not apply hold -1 or are empty, and are left out of both forms. The
+// code gives the severity (world/findingcodes.h).
 struct Finding {
-    Severity severity = SEV_NOTE;
-    std::string code; // a short fixed name of the kind of finding, for scripts
+    FindingCode code = F_UNREADABLE;
     std::string file; // MAP.LST, game1/MAP.DAT, ...: the path, raw
     long line = -1;   // town list: the line, from 1
     int town = -1;    // 1 to 100
@@ -33,8 +32,8 @@ constexpr int EXIT_FOUND = 1;   // a finding at the --fail-on level; diff: the w
 constexpr int EXIT_TROUBLE = 2; // a file unreadable, a wrong argument, or a command not done
 
 // A finding about a file as a whole, the fields that do not apply left out.
-Finding make_finding(Severity sev, const std::string &code, const std::string &file,
-                     const std::string &message);
+Finding make_finding(FindingCode code, const std::string &file, const std::string &message);
+Severity finding_severity(const Finding &f);
 
 struct Counts {
     int errors = 0, warnings = 0, notes = 0;
@@ -43,24 +42,12 @@ Counts count_findings(const std::vector<Finding> &fs);
 // EXIT_FOUND when a finding is at fail_on or above (by default a warning), else
 // EXIT_CLEAN.
 int findings_exit(const std::vector<Finding> &fs, Severity fail_on = SEV_WARNING);
-// EXIT_TROUBLE when a file or the directory could not be read (a finding
-// "unreadable"), else what findings_exit gives.
+// EXIT_TROUBLE when a finding's kind says the command could not read what it needs,
+// else what findings_exit gives.
 int findings_status(const std::vector<Finding> &fs, Severity fail_on);
 
 // Whether standard output gets colour: a terminal, and NO_COLOR not set or empty.
 bool use_colour();
-
-// Text from a file or a directory as a terminal may be given it: valid UTF-8 stays,
-// but every control character (C0, DEL, C1) and every byte that is not UTF-8 is
-// written \xHH, so that no byte of it can move the cursor, clear or retitle a screen.
-std::string term_safe(std::string_view s);
-// Bytes from a file quoted as a finding shows them: in double quotes, every byte
-// but printable ASCII written \xHH (LF as \n), cut after max bytes with "...".
-std::string quote_bytes(std::string_view s, size_t max);
-// Puts a name taken from a file or a directory into j[key] so that JSON can carry
-// it: when it is not UTF-8, j[key] holds it with each byte that is not written \xHH,
-// and j[key + "_bytes"] holds its bytes, as numbers, to recover it exactly.
-void put_name(nlohmann::json &j, const std::string &key, std::string_view name);
 
 std::string finding_line(const Finding &f, bool colour);
 nlohmann::json finding_json(const Finding &f);
@@ -75,8 +62,3 @@ void print_findings(const std::vector<Finding> &fs);
 void put_counts(nlohmann::json &j, const std::vector<Finding> &fs);
 // "sagebrush-world: FILE: TEXT" on standard error, the file escaped.
 void tell_error(const std::string &file, const std::string &text);
-
-// JSON text as printed: names from the files may hold any bytes, so invalid UTF-8 is
-// replaced rather than refused (put_name keeps such a name's bytes), and no control
-// character is left raw: C0, DEL and C1 are written \u00XX.
-std::string json_text(const nlohmann::json &j);

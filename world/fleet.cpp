@@ -1,6 +1,8 @@
 // The fleet's document is written a member at a time, in the layout of json_text, so
 // that no document of all the operands is ever held.
 #include "world/fleet.h"
+#include "world/jsontext.h"
+#include "world/termtext.h"
 
 #include <algorithm>
 #include <iostream>

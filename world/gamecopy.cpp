@@ -10,9 +10,9 @@
 
 #include "data/gamefiles.h"
 #include "platform/names.h"
-#include "world/findings.h"
 #include "world/host.h"
 #include "world/hostfile.h"
+#include "world/termtext.h"
 
 const std::string_view GAME_FILES[GAME_FILE_COUNT] = {MAP_LST_NAME, MAP_DAT_NAME, POST_DAT_NAME,
                                                       DUSTY_DAT_NAME, PLAYERS_DAT_NAME};

@@ -13,6 +13,8 @@
 #include "world/fleet.h"
 #include "world/host.h"
 #include "world/hostfile.h"
+#include "world/jsontext.h"
+#include "world/termtext.h"
 #include "world/townlist.h"
 #include "world/world.h"
 
@@ -63,9 +65,7 @@ Finding unread_finding(const Linted &l)
 {
     HostFile hf = l.hf;
     hf.path = l.name;
-    Finding f = file_finding(hf);
-    f.code = "unreadable";
-    return f;
+    return file_finding(hf, F_UNREADABLE);
 }
 
 nlohmann::json lint_doc(const Linted &l, const std::vector<Finding> &fs, bool values)
@@ -116,13 +116,13 @@ int run_lint(const std::vector<std::string> &files, bool values, const Options &
             tell_error(l.name, f.message);
             if (o.json)
                 std::cout << json_text(lint_doc(l, {f}, false)) << "\n";
-            return EXIT_TROUBLE;
+            return findings_status({f}, o.fail_on);
         }
         if (o.json)
             std::cout << json_text(lint_doc(l, l.tl.findings, values)) << "\n";
         else
             lint_text(l, values);
-        return findings_exit(l.tl.findings, o.fail_on);
+        return findings_status(l.tl.findings, o.fail_on);
     }
     Fleet f{.command = "lint", .key = "files", .json = o.json};
     fleet_begin(f);
@@ -132,12 +132,12 @@ int run_lint(const std::vector<std::string> &files, bool values, const Options &
         if (l.hf.state != FILE_READ) {
             Finding u = unread_finding(l);
             tell_error(l.name, u.message);
-            fleet_add(f, l.name, EXIT_TROUBLE, count_findings({u}), "",
+            fleet_add(f, l.name, findings_status({u}, o.fail_on), count_findings({u}), "",
                       o.json ? lint_doc(l, {u}, false) : nlohmann::json());
             continue;
         }
         const long lines = l.tl.lines;
-        fleet_add(f, l.name, findings_exit(l.tl.findings, o.fail_on), count_findings(l.tl.findings),
+        fleet_add(f, l.name, findings_status(l.tl.findings, o.fail_on), count_findings(l.tl.findings),
                   std::to_string(lines) + (lines == 1 ? " line" : " lines"),
                   o.json ? lint_doc(l, l.tl.findings, values) : nlohmann::json());
     }

@@ -22,10 +22,12 @@
 #include "data/gamefiles.h"
 #include "world/commands.h"
 #include "world/diff.h"
+#include "world/jsontext.h"
 #include "world/numbers.h"
 #include "world/reset.h"
 #include "world/restore.h"
 #include "world/snapshot.h"
+#include "world/termtext.h"
 
 #ifndef SB_VERSION
 #define SB_VERSION "0"

@@ -30,9 +30,11 @@
 #include "world/host.h"
 #include "world/hostfile.h"
 #include "world/initchild.h"
+#include "world/jsontext.h"
 #include "world/numbers.h"
 #include "world/restore.h"
 #include "world/snapshot.h"
+#include "world/termtext.h"
 #include "world/townlist.h"
 #include "world/world.h"
 
@@ -312,7 +314,8 @@ int lint_step(const std::string &dir)
     }
     std::vector<Said> lines;
     for (const Finding &f : tl.findings)
-        lines.emplace_back(finding_line(f, false), f.severity == SEV_NOTE ? PRIO_INFO : PRIO_WARNING);
+        lines.emplace_back(finding_line(f, false),
+                           finding_severity(f) == SEV_NOTE ? PRIO_INFO : PRIO_WARNING);
     std::string summary = name + ": " + std::to_string(tl.lines) + (tl.lines == 1 ? " line, " : " lines, ") +
                           counts_text(count_findings(tl.findings));
     if (findings_exit(tl.findings, SEV_ERROR) != EXIT_CLEAN) {

@@ -29,7 +29,9 @@
 #include "world/gamecopy.h"
 #include "world/host.h"
 #include "world/hostfile.h"
+#include "world/jsontext.h"
 #include "world/snapshot.h"
+#include "world/termtext.h"
 
 namespace
 {

@@ -8,11 +8,11 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "world/findings.h"
 #include "world/host.h"
 #include "world/hostfile.h"
 #include "world/restore.h"
 #include "world/snapshot.h"
+#include "world/termtext.h"
 
 namespace
 {

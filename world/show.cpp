@@ -8,6 +8,8 @@
 
 #include "world/commands.h"
 #include "world/fleet.h"
+#include "world/jsontext.h"
+#include "world/termtext.h"
 #include "world/world.h"
 
 namespace

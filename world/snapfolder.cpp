@@ -12,9 +12,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "world/findings.h"
 #include "world/host.h"
 #include "world/hostfile.h"
+#include "world/termtext.h"
 
 namespace
 {

@@ -5,6 +5,7 @@
 
 #include "data/mapline.h"
 #include "world/host.h"
+#include "world/termtext.h"
 
 #include <unistd.h>
 
@@ -73,10 +74,9 @@ std::string plural_lines(long n)
     return std::to_string(n) + (n == 1 ? " line" : " lines");
 }
 
-Finding on_line(Severity sev, const std::string &code, const std::string &file, long line, int16_t value)
+Finding on_line(FindingCode code, const std::string &file, long line, int16_t value)
 {
     Finding f;
-    f.severity = sev;
     f.code = code;
     f.file = file;
     f.line = line;
@@ -104,7 +104,7 @@ void explain_line(const std::string &file, long no, const PStr<255> &kept, int16
         nonzero |= text[k] != '0';
     }
     if (first == std::string_view::npos) {
-        Finding f = on_line(SEV_NOTE, "no-digit", file, no, value);
+        Finding f = on_line(F_NO_DIGIT, file, no, value);
         f.message = "no digit: stored as 0";
         out.push_back(f);
     } else {
@@ -113,7 +113,7 @@ void explain_line(const std::string &file, long no, const PStr<255> &kept, int16
         char before = first > 0 ? text[first - 1] : '\0';
         bool sign = before == '-' || before == '+' || before == '.';
         if (gaps || sign) {
-            Finding f = on_line(SEV_WARNING, "dropped", file, no, value);
+            Finding f = on_line(F_DROPPED, file, no, value);
             std::string kept_digits;
             for (char c : number)
                 if (is_digit(c))
@@ -127,17 +127,17 @@ void explain_line(const std::string &file, long no, const PStr<255> &kept, int16
         // Four digits or fewer are their value: only a longer number needs reading again.
         int32_t digits = count > 4 ? digits_value(kept) : value;
         if (digits == 0 && nonzero) {
-            Finding f = on_line(SEV_WARNING, "too-large", file, no, value);
+            Finding f = on_line(F_TOO_LARGE, file, no, value);
             f.message = "the number is above 2,147,483,647: stored as 0";
             out.push_back(f);
         } else if (digits > 32767) {
-            Finding f = on_line(SEV_WARNING, "wraps", file, no, value);
+            Finding f = on_line(F_WRAPS, file, no, value);
             f.message = std::to_string(digits) + " is above 32,767: stored as " + std::to_string(value);
             out.push_back(f);
         }
     }
     if (late_digit) {
-        Finding f = on_line(SEV_WARNING, "long-line", file, no, value);
+        Finding f = on_line(F_LONG_LINE, file, no, value);
         f.message = "the line is " + std::to_string(all_len) +
                     " characters long: its digits after the 255th are never read";
         out.push_back(f);
@@ -309,14 +309,14 @@ void list_finish(TownList &tl)
     if (tl.lf_alone > 0) {
         std::string zeros = zeros_text(tl.lines);
         tl.findings.push_back(make_finding(
-            SEV_ERROR, "lf-line-ends", name,
+            F_LF_LINE_ENDS, name,
             std::to_string(tl.lf_alone) + (tl.lf_alone == 1 ? " line end is" : " line ends are") +
                 " LF alone, which ends no line: the init program sees " + plural_lines(tl.lines) +
                 (zeros.empty() ? "" : ", so " + zeros) + "; convert with: " + convert_command()));
     }
     if (tl.cr_cr_lf > 0) {
         tl.findings.push_back(make_finding(
-            SEV_ERROR, "cr-cr-lf", name,
+            F_CR_CR_LF, name,
             std::to_string(tl.cr_cr_lf) +
                 (tl.cr_cr_lf == 1 ? " line end in the 600 lines read is"
                                   : " line ends in the 600 lines read are") +
@@ -325,12 +325,12 @@ void list_finish(TownList &tl)
                 convert_command()));
     }
     if (tl.lf_alone == 0 && tl.lines < LIST_LINES) {
-        tl.findings.push_back(make_finding(SEV_WARNING, "short", name,
+        tl.findings.push_back(make_finding(F_SHORT, name,
                                            "the list has " + plural_lines(tl.lines) +
                                                ", fewer than 600: " + zeros_text(tl.lines)));
     }
     if (rd.ended && rd.after_end > 0 && rd.z_line <= LIST_LINES) {
-        Finding f = make_finding(SEV_WARNING, "ctrl-z", name,
+        Finding f = make_finding(F_CTRL_Z, name,
                                  "a Ctrl-Z ends the text here: the " + std::to_string(rd.after_end) +
                                      " bytes after it are never read");
         f.line = rd.z_line;
@@ -340,7 +340,7 @@ void list_finish(TownList &tl)
         tl.findings.push_back(f);
     }
     if (tl.after_600 > 0) {
-        Finding f = make_finding(SEV_NOTE, "after-600", name,
+        Finding f = make_finding(F_AFTER_600, name,
                                  "the " + plural_lines(tl.after_600) + " from here on " +
                                      (tl.after_600 == 1 ? "is" : "are") + " never read: only 600 are");
         f.line = LIST_LINES + 1;
@@ -364,43 +364,4 @@ int read_town_list_fd(TownList &tl, int fd, const std::string &name, const std::
     }
     list_finish(tl);
     return 0;
-}
-
-std::string shell_quoted(const std::string &path)
-{
-    std::string p = path.size() > 0 && path[0] == '-' ? "./" + path : path;
-    bool plain = !p.empty();
-    bool printable = true;
-    for (char ch : p) {
-        auto c = static_cast<unsigned char>(ch);
-        if (!(isalnum(c) || c == '/' || c == '.' || c == '_' || c == '-' || c == '+' || c == ',' || c == ':'))
-            plain = false;
-        if (c < 0x20 || c >= 0x7f)
-            printable = false;
-    }
-    if (plain)
-        return p;
-    std::string q;
-    if (printable) {
-        // In single quotes every byte is itself but the quote, which closes, is escaped and reopens.
-        q = "'";
-        for (char c : p)
-            q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return q + "'";
-    }
-    // Bytes a terminal would act on, or that are not text, go as $'\xHH', which the
-    // shells that operators use read back as the same bytes.
-    static const char hex[] = "0123456789abcdef";
-    q = "$'";
-    for (char ch : p) {
-        auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c >= 0x7f || c == '\'' || c == '\\') {
-            q += "\\x";
-            q += hex[c >> 4];
-            q += hex[c & 15];
-        } else {
-            q += static_cast<char>(c);
-        }
-    }
-    return q + "'";
 }

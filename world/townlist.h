@@ -33,6 +33,3 @@ void list_finish(TownList &tl);
 
 // The list from a descriptor, to its end: 0, or the errno of a read that failed.
 int read_town_list_fd(TownList &tl, int fd, const std::string &name, const std::string &convert_name);
-
-// A path quoted for a POSIX shell so that it pastes as one word, whatever it holds.
-std::string shell_quoted(const std::string &path);

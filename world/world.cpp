@@ -12,6 +12,7 @@
 #include "data/gamefiles.h"
 #include "data/mapline.h"
 #include "world/host.h"
+#include "world/termtext.h"
 #include "world/townlist.h"
 
 // ---- the directory and its records -----------------------------------------------------
@@ -97,15 +98,14 @@ void load_game_dir(GameFiles &g, const std::string &dir, bool read_list)
     }
 }
 
-Finding file_finding(const HostFile &f)
+Finding file_finding(const HostFile &f, FindingCode when_missing)
 {
-    return make_finding(SEV_ERROR, f.state == FILE_MISSING ? "missing" : "unreadable", f.path,
-                        file_state_text(f));
+    return make_finding(f.state == FILE_MISSING ? when_missing : F_UNREADABLE, f.path, file_state_text(f));
 }
 
 Finding dir_finding(const GameFiles &g)
 {
-    return make_finding(SEV_ERROR, "unreadable", shown_dir(g.dir),
+    return make_finding(F_UNREADABLE, shown_dir(g.dir),
                         g.dir_err == ENOENT    ? "no such directory"
                         : g.dir_err == ENOTDIR ? "not a directory"
                                                : std::string("cannot be read: ") + std::strerror(g.dir_err));
@@ -119,15 +119,10 @@ namespace
 constexpr std::string_view UNKNOWN = "Unknown";
 constexpr std::string_view KID = "Dusty The Kid";
 
-Finding error(const std::string &code, const std::string &file, const std::string &message)
-{
-    return make_finding(SEV_ERROR, code, file, message);
-}
-
-Finding field_error(const std::string &code, const std::string &file, long record, const std::string &field,
+Finding field_error(FindingCode code, const std::string &file, long record, const std::string &field,
                     long offset, const std::string &found, const std::string &expected)
 {
-    Finding f = error(code, file, "wrong value");
+    Finding f = make_finding(code, file, "wrong value");
     f.record = record;
     f.field = field;
     f.offset = offset;
@@ -136,7 +131,7 @@ Finding field_error(const std::string &code, const std::string &file, long recor
     return f;
 }
 
-Finding town_error(const std::string &file, const std::string &code, long town, const std::string &field,
+Finding town_error(FindingCode code, const std::string &file, long town, const std::string &field,
                    long field_at, const std::string &found, const std::string &expected)
 {
     Finding f = field_error(code, file, town, field, town * static_cast<long>(sizeof(TownRec)) + field_at,
@@ -172,7 +167,7 @@ void check_size(std::vector<Finding> &out, const std::string &file, uint64_t siz
 {
     if (size == static_cast<uint64_t>(want))
         return;
-    Finding f = error("size", file, "wrong size");
+    Finding f = make_finding(F_SIZE, file, "wrong size");
     f.field = "size";
     f.offset = size < static_cast<uint64_t>(want) ? static_cast<long>(size) : want;
     f.found = std::to_string(size) + " bytes";
@@ -200,7 +195,7 @@ void check_dusty(std::vector<Finding> &out, const HostFile &d)
     if (i == want.size() && d.size == want.size())
         return;
     if (i < want.size() && i < d.bytes.size()) {
-        out.push_back(field_error("content", d.path, -1, "content", static_cast<long>(i),
+        out.push_back(field_error(F_CONTENT, d.path, -1, "content", static_cast<long>(i),
                                   "byte " + std::to_string(static_cast<uint8_t>(d.bytes[i])),
                                   "byte " + std::to_string(static_cast<uint8_t>(want[i])) +
                                       " (the file is \"" + std::string(DUSTY_LINE) + "\" and CR LF)"));
@@ -217,19 +212,19 @@ void check_town(std::vector<Finding> &out, const std::string &file, const TownRe
     std::string found;
     if (name_differs(t.NameA, UNKNOWN, &at, &found))
         out.push_back(
-            town_error(file, "name", no, "NameA", offsetof(TownRec, NameA) + at, found, quoted(UNKNOWN)));
+            town_error(F_NAME, file, no, "NameA", offsetof(TownRec, NameA) + at, found, quoted(UNKNOWN)));
     if (name_differs(t.NameB, KID, &at, &found))
         out.push_back(
-            town_error(file, "name", no, "NameB", offsetof(TownRec, NameB) + at, found, quoted(KID)));
+            town_error(F_NAME, file, no, "NameB", offsetof(TownRec, NameB) + at, found, quoted(KID)));
     if (t.HasPost > 1)
-        out.push_back(town_error(file, "has-post", no, "HasPost", offsetof(TownRec, HasPost),
+        out.push_back(town_error(F_HAS_POST, file, no, "HasPost", offsetof(TownRec, HasPost),
                                  std::to_string(t.HasPost), "0 or 1"));
     else if (t.HasPost == 1 && t.PostKind != 1 && t.PostKind != 2)
-        out.push_back(town_error(file, "post-kind", no, "PostKind", offsetof(TownRec, PostKind),
+        out.push_back(town_error(F_POST_KIND, file, no, "PostKind", offsetof(TownRec, PostKind),
                                  std::to_string(t.PostKind), "1 or 2"));
     if (t.Toss > 1)
         out.push_back(
-            town_error(file, "toss", no, "Toss", offsetof(TownRec, Toss), std::to_string(t.Toss), "0 or 1"));
+            town_error(F_TOSS, file, no, "Toss", offsetof(TownRec, Toss), std::to_string(t.Toss), "0 or 1"));
 }
 
 // Post numbers run 1 to P in town order. One wrong byte is one finding: a wrong
@@ -258,7 +253,7 @@ long check_post_numbers(std::vector<Finding> &out, const std::string &file, cons
         unsure = false;
         if (no == count)
             continue;
-        out.push_back(town_error(file, "post-no", static_cast<long>(i) + 1, "PostNo",
+        out.push_back(town_error(F_POST_NO, file, static_cast<long>(i) + 1, "PostNo",
                                  offsetof(TownRec, PostNo), std::to_string(no),
                                  std::to_string(count) + " (post numbers run 1 to P in town order)"));
         if (k + 1 < post_towns.size() && w.towns[post_towns[k + 1]].PostNo == no + 1 && no > count)
@@ -273,7 +268,7 @@ void check_post(std::vector<Finding> &out, const std::string &file, const PostRe
     long at;
     std::string found;
     if (name_differs(p.PostName, UNKNOWN, &at, &found))
-        out.push_back(field_error("name", file, no, "PostName", base + at, found, quoted(UNKNOWN)));
+        out.push_back(field_error(F_NAME, file, no, "PostName", base + at, found, quoted(UNKNOWN)));
     for (int k = 0; k < 3; k++) {
         int32_t v = p.PostValues[k];
         if (v >= 1 && v <= 30000)
@@ -281,7 +276,7 @@ void check_post(std::vector<Finding> &out, const std::string &file, const PostRe
         std::string found_v = std::to_string(v);
         if ((static_cast<uint32_t>(v) >> 16) != 0)
             found_v += " (upper 16 bits not 0)";
-        Finding f = field_error("post-value", file, no, "PostValues[" + std::to_string(k) + "]",
+        Finding f = field_error(F_POST_VALUE, file, no, "PostValues[" + std::to_string(k) + "]",
                                 base + static_cast<long>(offsetof(PostRec, PostValues)) + 4 * k, found_v,
                                 "1 to 30000");
         f.element = k + 1;
@@ -294,7 +289,7 @@ void check_values(std::vector<Finding> &out, const std::string &map_file, const 
     // A world made from a faulty list agrees with it; that the list is faulty is told.
     Counts c = count_findings(tl.findings);
     if (c.errors + c.warnings > 0) {
-        out.push_back(make_finding(SEV_NOTE, "list-lint", tl.name,
+        out.push_back(make_finding(F_LIST_LINT, tl.name,
                                    "lint finds " + counts_text(c) + " in it: see sagebrush-world lint"));
     }
     for (size_t i = 0; i < w.towns.size(); i++) {
@@ -304,7 +299,7 @@ void check_values(std::vector<Finding> &out, const std::string &map_file, const 
             int16_t have = w.towns[i].MapValues[k];
             if (have == want)
                 continue;
-            Finding f = town_error(map_file, "map-values", no, "MapValues[" + std::to_string(k) + "]", 2 * k,
+            Finding f = town_error(F_MAP_VALUES, map_file, no, "MapValues[" + std::to_string(k) + "]", 2 * k,
                                    std::to_string(have),
                                    std::to_string(want) + " from MAP.LST line " +
                                        std::to_string(LINES_PER_TOWN * i + k + 1));
@@ -326,7 +321,7 @@ std::vector<Finding> check_world(const GameFiles &g)
     }
     check_dusty(out, g.dusty);
     if (was_read(out, g.players)) {
-        out.push_back(make_finding(SEV_NOTE, "players-size", g.players.path,
+        out.push_back(make_finding(F_PLAYERS_SIZE, g.players.path,
                                    std::to_string(g.players.size) +
                                        " bytes (0 right after a reset; the game fills it in play)"));
     }
@@ -352,7 +347,7 @@ std::vector<Finding> check_world(const GameFiles &g)
             // Without the towns, only the shape of the file can be checked.
             posts = static_cast<long>(w.posts.size());
             if (!post_dat_size_valid(w.post_size)) {
-                Finding f = error("size", g.post.path, "wrong size");
+                Finding f = make_finding(F_SIZE, g.post.path, "wrong size");
                 f.field = "size";
                 f.found = std::to_string(w.post_size) + " bytes";
                 f.expected = "0 bytes, or 2 to " + std::to_string(TOWN_COUNT + 1) + " whole records of " +
@@ -368,8 +363,8 @@ std::vector<Finding> check_world(const GameFiles &g)
         if (have_map)
             check_values(out, g.map.path, w, g.town_list);
     } else if (g.list.state == FILE_MISSING) {
-        out.push_back(make_finding(SEV_NOTE, "no-list", g.list.path,
-                                   "not there: the towns' six values are not checked"));
+        out.push_back(
+            make_finding(F_NO_LIST, g.list.path, "not there: the towns' six values are not checked"));
     } else {
         out.push_back(file_finding(g.list));
     }
@@ -389,27 +384,27 @@ std::vector<Finding> show_findings(const GameFiles &g, const World &w, int only)
     if (g.dir_err != 0) {
         fs.push_back(dir_finding(g));
     } else {
+        // show has nothing to show of a file that is not there
         for (const HostFile *f : {&g.map, &g.post})
             if (f->state != FILE_READ)
-                fs.push_back(file_finding(*f));
-        for (Finding &f : fs)
-            f.code = "unreadable"; // show has nothing to show of a file that is not there
+                fs.push_back(file_finding(*f, F_UNREADABLE));
     }
     if (g.map.state == FILE_READ && w.map_size != MAP_DAT_SIZE)
-        fs.push_back(error("size", g.map.path,
-                           std::to_string(w.map_size) + " bytes, not " + std::to_string(MAP_DAT_SIZE) +
-                               (w.map_size > MAP_DAT_SIZE ? ": only towns 1 to 100 are shown"
-                                                          : ": only its whole records are shown")));
+        fs.push_back(make_finding(F_SIZE, g.map.path,
+                                  std::to_string(w.map_size) + " bytes, not " + std::to_string(MAP_DAT_SIZE) +
+                                      (w.map_size > MAP_DAT_SIZE ? ": only towns 1 to 100 are shown"
+                                                                 : ": only its whole records are shown")));
     if (g.post.state == FILE_READ && w.post_size >= POST_DAT_MAX + sizeof(PostRec))
-        fs.push_back(error("size", g.post.path,
-                           std::to_string(w.post_size) + " bytes, more than " + std::to_string(POST_DAT_MAX) +
-                               ": only posts 1 to 100 are shown"));
+        fs.push_back(make_finding(F_SIZE, g.post.path,
+                                  std::to_string(w.post_size) + " bytes, more than " +
+                                      std::to_string(POST_DAT_MAX) + ": only posts 1 to 100 are shown"));
     else if (g.post.state == FILE_READ && w.post_size % sizeof(PostRec) != 0)
-        fs.push_back(error("size", g.post.path,
-                           std::to_string(w.post_size) +
-                               " bytes, not a whole number of records: only its whole records are shown"));
+        fs.push_back(
+            make_finding(F_SIZE, g.post.path,
+                         std::to_string(w.post_size) +
+                             " bytes, not a whole number of records: only its whole records are shown"));
     if (only > static_cast<int>(w.towns.size()) && g.map.state == FILE_READ)
-        fs.push_back(error("no-town", g.map.path, "has no town " + std::to_string(only)));
+        fs.push_back(make_finding(F_NO_TOWN, g.map.path, "has no town " + std::to_string(only)));
     return fs;
 }
 

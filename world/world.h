@@ -36,7 +36,9 @@ void load_game_dir(GameFiles &g, const std::string &dir, bool read_list);
 World world_in(const GameFiles &g);
 
 // One finding for a file that is not there or cannot be read, or for the directory.
-Finding file_finding(const HostFile &f);
+// check goes on without a file that is not there, told as `missing`; lint and show,
+// which have nothing to tell without theirs, pass F_UNREADABLE.
+Finding file_finding(const HostFile &f, FindingCode when_missing = F_MISSING);
 Finding dir_finding(const GameFiles &g);
 
 // Every file that was read is checked; each that was not is one finding.

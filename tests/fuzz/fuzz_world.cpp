@@ -8,10 +8,12 @@
 // findings, which in JSON would take most of the fuzzer's time.
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <string_view>
 
 #include "tests/support/wholelist.h"
+#include "world/jsontext.h"
 #include "world/world.h"
 
 static const std::string_view SEP = "\n#####\n";
@@ -56,9 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<Finding> fs = check_world(g);
     std::vector<Finding> one_of_each;
     for (const Finding &f : fs) {
-        if (f.file.empty() || f.code.empty())
+        if (f.file.empty() || f.code >= std::size(FINDING_KINDS))
             abort();
-        for (const std::string *text : {&f.code, &f.file, &f.field, &f.found, &f.expected, &f.message})
+        for (const std::string *text : {&f.file, &f.field, &f.found, &f.expected, &f.message})
             if (!printable(*text))
                 abort();
         const HostFile *in = f.file == "MAP.DAT" ? &g.map : f.file == "POST.DAT" ? &g.post : nullptr;

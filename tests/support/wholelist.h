@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 
+#include "world/termtext.h"
 #include "world/townlist.h"
 
 inline void read_town_list(TownList &tl, const std::string &bytes, const std::string &name)

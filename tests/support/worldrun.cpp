@@ -8,6 +8,7 @@
 
 #include "tests/support/files.h"
 #include "tests/support/gamerules.h"
+#include "tests/support/schema.h"
 
 std::string joined(const Args &args)
 {
@@ -38,7 +39,9 @@ ProcResult run_world(const std::string &dir, const Args &args, const WorldRun &h
     if (how.tty)
         return run_pty(o, {});
     o.stderr_apart = true;
-    return run_pipe(o, "");
+    ProcResult r = run_pipe(o, "");
+    check_json_output(args, r.out);
+    return r;
 }
 
 nlohmann::json parse(const ProcResult &r)
