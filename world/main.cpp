@@ -4,9 +4,13 @@
 // nothing fails (by default: nothing above a note), 1 when something does, 2 when a
 // file could not be read, the command line is wrong or the output could not be
 // written. snapshot, restore and diff keep and compare copies of a world
-// (world/snapshot.h, world/diff.h).
+// (world/snapshot.h, world/diff.h); reset runs a reset that can be undone
+// (world/reset.h), and is this program too when it is started as sagebrush-reset.
 // Every byte from a file or a directory is shown escaped; with --json every run, on
 // every exit code, prints one JSON document.
+// One table of the commands and one of their options make the parser, each command's
+// help, the usage and the messages of both names; the reset's words keep their own
+// older dialect of messages (sagebrush-reset(1)), read from the same tables.
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -15,8 +19,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/gamefiles.h"
@@ -35,46 +41,275 @@ namespace
 {
 
 const char *const PROG = "sagebrush-world";
+const char *const RESET_PROG = "sagebrush-reset"; // the link by which the tool is a reset
+const char *const VERSION_WORD = "--version";
+constexpr long KEEP_MAX = 1000000;
 
-// The commands, each once: the usage, the parser, its messages and the end of a run
-// are all built from this table, so a new command is one row (and its options below).
-struct Command {
-    const char *name;
-    const char *synopsis; // what follows the name in the usage
-    const char *help;     // its line in --help
-    const char *too_many; // told before "'X' is one too many"; "" when it takes any number
-    const char *needs;    // told when an operand it must have is missing
-    bool findings;        // it tells findings, so --fail-on is for it
-    const char *done;     // when it succeeded but its output was lost: what was done
+// ---- the tables ------------------------------------------------------------------------
+
+// What an option's value (or an operand) must be, checked as it is read.
+enum Check { ANY, A_NAME, A_TOWN, A_COUNT, A_LEVEL };
+// Which commands take an option: those whose rows name it, or every command, or those
+// that tell findings. The tool's own (the last two) may stand before the command too.
+enum Scope { OWN, EVERY, FINDINGS };
+
+enum OptionId {
+    OPT_JSON,
+    OPT_FAIL_ON,
+    OPT_VALUES,
+    OPT_TOWN,
+    OPT_TO,
+    OPT_KEEP,
+    OPT_KEEP_DAYS,
+    OPT_DRY_RUN,
+    OPTION_COUNT
 };
 
+struct Option {
+    const char *name;
+    const char *value; // its value's name in the usage and the help; "" for a flag
+    Check check;
+    Scope scope;
+    const char *help; // its line in the help, unless the command's row gives its own
+};
+
+// In the order of OptionId; the tool's own first, as the help lists them first.
+const Option OPTIONS[] = {
+    {"--json", "", ANY, EVERY, "one JSON document on standard output, for scripts, on every exit code"},
+    {"--fail-on", "LEVEL", A_LEVEL, FINDINGS,
+     "the least severity that makes the exit code 1: error, warning (the default) or note"},
+    {"--values", "", ANY, OWN, "print the 100 x 6 values that the init program would store"},
+    {"--town", "N", A_TOWN, OWN, "only this town (1-100) and its post, with their names"},
+    {"--to", "SNAPDIR", A_NAME, OWN, "the snapshot folder (default: DIR/snapshots)"},
+    {"--keep", "N", A_COUNT, OWN, "then remove all but the newest N snapshots of the folder"},
+    {"--keep-days", "D", A_COUNT, OWN,
+     "then remove those made more than D days ago (the newest always stays)"},
+    {"--dry-run", "", ANY, OWN, "say what would change, from diff's comparison; write nothing"},
+};
+static_assert(std::size(OPTIONS) == OPTION_COUNT);
+
+struct Operand {
+    const char *name = nullptr; // as the help names it; nullptr: no operand
+    const char *help = nullptr;
+    bool required = false, many = false;
+    const char *shown = nullptr; // in the usage, when not [NAME], [NAME...] or NAME
+};
+
+struct Takes {
+    OptionId id = OPTION_COUNT; // OPTION_COUNT: no option
+    const char *help = nullptr; // this command's words for it, when not the option's
+};
+
+struct Parsed;
+
+// The commands, each once: the usage, the parser, its messages and the end of a run
+// are all built from this table, so a new command is one row (and its runner below).
+struct Command {
+    const char *name;
+    const char *help; // its line in --help
+    Operand operands[2];
+    Takes options[4];     // its own, in the usage's order; the tool's own come by their scope
+    bool findings;        // it tells findings, so --fail-on is for it
+    const char *too_many; // told before "'X' is one too many"; "" when it takes any number
+    const char *needs;    // told when an operand it must have is missing
+    const char *done;     // when it succeeded but its output was lost: what was done
+    int (*run)(const Parsed &);
+    const char *about; // a help of its own words, after its usage line (the reset's)
+};
+
+// A command line read: the command, its operands and the options given.
+struct Parsed {
+    const Command *command = nullptr;
+    std::string prog;                // the program as its messages name it
+    std::string one[2];              // the operands of a command that takes one of each
+    std::vector<std::string> many;   // those of a command that takes any number
+    std::string value[OPTION_COUNT]; // as given, checked; "" when not given
+    bool flag[OPTION_COUNT] = {};
+};
+
+int usage_error(const std::string &text);
+std::string usage_line(const Command &c, const std::string &prog);
+
+// The value of a number option that its check has passed, 0 when it was not given.
+long number_of(const std::string &s, long hi)
+{
+    long n = 0;
+    return s.empty() || !decimal_in(s, 1, hi, &n) ? 0 : n;
+}
+
+Options options_of(const Parsed &p)
+{
+    const std::string &level = p.value[OPT_FAIL_ON];
+    Options o;
+    o.json = p.flag[OPT_JSON];
+    o.fail_on = level == "error" ? SEV_ERROR : level == "note" ? SEV_NOTE : SEV_WARNING;
+    return o;
+}
+
+Pruning pruning_of(const Parsed &p)
+{
+    return {static_cast<int>(number_of(p.value[OPT_KEEP], KEEP_MAX)),
+            static_cast<int>(number_of(p.value[OPT_KEEP_DAYS], KEEP_MAX))};
+}
+
+// Each command's run, from what was parsed.
+int lint_run(const Parsed &p)
+{
+    if (std::count(p.many.begin(), p.many.end(), "-") > 1)
+        return usage_error("lint reads standard input once: '-' is given twice");
+    // Of many lists, a line each: the values have no place in it.
+    if (p.flag[OPT_VALUES] && p.many.size() > 1 && !p.flag[OPT_JSON])
+        return usage_error("--values is for one FILE, or for many with --json");
+    return run_lint(p.many, p.flag[OPT_VALUES], options_of(p));
+}
+
+int show_run(const Parsed &p)
+{
+    return run_show(p.many, static_cast<int>(number_of(p.value[OPT_TOWN], TOWN_COUNT)), options_of(p));
+}
+
+int check_run(const Parsed &p)
+{
+    return run_check(p.many, options_of(p));
+}
+
+int snapshot_run(const Parsed &p)
+{
+    return run_snapshot(p.one[0], p.value[OPT_TO], pruning_of(p), p.flag[OPT_JSON]);
+}
+
+int snapshots_run(const Parsed &p)
+{
+    return run_snapshots(p.one[0], p.value[OPT_TO], p.flag[OPT_JSON]);
+}
+
+int restore_run(const Parsed &p)
+{
+    return run_restore(p.one[0], p.one[1], p.value[OPT_TO], p.flag[OPT_JSON], p.flag[OPT_DRY_RUN]);
+}
+
+int diff_run(const Parsed &p)
+{
+    return run_diff(p.one[0], p.one[1], p.flag[OPT_JSON]);
+}
+
+int reset_run(const Parsed &p)
+{
+    ResetOptions o;
+    o.dir = p.one[0];
+    o.snapdir = p.value[OPT_TO];
+    const Pruning prune = pruning_of(p);
+    o.keep = prune.keep;
+    o.keep_days = prune.days;
+    o.json = p.flag[OPT_JSON];
+    o.dry_run = p.flag[OPT_DRY_RUN];
+    o.usage = usage_line(*p.command, p.prog);
+    return run_reset(o, p.prog.c_str());
+}
+
+constexpr Operand DIR_OPERAND{"DIR", "the game directory (default: here)"};
+constexpr Operand DIRS_OPERAND{"DIR", "the game directories (default: here); of many, a line each", false,
+                               true};
+const char *const A_WORLD = "a game directory or a snapshot";
+
 const Command COMMANDS[] = {
-    {"lint", "[FILE... | -] [--values] [--json] [--fail-on LEVEL]",
-     "check town lists, read by the init program's rules", "", "", true, ""},
-    {"show", "[DIR...] [--town N] [--json] [--fail-on LEVEL]",
-     "print the towns of MAP.DAT and the posts of POST.DAT", "", "", true, ""},
-    {"check", "[DIR...] [--json] [--fail-on LEVEL]", "check worlds against what sagebrush-init guarantees",
-     "", "", true, ""},
-    {"snapshot", "[DIR] [--to SNAPDIR] [--keep N] [--keep-days D] [--json]",
-     "save the game files as they are now in one archive", "snapshot saves one DIR at most", "", false,
-     "the snapshot was written, but its name could not be told"},
-    {"snapshots", "[DIR] [--to SNAPDIR] [--json]",
+    {"lint",
+     "check town lists, read by the init program's rules",
+     {{"FILE", "the town lists, or - for standard input (default: MAP.LST here); of many, a line each", false,
+       true, "[FILE... | -]"}},
+     {{OPT_VALUES}},
+     true,
+     "",
+     "",
+     "",
+     lint_run,
+     ""},
+    {"show",
+     "print the towns of MAP.DAT and the posts of POST.DAT",
+     {DIRS_OPERAND},
+     {{OPT_TOWN}},
+     true,
+     "",
+     "",
+     "",
+     show_run,
+     ""},
+    {"check",
+     "check worlds against what sagebrush-init guarantees",
+     {DIRS_OPERAND},
+     {},
+     true,
+     "",
+     "",
+     "",
+     check_run,
+     ""},
+    {"snapshot",
+     "save the game files as they are now in one archive",
+     {DIR_OPERAND},
+     {{OPT_TO}, {OPT_KEEP}, {OPT_KEEP_DAYS}},
+     false,
+     "snapshot saves one DIR at most",
+     "",
+     "the snapshot was written, but its name could not be told",
+     snapshot_run,
+     ""},
+    {"snapshots",
      "list the snapshots of the folder, oldest first, and which equals the world",
-     "snapshots lists the folder of one DIR at most", "", false, ""},
-    {"restore", "ARCHIVE|latest [DIR] [--to SNAPDIR] [--dry-run] [--json]",
-     "put the game files of a snapshot back, byte for byte", "restore takes one ARCHIVE and one DIR at most",
-     "restore needs ARCHIVE, the snapshot to put back", false,
-     "the restore was done, but what it restored could not be told"},
-    {"diff", "A B [--json]", "what differs between two worlds, directories or snapshots",
+     {DIR_OPERAND},
+     {{OPT_TO}},
+     false,
+     "snapshots lists the folder of one DIR at most",
+     "",
+     "",
+     snapshots_run,
+     ""},
+    {"restore",
+     "put the game files of a snapshot back, byte for byte",
+     {{"ARCHIVE", "the snapshot, or latest: the newest of the folder", true, false, "ARCHIVE|latest"},
+      DIR_OPERAND},
+     {{OPT_TO, "where the present state is saved first, and latest found (default: DIR/snapshots)"},
+      {OPT_DRY_RUN}},
+     false,
+     "restore takes one ARCHIVE and one DIR at most",
+     "restore needs ARCHIVE, the snapshot to put back",
+     "the restore was done, but what it restored could not be told",
+     restore_run,
+     ""},
+    {"diff",
+     "what differs between two worlds, directories or snapshots",
+     {{"A", A_WORLD, true}, {"B", A_WORLD, true}},
+     {},
+     false,
      "diff compares two worlds, A and B",
-     "diff needs A and B, the two worlds to compare (each a game directory or a snapshot)", false, ""},
-    {"reset", "[DIR] [--to SNAPDIR] [--keep N] [--keep-days D] [--dry-run] [--json]",
-     "lint, snapshot, reset and check the world: a reset that can be undone", "reset takes one DIR at most",
-     "", false, "the reset was done, but its account could not be told"},
+     "diff needs A and B, the two worlds to compare (each a game directory or a snapshot)",
+     "",
+     diff_run,
+     ""},
+    // Its words are read by the reset's own dialect (reset_words below), which tells
+    // more than one DIR as too_many says, alone.
+    {"reset",
+     "lint, snapshot, reset and check the world: a reset that can be undone",
+     {DIR_OPERAND},
+     {{OPT_TO}, {OPT_KEEP}, {OPT_KEEP_DAYS}, {OPT_DRY_RUN}},
+     false,
+     "one directory only",
+     "",
+     "",
+     reset_run,
+     "Lints the town list, snapshots the world (to SNAPDIR, by default DIR/snapshots;\n"
+     "--keep N keeps the newest N there, --keep-days D those of the last D days; the\n"
+     "newest is always kept), reads the snapshot back and compares it with the world,\n"
+     "resets it with sagebrush-init, checks it. A world equal to the newest snapshot\n"
+     "is not snapshotted again: that one is compared. --dry-run says what each step\n"
+     "would do and writes nothing. --json: one JSON document. Started as root, it\n"
+     "runs every step as the owner of DIR. Its lines are dated in UTC; with the\n"
+     "journal as standard output they carry the journal's priorities instead.\n"
+     "Exit codes: 0 done; 2 wrong argument or a program that cannot run; 3 town list;\n"
+     "4 snapshot; 5 reset; 6 check. See sagebrush-reset(1).\n"},
 };
 
 const char *const LEVELS[] = {"note", "warning", "error"};
-constexpr long KEEP_MAX = 1000000;
 
 const Command *find_command(const std::string &w)
 {
@@ -82,6 +317,58 @@ const Command *find_command(const std::string &w)
         if (w == c.name)
             return &c;
     return nullptr;
+}
+
+// The options of the whole tool that a command takes, in the table's order.
+std::vector<Takes> tool_options(const Command &c)
+{
+    std::vector<Takes> tool;
+    for (int id = 0; id < OPTION_COUNT; id++)
+        if (OPTIONS[id].scope == EVERY || (OPTIONS[id].scope == FINDINGS && c.findings))
+            tool.push_back({static_cast<OptionId>(id)});
+    return tool;
+}
+
+// Every option a command takes, the tool's own first (as the help lists them) or its
+// own first (as the usage does).
+std::vector<Takes> options_of(const Command &c, bool own_first)
+{
+    std::vector<Takes> tool = tool_options(c), all;
+    if (!own_first)
+        all = tool;
+    for (const Takes &t : c.options)
+        if (t.id != OPTION_COUNT)
+            all.push_back(t);
+    if (own_first)
+        all.insert(all.end(), tool.begin(), tool.end());
+    return all;
+}
+
+bool is_flag(const Option &o)
+{
+    return *o.value == '\0';
+}
+
+// Whether a word gives the option: a flag by its name alone, an option with a value
+// by its name (the value the next word) or as NAME=VALUE.
+bool names(const Option &o, std::string_view w)
+{
+    return w == o.name || (!is_flag(o) && w.starts_with(o.name) && w.size() > std::strlen(o.name) &&
+                           w[std::strlen(o.name)] == '=');
+}
+
+// The option of the whole tool that a word gives, OPTION_COUNT when it gives none.
+OptionId tool_option(std::string_view w)
+{
+    for (int id = 0; id < OPTION_COUNT; id++)
+        if (OPTIONS[id].scope != OWN && names(OPTIONS[id], w))
+            return static_cast<OptionId>(id);
+    return OPTION_COUNT;
+}
+
+bool is_help(std::string_view w)
+{
+    return w == "--help" || w == "-h";
 }
 
 // "lint, show, check, ... or reset", of every command or of those that tell findings.
@@ -97,12 +384,37 @@ std::string command_list(bool findings_only, const char *last = " or ")
     return s;
 }
 
+// What follows a command's name in the usage: its operands, then its options.
+std::string synopsis(const Command &c)
+{
+    std::string s;
+    for (const Operand &op : c.operands) {
+        if (op.name == nullptr)
+            continue;
+        const std::string name = std::string(op.name) + (op.many ? "..." : "");
+        s += (s.empty() ? "" : " ") + (op.shown != nullptr ? op.shown
+                                       : op.required       ? name
+                                                           : "[" + name + "]");
+    }
+    for (const Takes &t : options_of(c, true)) {
+        const Option &o = OPTIONS[t.id];
+        s += std::string(s.empty() ? "" : " ") + "[" + o.name + (is_flag(o) ? "" : " ") + o.value + "]";
+    }
+    return s;
+}
+
+// prog is the program and the command as they are run: "sagebrush-world reset".
+std::string usage_line(const Command &c, const std::string &prog)
+{
+    return "usage: " + prog + " " + synopsis(c) + "\n";
+}
+
 std::string usage_text()
 {
     std::string s;
     for (const Command &c : COMMANDS)
-        s += std::string(s.empty() ? "usage: " : "       ") + PROG + " " + c.name + " " + c.synopsis + "\n";
-    return s + "       " + PROG + " --help | --version\n";
+        s += std::string(s.empty() ? "usage: " : "       ") + PROG + " " + c.name + " " + synopsis(c) + "\n";
+    return s + "       " + PROG + " --help | " + VERSION_WORD + "\n";
 }
 
 const char *const FOOTER =
@@ -171,7 +483,8 @@ C1 are \u00XX.
 )";
 
 // What the run is: set before anything that may fail, and read when it ends, however
-// it ends (out of memory too, so these are no strings that need memory).
+// it ends (out of memory too, so these are no strings that need memory). A reset read
+// by its own dialect leaves current unset.
 const Command *current = nullptr;
 bool json_asked = false;
 
@@ -190,11 +503,10 @@ int usage_error(const std::string &text)
     return EXIT_TROUBLE;
 }
 
-// The words given to the parser, for telling its faults.
-std::vector<std::string> words;
+// ---- the tool's words, read by the parser ----------------------------------------------
 
-// How often an option with a value is given, and whether once without one.
-void option_use(const std::string &opt, int *times, bool *bare)
+// How often an option with a value is given in words, and whether once without one.
+void option_use(const std::vector<std::string> &words, const std::string &opt, int *times, bool *bare)
 {
     *times = 0;
     *bare = false;
@@ -210,8 +522,8 @@ void option_use(const std::string &opt, int *times, bool *bare)
 }
 
 // The parser's faults told in the tool's words, from the kind of fault (its exit code:
-// the kind's name is not always kept) and from what the parser and the words hold.
-std::string parse_fault(const CLI::App *app, const CLI::Error &e)
+// the kind's name is not always kept) and from what the table and the words hold.
+std::string parse_fault(const CLI::App &app, const CLI::Error &e, const std::vector<std::string> &words)
 {
     auto is = [&](CLI::ExitCodes c) { return e.get_exit_code() == static_cast<int>(c); };
     if (is(CLI::ExitCodes::ValidationError))
@@ -219,21 +531,20 @@ std::string parse_fault(const CLI::App *app, const CLI::Error &e)
     if (is(CLI::ExitCodes::RequiredError) && current != nullptr && *current->needs != '\0')
         return current->needs;
     if (is(CLI::ExitCodes::ExtrasError) && current != nullptr) {
-        std::vector<std::string> extra = app->remaining(true);
+        std::vector<std::string> extra = app.remaining(true);
         std::string first = extra.empty() ? "" : extra[0];
         if (first.size() > 1 && first[0] == '-') // "-" alone is a name: standard input
             return std::string(current->name) + " has no option " + first;
         return std::string(current->too_many) + ": '" + first + "' is one too many";
     }
-    const CLI::App *sub = current == nullptr ? nullptr : app->get_subcommand(current->name);
-    if (sub != nullptr && (is(CLI::ExitCodes::ArgumentMismatch) || is(CLI::ExitCodes::ConversionError))) {
-        for (const CLI::Option *opt : sub->get_options()) {
-            if (opt->get_positional() || opt->get_items_expected() == 0 || opt->get_lnames().empty())
+    if (current != nullptr && (is(CLI::ExitCodes::ArgumentMismatch) || is(CLI::ExitCodes::ConversionError))) {
+        for (const Takes &t : options_of(*current, false)) {
+            if (is_flag(OPTIONS[t.id]))
                 continue;
-            std::string name = "--" + opt->get_lnames()[0];
+            const std::string name = OPTIONS[t.id].name;
             int times;
             bool bare;
-            option_use(name, &times, &bare);
+            option_use(words, name, &times, &bare);
             if (bare)
                 return name + " needs a value";
             if (times > 1)
@@ -275,46 +586,35 @@ std::string a_level(std::string &s)
     return "'" + s + "' is not a level: give error, warning or note";
 }
 
-// The value of a number option that its check has passed, 0 when it was not given.
-long number_of(const std::string &s, long hi)
-{
-    long n = 0;
-    return s.empty() || !decimal_in(s, 1, hi, &n) ? 0 : n;
-}
-
-bool is_tool_option(const std::string &w)
-{
-    return w == "--json" || w == "--help" || w == "-h" || w.rfind("--fail-on=", 0) == 0;
-}
-
 // The words for the parser, with the command first: the options of the whole tool
 // may come before the command, and are moved after it, so that each command's parser
 // holds every option it takes and its --help lists them all. A "--" before the
 // command ends the options, as it does after it: the command is the first word after
 // it, and the words after that are its operands. False, with the fault, when the
 // words are wrong. --version anywhere before a "--" is a run of its own.
-bool command_first(int argc, char **argv, std::vector<std::string> &out, std::string &fault)
+bool command_first(const std::vector<std::string> &args, std::vector<std::string> &out, std::string &fault)
 {
-    for (int k = 1; k < argc && std::string(argv[k]) != "--"; k++) {
-        if (std::string(argv[k]) == "--version") {
-            out = {"--version"};
+    for (size_t k = 0; k < args.size() && args[k] != "--"; k++) {
+        if (args[k] == VERSION_WORD) {
+            out = {VERSION_WORD};
             return true;
         }
     }
     std::vector<std::string> before;
     bool ended = false;
-    int i = 1;
-    for (; i < argc; i++) {
-        std::string w = argv[i];
-        if (is_tool_option(w)) {
+    size_t i = 0;
+    for (; i < args.size(); i++) {
+        const std::string &w = args[i];
+        const OptionId id = tool_option(w);
+        if (is_help(w) || (id != OPTION_COUNT && (is_flag(OPTIONS[id]) || w != OPTIONS[id].name))) {
             before.push_back(w);
-        } else if (w == "--fail-on") {
-            if (i + 1 == argc || std::string(argv[i + 1]).rfind("--", 0) == 0) {
-                fault = "--fail-on needs a value";
+        } else if (id != OPTION_COUNT) { // its value is the next word
+            if (i + 1 == args.size() || args[i + 1].rfind("--", 0) == 0) {
+                fault = w + " needs a value";
                 return false;
             }
             before.push_back(w);
-            before.emplace_back(argv[++i]);
+            before.push_back(args[++i]);
         } else if (w == "--") {
             ended = true;
             i++;
@@ -323,16 +623,15 @@ bool command_first(int argc, char **argv, std::vector<std::string> &out, std::st
             break;
         }
     }
-    if (i == argc) {
-        for (const std::string &w : before)
-            if (w == "--help" || w == "-h") {
-                out = {"--help"};
-                return true;
-            }
+    if (i == args.size()) {
+        if (std::any_of(before.begin(), before.end(), [](const std::string &w) { return is_help(w); })) {
+            out = {"--help"};
+            return true;
+        }
         fault = "a command is needed: " + command_list(false);
         return false;
     }
-    std::string w = argv[i];
+    const std::string &w = args[i];
     current = find_command(w);
     if (current == nullptr) {
         fault = !ended && w.size() > 1 && w[0] == '-' ? "unknown option: " + w : "unknown command: " + w;
@@ -342,112 +641,77 @@ bool command_first(int argc, char **argv, std::vector<std::string> &out, std::st
     out.insert(out.end(), before.begin(), before.end());
     if (ended)
         out.emplace_back("--");
-    for (i++; i < argc; i++)
-        out.emplace_back(argv[i]);
+    out.insert(out.end(), args.begin() + static_cast<long>(i) + 1, args.end());
     return true;
 }
 
-// --fail-on given to a command that tells no findings: refused, not ignored.
-bool fail_on_misplaced()
+// An option of the tool given to a command that does not take it (--fail-on to one
+// that tells no findings): refused, not ignored.
+bool misplaced(const std::vector<std::string> &words)
 {
-    if (current == nullptr || current->findings)
-        return false;
     for (const std::string &w : words) {
         if (w == "--")
             break;
-        if (w == "--fail-on" || w.rfind("--fail-on=", 0) == 0)
+        const OptionId id = tool_option(w);
+        if (id != OPTION_COUNT && OPTIONS[id].scope == FINDINGS && !current->findings)
             return true;
     }
     return false;
 }
 
-int run(int argc, char **argv)
+// The tool's words, parsed by the command's parser that the table makes, and run.
+int world_words(const std::vector<std::string> &args)
 {
-    // Asked for even when the words are wrong, so that a script gets its document.
-    for (int i = 1; i < argc && std::string(argv[i]) != "--"; i++)
-        json_asked |= std::string(argv[i]) == "--json";
+    std::vector<std::string> words;
     std::string fault;
-    if (!command_first(argc, argv, words, fault))
+    if (!command_first(args, words, fault))
         return usage_error(fault);
-    if (fail_on_misplaced())
-        return usage_error("--fail-on is for " + command_list(true, " and ") +
+    if (current != nullptr && misplaced(words))
+        return usage_error(std::string(OPTIONS[OPT_FAIL_ON].name) + " is for " + command_list(true, " and ") +
                            ", the commands that tell findings: " + current->name + " tells none");
 
     CLI::App app{"The operator's view of a Sagebrush game directory: lint a town list, show a world, "
                  "check it; snapshot it, restore it, compare two worlds.",
                  PROG};
-    app.set_version_flag("--version", std::string(PROG) + " " + SB_VERSION);
+    app.set_version_flag(VERSION_WORD, std::string(PROG) + " " + SB_VERSION);
     app.require_subcommand(1, 1);
-    app.failure_message(parse_fault);
     app.footer(FOOTER);
-    Options o;
-    bool values = false;
-    std::string dir, level = "warning", town, keep, keep_days, snapdir, archive, a, b;
-    std::vector<std::string> files, dirs; // of lint, show and check: any number
-    bool dry_run = false;
+    Parsed p;
+    p.prog = PROG;
     // The checks have no names of their own: each option's help names its value.
-    const CLI::Validator named(not_empty, ""), town_no(a_town, ""), count(a_count, ""),
-        level_name(a_level, "");
+    const CLI::Validator checks[] = {CLI::Validator(), CLI::Validator(not_empty, ""),
+                                     CLI::Validator(a_town, ""), CLI::Validator(a_count, ""),
+                                     CLI::Validator(a_level, "")};
     for (const Command &c : COMMANDS) {
         CLI::App *sub = app.add_subcommand(c.name, c.help);
-        sub->add_flag("--json", o.json,
-                      "one JSON document on standard output, for scripts, on every exit code");
-        if (c.findings)
-            sub->add_option("--fail-on", level,
-                            "the least severity that makes the exit code 1: error, warning (the default) or "
-                            "note")
-                ->type_name("LEVEL")
-                ->check(level_name);
+        auto add = [&](const Takes &t) {
+            const Option &o = OPTIONS[t.id];
+            const char *help = t.help != nullptr ? t.help : o.help;
+            if (is_flag(o)) {
+                sub->add_flag(o.name, p.flag[t.id], help);
+                return;
+            }
+            CLI::Option *opt = sub->add_option(o.name, p.value[t.id], help)->type_name(o.value);
+            if (o.check != ANY)
+                opt->check(checks[o.check]);
+        };
+        // The tool's own options, then the operands, then the command's own.
+        for (const Takes &t : tool_options(c))
+            add(t);
+        for (size_t k = 0; k < std::size(c.operands); k++) {
+            const Operand &op = c.operands[k];
+            if (op.name == nullptr)
+                continue;
+            CLI::Option *opt = op.many ? sub->add_option(op.name, p.many, op.help)
+                                       : sub->add_option(op.name, p.one[k], op.help);
+            opt->type_name("")->check(checks[A_NAME]);
+            if (op.required)
+                opt->required();
+        }
+        for (const Takes &t : c.options)
+            if (t.id != OPTION_COUNT)
+                add(t);
     }
-    auto dir_operand = [&](CLI::App *s) {
-        s->add_option("DIR", dir, "the game directory (default: here)")->type_name("")->check(named);
-    };
-    auto to_option = [&](CLI::App *s, const char *what) {
-        s->add_option("--to", snapdir, what)->type_name("SNAPDIR")->check(named);
-    };
-    auto keep_option = [&](CLI::App *s) {
-        s->add_option("--keep", keep, "then remove all but the newest N snapshots of the folder")
-            ->type_name("N")
-            ->check(count);
-        s->add_option("--keep-days", keep_days,
-                      "then remove those made more than D days ago (the newest always stays)")
-            ->type_name("D")
-            ->check(count);
-    };
-    // Each command's own options and operands.
-    CLI::App *lint = app.get_subcommand("lint"), *show = app.get_subcommand("show"),
-             *check = app.get_subcommand("check"), *snapshot = app.get_subcommand("snapshot"),
-             *restore = app.get_subcommand("restore"), *diff = app.get_subcommand("diff"),
-             *snapshots = app.get_subcommand("snapshots");
-    lint->add_option("FILE", files,
-                     "the town lists, or - for standard input (default: MAP.LST here); of many, a line each")
-        ->type_name("")
-        ->check(named);
-    lint->add_flag("--values", values, "print the 100 x 6 values that the init program would store");
-    auto dirs_operand = [&](CLI::App *s) {
-        s->add_option("DIR", dirs, "the game directories (default: here); of many, a line each")
-            ->type_name("")
-            ->check(named);
-    };
-    dirs_operand(show);
-    show->add_option("--town", town, "only this town (1-100) and its post, with their names")
-        ->type_name("N")
-        ->check(town_no);
-    dirs_operand(check);
-    dir_operand(snapshot);
-    to_option(snapshot, "the snapshot folder (default: DIR/snapshots)");
-    keep_option(snapshot);
-    dir_operand(snapshots);
-    to_option(snapshots, "the snapshot folder (default: DIR/snapshots)");
-    restore->add_option("ARCHIVE", archive, "the snapshot, or latest: the newest of the folder")
-        ->type_name("")
-        ->required()
-        ->check(named);
-    dir_operand(restore);
-    to_option(restore, "where the present state is saved first, and latest found (default: DIR/snapshots)");
-    restore->add_flag("--dry-run", dry_run, "say what would change, from diff's comparison; write nothing");
-    diff->add_option("A", a, "a game directory or a snapshot")->type_name("")->required()->check(named);
-    diff->add_option("B", b, "a game directory or a snapshot")->type_name("")->required()->check(named);
 
     std::vector<std::string> reversed(words.rbegin(), words.rend()); // the parser takes them so
     try {
@@ -460,33 +724,134 @@ int run(int argc, char **argv)
         std::cout << e.what() << "\n"; // not flushed here, so a failure is told with its reason
         return EXIT_CLEAN;
     } catch (const CLI::ParseError &e) {
-        return usage_error(parse_fault(&app, e));
+        return usage_error(parse_fault(app, e, words));
     }
-    o.fail_on = level == "error" ? SEV_ERROR : level == "note" ? SEV_NOTE : SEV_WARNING;
-    if (lint->parsed() && std::count(files.begin(), files.end(), "-") > 1)
-        return usage_error("lint reads standard input once: '-' is given twice");
-    // Of many lists, a line each: the values have no place in it.
-    if (lint->parsed() && values && files.size() > 1 && !o.json)
-        return usage_error("--values is for one FILE, or for many with --json");
-    if (lint->parsed())
-        return run_lint(files, values, o);
-    if (show->parsed())
-        return run_show(dirs, static_cast<int>(number_of(town, TOWN_COUNT)), o);
-    if (check->parsed())
-        return run_check(dirs, o);
-    if (snapshot->parsed())
-        return run_snapshot(
-            dir, snapdir,
-            {static_cast<int>(number_of(keep, KEEP_MAX)), static_cast<int>(number_of(keep_days, KEEP_MAX))},
-            o.json);
-    if (snapshots->parsed())
-        return run_snapshots(dir, snapdir, o.json);
-    if (restore->parsed())
-        return run_restore(archive, dir, snapdir, o.json, dry_run);
-    if (diff->parsed())
-        return run_diff(a, b, o.json);
-    // reset never comes here: main hands it to its own parser first.
+    for (const Command &c : COMMANDS)
+        if (app.got_subcommand(c.name)) {
+            p.command = &c;
+            return c.run(p);
+        }
     return usage_error("a command is needed: " + command_list(false));
+}
+
+// ---- the reset's words -----------------------------------------------------------------
+
+// The value of a reset's option, given as "--opt VALUE" (the next word, whatever it
+// is) or "--opt=VALUE"; "" when it is read, else what is wrong.
+std::string reset_value(const std::vector<std::string> &words, size_t &i, const Option &opt,
+                        std::string &value, bool &given)
+{
+    const std::string &word = words[i];
+    if (given)
+        return std::string(opt.name) + " is given more than once";
+    given = true;
+    if (word.size() > std::strlen(opt.name))
+        value = word.substr(std::strlen(opt.name) + 1);
+    else if (i + 1 < words.size())
+        value = words[++i];
+    else
+        value.clear();
+    if (value.empty())
+        return std::string(opt.name) + (opt.check == A_COUNT ? " needs a number" : " needs a folder");
+    long n = 0;
+    if (opt.check == A_COUNT && !decimal_in(value, 1, KEEP_MAX, &n))
+        return std::string(opt.name) + " wants a whole number from 1 to " + std::to_string(KEEP_MAX) + ": '" +
+               value + "'";
+    return "";
+}
+
+// The reset's words, read left to right, each fault told as soon as it is met, in the
+// words of sagebrush-reset(1): older than the tool's, and kept for its scripts.
+int reset_words(Parsed &p, const std::vector<std::string> &words)
+{
+    const Command &c = *p.command;
+    auto bad = [&](const std::string &text) {
+        return reset_refused(p.prog, usage_line(c, p.prog), text, json_asked);
+    };
+    std::vector<Takes> takes = options_of(c, true);
+    bool given[OPTION_COUNT] = {}, have_dir = false;
+    p.flag[OPT_JSON] = json_asked; // a --json taken as --to's value too, as the reset always read it
+    for (size_t i = 0; i < words.size(); i++) {
+        const std::string &word = words[i];
+        const bool rest = word == "--";
+        if (is_help(word)) {
+            std::cout << usage_line(c, p.prog) << c.about;
+            return RESET_DONE;
+        }
+        if (word == VERSION_WORD) {
+            std::cout << p.prog.substr(0, p.prog.find(' ')) << " " << SB_VERSION << "\n";
+            return RESET_DONE;
+        }
+        auto t = std::find_if(takes.begin(), takes.end(),
+                              [&](const Takes &t) { return names(OPTIONS[t.id], word); });
+        if (t != takes.end()) {
+            const Option &opt = OPTIONS[t->id];
+            std::string error;
+            if (is_flag(opt))
+                p.flag[t->id] = true;
+            else if (!(error = reset_value(words, i, opt, p.value[t->id], given[t->id])).empty())
+                return bad(error);
+            continue;
+        }
+        // After --, the directory, even when it begins with a dash.
+        if (rest && i + 2 < words.size())
+            return bad(c.too_many);
+        if (rest && i + 1 == words.size())
+            break;
+        const std::string &d = rest ? words[++i] : word;
+        if (!rest && !d.empty() && d[0] == '-')
+            return bad("unknown option: " + d);
+        if (have_dir)
+            return bad(c.too_many);
+        if (d.empty())
+            return bad("an empty directory name (is a variable unset?)");
+        have_dir = true;
+        p.one[0] = d;
+    }
+    return c.run(p);
+}
+
+// ---- the run -----------------------------------------------------------------------------
+
+// Where the command stands among the words: the first that is no option (the value
+// of an option of the tool's given in two words passed over); the end when none is.
+size_t command_at(const std::vector<std::string> &words)
+{
+    for (size_t i = 0; i < words.size(); i++) {
+        const std::string &w = words[i];
+        const OptionId id = tool_option(w);
+        if (id != OPTION_COUNT && !is_flag(OPTIONS[id]) && w == OPTIONS[id].name)
+            i++;
+        else if (w.empty() || w[0] != '-')
+            return i;
+    }
+    return words.size();
+}
+
+bool base_is(const char *path, std::string_view name)
+{
+    std::string_view p = path == nullptr ? "" : path;
+    size_t slash = p.rfind('/');
+    return p.substr(slash == std::string_view::npos ? 0 : slash + 1) == name;
+}
+
+int run(int argc, char **argv)
+{
+    std::vector<std::string> words(argv + std::min(argc, 1), argv + argc);
+    // Asked for even when the words are wrong, so that a script gets its document.
+    for (size_t i = 0; i < words.size() && words[i] != "--"; i++)
+        json_asked |= words[i] == OPTIONS[OPT_JSON].name;
+    // The reset, by its own name or as the command, reads its words in its dialect.
+    const bool by_name = argc > 0 && base_is(argv[0], RESET_PROG);
+    const size_t at = by_name ? words.size() : command_at(words);
+    if (!by_name && (at == words.size() || words[at] != "reset"))
+        return world_words(words);
+    Parsed p;
+    p.command = find_command("reset");
+    p.prog = by_name ? RESET_PROG : std::string(PROG) + " reset";
+    if (!by_name)
+        words.erase(words.begin() + static_cast<long>(at));
+    return reset_words(p, words);
 }
 
 // Out of memory: the message and, with --json, the document, from static text alone.
@@ -549,8 +914,7 @@ int main(int argc, char **argv)
 {
     int code = EXIT_TROUBLE;
     try {
-        // sagebrush-reset is this program by another name; reset has its own options.
-        code = is_reset_call(argc, argv) ? reset_main(argc, argv, SB_VERSION) : run(argc, argv);
+        code = run(argc, argv);
     } catch (const std::bad_alloc &) {
         code = out_of_memory();
     } catch (const std::exception &e) {
