@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/support/files.h"
+#include "tests/support/gamedir.h"
 #include "tests/support/proc.h"
 
 namespace
@@ -21,23 +21,12 @@ using Args = std::vector<std::string>;
 
 std::string joined(const Args &args)
 {
-    std::string s;
-    for (const std::string &a : args)
-        s += "[" + a + "] ";
-    return s;
+    return ::testing::PrintToString(args);
 }
 
-class ResetCli : public ::testing::Test
+class ResetCli : public GameDir
 {
 protected:
-    std::string dir;
-    void SetUp() override
-    {
-        dir = make_temp_dir();
-        ASSERT_FALSE(dir.empty());
-    }
-    void TearDown() override { rm_tree(dir); }
-
     // The link beside the tool, as the build makes it and the package installs it.
     static std::string link()
     {
