@@ -24,7 +24,7 @@ run() {
     local prog=$1
     shift
     printf '### %s [%s] in %s, init %s\n' "$prog" "$*" "$where" "$path"
-    local out err rc
+    local out err
     out=$(cd "$scratch/$where" && PATH="$scratch/$path" "$bin/$prog" "$@" </dev/null 2>"$scratch/err"; echo "rc=$?")
     err=$(cat "$scratch/err")
     printf '%s\n--- stderr\n%s\n' "$out" "$err" |
