@@ -36,6 +36,11 @@ const Option OPTIONS[OPTION_COUNT] = {
 namespace
 {
 
+OptionId id_of(const Option &o)
+{
+    return static_cast<OptionId>(&o - OPTIONS);
+}
+
 // Whether a word gives the option: a flag by its name alone, an option with a value
 // by its name (the value the next word) or as NAME=VALUE.
 bool names(const Option &o, std::string_view w)
@@ -261,9 +266,9 @@ const Command *find_command(std::string_view w)
 std::vector<Takes> tool_options(const Command &c)
 {
     std::vector<Takes> tool;
-    for (int id = 0; id < OPTION_COUNT; id++)
-        if (OPTIONS[id].scope == EVERY || (OPTIONS[id].scope == FINDINGS && c.findings))
-            tool.push_back({static_cast<OptionId>(id)});
+    for (const Option &o : OPTIONS)
+        if (o.scope == EVERY || (o.scope == FINDINGS && c.findings))
+            tool.push_back({id_of(o)});
     return tool;
 }
 
@@ -289,9 +294,9 @@ bool is_flag(const Option &o)
 
 OptionId tool_option(std::string_view w)
 {
-    for (int id = 0; id < OPTION_COUNT; id++)
-        if (OPTIONS[id].scope != OWN && names(OPTIONS[id], w))
-            return static_cast<OptionId>(id);
+    for (const Option &o : OPTIONS)
+        if (o.scope != OWN && names(o, w))
+            return id_of(o);
     return OPTION_COUNT;
 }
 
