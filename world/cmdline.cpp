@@ -20,7 +20,7 @@
 
 Run the_run;
 
-const Option OPTIONS[OPTION_COUNT] = {
+const Option OPTIONS[] = {
     {"--json", "", ANY, EVERY, "one JSON document on standard output, for scripts, on every exit code"},
     {"--fail-on", "LEVEL", A_LEVEL, FINDINGS,
      "the least severity that makes the exit code 1: error, warning (the default) or note"},
@@ -32,6 +32,7 @@ const Option OPTIONS[OPTION_COUNT] = {
      "then remove those made more than D days ago (the newest always stays)"},
     {"--dry-run", "", ANY, OWN, "say what would change, from diff's comparison; write nothing"},
 };
+static_assert(std::size(OPTIONS) == OPTION_COUNT, "a row for each OptionId");
 
 namespace
 {

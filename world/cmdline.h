@@ -43,7 +43,7 @@ struct Option {
 };
 
 // In the order of OptionId.
-extern const Option OPTIONS[OPTION_COUNT];
+extern const Option OPTIONS[];
 
 struct Operand {
     const char *name = nullptr; // as the help names it; nullptr: no operand
