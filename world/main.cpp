@@ -4,9 +4,12 @@
 // nothing fails (by default: nothing above a note), 1 when something does, 2 when a
 // file could not be read, the command line is wrong or the output could not be
 // written. snapshot, restore and diff keep and compare copies of a world
-// (world/snapshot.h, world/diff.h).
+// (world/snapshot.h, world/diff.h); reset runs a reset that can be undone
+// (world/reset.h), and is this program too when it is started as sagebrush-reset.
 // Every byte from a file or a directory is shown escaped; with --json every run, on
 // every exit code, prints one JSON document.
+// The commands and their options are tables (world/cmdline.h); here they make the
+// tool's parser and its help, and a reset, by either name, goes to its own reading.
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -15,18 +18,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/gamefiles.h"
-#include "world/commands.h"
-#include "world/diff.h"
+#include "world/cmdline.h"
+#include "world/findings.h"
 #include "world/jsontext.h"
 #include "world/numbers.h"
-#include "world/reset.h"
-#include "world/restore.h"
-#include "world/snapshot.h"
 #include "world/termtext.h"
 
 #ifndef SB_VERSION
@@ -35,77 +37,6 @@
 
 namespace
 {
-
-const char *const PROG = "sagebrush-world";
-
-// The commands, each once: the usage, the parser, its messages and the end of a run
-// are all built from this table, so a new command is one row (and its options below).
-struct Command {
-    const char *name;
-    const char *synopsis; // what follows the name in the usage
-    const char *help;     // its line in --help
-    const char *too_many; // told before "'X' is one too many"; "" when it takes any number
-    const char *needs;    // told when an operand it must have is missing
-    bool findings;        // it tells findings, so --fail-on is for it
-    const char *done;     // when it succeeded but its output was lost: what was done
-};
-
-const Command COMMANDS[] = {
-    {"lint", "[FILE... | -] [--values] [--json] [--fail-on LEVEL]",
-     "check town lists, read by the init program's rules", "", "", true, ""},
-    {"show", "[DIR...] [--town N] [--json] [--fail-on LEVEL]",
-     "print the towns of MAP.DAT and the posts of POST.DAT", "", "", true, ""},
-    {"check", "[DIR...] [--json] [--fail-on LEVEL]", "check worlds against what sagebrush-init guarantees",
-     "", "", true, ""},
-    {"snapshot", "[DIR] [--to SNAPDIR] [--keep N] [--keep-days D] [--json]",
-     "save the game files as they are now in one archive", "snapshot saves one DIR at most", "", false,
-     "the snapshot was written, but its name could not be told"},
-    {"snapshots", "[DIR] [--to SNAPDIR] [--json]",
-     "list the snapshots of the folder, oldest first, and which equals the world",
-     "snapshots lists the folder of one DIR at most", "", false, ""},
-    {"restore", "ARCHIVE|latest [DIR] [--to SNAPDIR] [--dry-run] [--json]",
-     "put the game files of a snapshot back, byte for byte", "restore takes one ARCHIVE and one DIR at most",
-     "restore needs ARCHIVE, the snapshot to put back", false,
-     "the restore was done, but what it restored could not be told"},
-    {"diff", "A B [--json]", "what differs between two worlds, directories or snapshots",
-     "diff compares two worlds, A and B",
-     "diff needs A and B, the two worlds to compare (each a game directory or a snapshot)", false, ""},
-    {"reset", "[DIR] [--to SNAPDIR] [--keep N] [--keep-days D] [--dry-run] [--json]",
-     "lint, snapshot, reset and check the world: a reset that can be undone", "reset takes one DIR at most",
-     "", false, "the reset was done, but its account could not be told"},
-};
-
-const char *const LEVELS[] = {"note", "warning", "error"};
-constexpr long KEEP_MAX = 1000000;
-
-const Command *find_command(const std::string &w)
-{
-    for (const Command &c : COMMANDS)
-        if (w == c.name)
-            return &c;
-    return nullptr;
-}
-
-// "lint, show, check, ... or reset", of every command or of those that tell findings.
-std::string command_list(bool findings_only, const char *last = " or ")
-{
-    std::vector<std::string> names;
-    for (const Command &c : COMMANDS)
-        if (!findings_only || c.findings)
-            names.emplace_back(c.name);
-    std::string s;
-    for (size_t i = 0; i < names.size(); i++)
-        s += (i == 0 ? "" : i + 1 == names.size() ? last : ", ") + names[i];
-    return s;
-}
-
-std::string usage_text()
-{
-    std::string s;
-    for (const Command &c : COMMANDS)
-        s += std::string(s.empty() ? "usage: " : "       ") + PROG + " " + c.name + " " + c.synopsis + "\n";
-    return s + "       " + PROG + " --help | --version\n";
-}
 
 const char *const FOOTER =
     R"(Exit codes: 0 nothing fails; 1 a finding at the --fail-on level or above (by default
@@ -172,31 +103,10 @@ holds its exact bytes as numbers. No control character is written raw: C0, DEL a
 C1 are \u00XX.
 )";
 
-// What the run is: set before anything that may fail, and read when it ends, however
-// it ends (out of memory too, so these are no strings that need memory).
-const Command *current = nullptr;
-bool json_asked = false;
+// ---- the tool's words, read by the parser ----------------------------------------------
 
-// A wrong command line, in the tool's own words: one line, the usage, exit 2; with
-// --json, a JSON document too.
-int usage_error(const std::string &text)
-{
-    std::cerr << PROG << ": " << term_safe(text) << "\n" << usage_text();
-    if (json_asked) {
-        nlohmann::json j{
-            {"command", current == nullptr ? nlohmann::json(nullptr) : nlohmann::json(current->name)}};
-        put_name(j, "usage", text);
-        j["errors"] = 1;
-        std::cout << json_text(j) << "\n";
-    }
-    return EXIT_TROUBLE;
-}
-
-// The words given to the parser, for telling its faults.
-std::vector<std::string> words;
-
-// How often an option with a value is given, and whether once without one.
-void option_use(const std::string &opt, int *times, bool *bare)
+// How often an option with a value is given in words, and whether once without one.
+void option_use(const std::vector<std::string> &words, const std::string &opt, int *times, bool *bare)
 {
     *times = 0;
     *bare = false;
@@ -212,30 +122,30 @@ void option_use(const std::string &opt, int *times, bool *bare)
 }
 
 // The parser's faults told in the tool's words, from the kind of fault (its exit code:
-// the kind's name is not always kept) and from what the parser and the words hold.
-std::string parse_fault(const CLI::App *app, const CLI::Error &e)
+// the kind's name is not always kept) and from what the table and the words hold.
+std::string parse_fault(const CLI::App &app, const CLI::Error &e, const std::vector<std::string> &words)
 {
     auto is = [&](CLI::ExitCodes c) { return e.get_exit_code() == static_cast<int>(c); };
     if (is(CLI::ExitCodes::ValidationError))
         return e.what(); // the option's name, then the words of its check below
-    if (is(CLI::ExitCodes::RequiredError) && current != nullptr && *current->needs != '\0')
-        return current->needs;
-    if (is(CLI::ExitCodes::ExtrasError) && current != nullptr) {
-        std::vector<std::string> extra = app->remaining(true);
+    if (is(CLI::ExitCodes::RequiredError) && the_run.command != nullptr && *the_run.command->needs != '\0')
+        return the_run.command->needs;
+    if (is(CLI::ExitCodes::ExtrasError) && the_run.command != nullptr) {
+        std::vector<std::string> extra = app.remaining(true);
         std::string first = extra.empty() ? "" : extra[0];
         if (first.size() > 1 && first[0] == '-') // "-" alone is a name: standard input
-            return std::string(current->name) + " has no option " + first;
-        return std::string(current->too_many) + ": '" + first + "' is one too many";
+            return std::string(the_run.command->name) + " has no option " + first;
+        return std::string(the_run.command->too_many) + ": '" + first + "' is one too many";
     }
-    const CLI::App *sub = current == nullptr ? nullptr : app->get_subcommand(current->name);
-    if (sub != nullptr && (is(CLI::ExitCodes::ArgumentMismatch) || is(CLI::ExitCodes::ConversionError))) {
-        for (const CLI::Option *opt : sub->get_options()) {
-            if (opt->get_positional() || opt->get_items_expected() == 0 || opt->get_lnames().empty())
+    if (the_run.command != nullptr &&
+        (is(CLI::ExitCodes::ArgumentMismatch) || is(CLI::ExitCodes::ConversionError))) {
+        for (const Takes &t : options_of(*the_run.command, false)) {
+            if (is_flag(OPTIONS[t.id]))
                 continue;
-            std::string name = "--" + opt->get_lnames()[0];
+            const std::string name = OPTIONS[t.id].name;
             int times;
             bool bare;
-            option_use(name, &times, &bare);
+            option_use(words, name, &times, &bare);
             if (bare)
                 return name + " needs a value";
             if (times > 1)
@@ -271,22 +181,10 @@ std::string a_count(std::string &s)
 
 std::string a_level(std::string &s)
 {
-    for (const char *l : LEVELS)
-        if (s == l)
-            return "";
+    Severity sev;
+    if (level_named(s, &sev))
+        return "";
     return "'" + s + "' is not a level: give error, warning or note";
-}
-
-// The value of a number option that its check has passed, 0 when it was not given.
-long number_of(const std::string &s, long hi)
-{
-    long n = 0;
-    return s.empty() || !decimal_in(s, 1, hi, &n) ? 0 : n;
-}
-
-bool is_tool_option(const std::string &w)
-{
-    return w == "--json" || w == "--help" || w == "-h" || w.rfind("--fail-on=", 0) == 0;
 }
 
 // The words for the parser, with the command first: the options of the whole tool
@@ -295,28 +193,29 @@ bool is_tool_option(const std::string &w)
 // command ends the options, as it does after it: the command is the first word after
 // it, and the words after that are its operands. False, with the fault, when the
 // words are wrong. --version anywhere before a "--" is a run of its own.
-bool command_first(int argc, char **argv, std::vector<std::string> &out, std::string &fault)
+bool command_first(const std::vector<std::string> &args, std::vector<std::string> &out, std::string &fault)
 {
-    for (int k = 1; k < argc && std::string(argv[k]) != "--"; k++) {
-        if (std::string(argv[k]) == "--version") {
-            out = {"--version"};
+    for (size_t k = 0; k < args.size() && args[k] != "--"; k++) {
+        if (args[k] == VERSION_WORD) {
+            out = {VERSION_WORD};
             return true;
         }
     }
     std::vector<std::string> before;
     bool ended = false;
-    int i = 1;
-    for (; i < argc; i++) {
-        std::string w = argv[i];
-        if (is_tool_option(w)) {
+    size_t i = 0;
+    for (; i < args.size(); i++) {
+        const std::string &w = args[i];
+        const OptionId id = tool_option(w);
+        if (is_help(w) || (id != OPTION_COUNT && (is_flag(OPTIONS[id]) || w != OPTIONS[id].name))) {
             before.push_back(w);
-        } else if (w == "--fail-on") {
-            if (i + 1 == argc || std::string(argv[i + 1]).rfind("--", 0) == 0) {
-                fault = "--fail-on needs a value";
+        } else if (id != OPTION_COUNT) { // its value is the next word
+            if (i + 1 == args.size() || args[i + 1].rfind("--", 0) == 0) {
+                fault = w + " needs a value";
                 return false;
             }
             before.push_back(w);
-            before.emplace_back(argv[++i]);
+            before.push_back(args[++i]);
         } else if (w == "--") {
             ended = true;
             i++;
@@ -325,18 +224,17 @@ bool command_first(int argc, char **argv, std::vector<std::string> &out, std::st
             break;
         }
     }
-    if (i == argc) {
-        for (const std::string &w : before)
-            if (w == "--help" || w == "-h") {
-                out = {"--help"};
-                return true;
-            }
+    if (i == args.size()) {
+        if (std::any_of(before.begin(), before.end(), [](const std::string &w) { return is_help(w); })) {
+            out = {"--help"};
+            return true;
+        }
         fault = "a command is needed: " + command_list(false);
         return false;
     }
-    std::string w = argv[i];
-    current = find_command(w);
-    if (current == nullptr) {
+    const std::string &w = args[i];
+    the_run.command = find_command(w);
+    if (the_run.command == nullptr) {
         fault = !ended && w.size() > 1 && w[0] == '-' ? "unknown option: " + w : "unknown command: " + w;
         return false;
     }
@@ -344,112 +242,78 @@ bool command_first(int argc, char **argv, std::vector<std::string> &out, std::st
     out.insert(out.end(), before.begin(), before.end());
     if (ended)
         out.emplace_back("--");
-    for (i++; i < argc; i++)
-        out.emplace_back(argv[i]);
+    out.insert(out.end(), args.begin() + static_cast<long>(i) + 1, args.end());
     return true;
 }
 
-// --fail-on given to a command that tells no findings: refused, not ignored.
-bool fail_on_misplaced()
+// An option of the tool given to a command that does not take it (--fail-on to one
+// that tells no findings): refused, not ignored.
+bool misplaced(const std::vector<std::string> &words)
 {
-    if (current == nullptr || current->findings)
-        return false;
     for (const std::string &w : words) {
         if (w == "--")
             break;
-        if (w == "--fail-on" || w.rfind("--fail-on=", 0) == 0)
+        const OptionId id = tool_option(w);
+        if (id != OPTION_COUNT && OPTIONS[id].scope == FINDINGS && !the_run.command->findings)
             return true;
     }
     return false;
 }
 
-int run(int argc, char **argv)
+// The tool's words, parsed by the command's parser that the table makes, and run.
+int world_words(const std::vector<std::string> &args)
 {
-    // Asked for even when the words are wrong, so that a script gets its document.
-    for (int i = 1; i < argc && std::string(argv[i]) != "--"; i++)
-        json_asked |= std::string(argv[i]) == "--json";
+    std::vector<std::string> words;
     std::string fault;
-    if (!command_first(argc, argv, words, fault))
+    if (!command_first(args, words, fault))
         return usage_error(fault);
-    if (fail_on_misplaced())
-        return usage_error("--fail-on is for " + command_list(true, " and ") +
-                           ", the commands that tell findings: " + current->name + " tells none");
+    if (the_run.command != nullptr && misplaced(words))
+        return usage_error(std::string(OPTIONS[OPT_FAIL_ON].name) + " is for " + command_list(true, " and ") +
+                           ", the commands that tell findings: " + the_run.command->name + " tells none");
 
     CLI::App app{"The operator's view of a Sagebrush game directory: lint a town list, show a world, "
                  "check it; snapshot it, restore it, compare two worlds.",
                  PROG};
-    app.set_version_flag("--version", std::string(PROG) + " " + SB_VERSION);
+    app.set_version_flag(VERSION_WORD, std::string(PROG) + " " + SB_VERSION);
     app.require_subcommand(1, 1);
-    app.failure_message(parse_fault);
     app.footer(FOOTER);
-    Options o;
-    bool values = false;
-    std::string dir, level = "warning", town, keep, keep_days, snapdir, archive, a, b;
-    std::vector<std::string> files, dirs; // of lint, show and check: any number
-    bool dry_run = false;
+    Parsed p;
+    p.prog = PROG;
     // The checks have no names of their own: each option's help names its value.
-    const CLI::Validator named(not_empty, ""), town_no(a_town, ""), count(a_count, ""),
-        level_name(a_level, "");
+    const CLI::Validator checks[] = {CLI::Validator(), CLI::Validator(not_empty, ""),
+                                     CLI::Validator(a_town, ""), CLI::Validator(a_count, ""),
+                                     CLI::Validator(a_level, "")}; // by Check
+    static_assert(sizeof checks / sizeof checks[0] == A_LEVEL + 1);
     for (const Command &c : COMMANDS) {
         CLI::App *sub = app.add_subcommand(c.name, c.help);
-        sub->add_flag("--json", o.json,
-                      "one JSON document on standard output, for scripts, on every exit code");
-        if (c.findings)
-            sub->add_option("--fail-on", level,
-                            "the least severity that makes the exit code 1: error, warning (the default) or "
-                            "note")
-                ->type_name("LEVEL")
-                ->check(level_name);
+        auto add = [&](const Takes &t) {
+            const Option &o = OPTIONS[t.id];
+            const char *help = t.help != nullptr ? t.help : o.help;
+            if (is_flag(o)) {
+                sub->add_flag(o.name, p.flag[t.id], help);
+                return;
+            }
+            CLI::Option *opt = sub->add_option(o.name, p.value[t.id], help)->type_name(o.value);
+            if (o.check != ANY)
+                opt->check(checks[o.check]);
+        };
+        // The tool's own options, then the operands, then the command's own.
+        for (const Takes &t : tool_options(c))
+            add(t);
+        for (size_t k = 0; k < std::size(c.operands); k++) {
+            const Operand &op = c.operands[k];
+            if (op.name == nullptr)
+                continue;
+            CLI::Option *opt = op.many ? sub->add_option(op.name, p.many, op.help)
+                                       : sub->add_option(op.name, p.one[k], op.help);
+            opt->type_name("")->check(checks[A_NAME]);
+            if (op.required)
+                opt->required();
+        }
+        for (const Takes &t : c.options)
+            if (t.id != OPTION_COUNT)
+                add(t);
     }
-    auto dir_operand = [&](CLI::App *s) {
-        s->add_option("DIR", dir, "the game directory (default: here)")->type_name("")->check(named);
-    };
-    auto to_option = [&](CLI::App *s, const char *what) {
-        s->add_option("--to", snapdir, what)->type_name("SNAPDIR")->check(named);
-    };
-    auto keep_option = [&](CLI::App *s) {
-        s->add_option("--keep", keep, "then remove all but the newest N snapshots of the folder")
-            ->type_name("N")
-            ->check(count);
-        s->add_option("--keep-days", keep_days,
-                      "then remove those made more than D days ago (the newest always stays)")
-            ->type_name("D")
-            ->check(count);
-    };
-    // Each command's own options and operands.
-    CLI::App *lint = app.get_subcommand("lint"), *show = app.get_subcommand("show"),
-             *check = app.get_subcommand("check"), *snapshot = app.get_subcommand("snapshot"),
-             *restore = app.get_subcommand("restore"), *diff = app.get_subcommand("diff"),
-             *snapshots = app.get_subcommand("snapshots");
-    lint->add_option("FILE", files,
-                     "the town lists, or - for standard input (default: MAP.LST here); of many, a line each")
-        ->type_name("")
-        ->check(named);
-    lint->add_flag("--values", values, "print the 100 x 6 values that the init program would store");
-    auto dirs_operand = [&](CLI::App *s) {
-        s->add_option("DIR", dirs, "the game directories (default: here); of many, a line each")
-            ->type_name("")
-            ->check(named);
-    };
-    dirs_operand(show);
-    show->add_option("--town", town, "only this town (1-100) and its post, with their names")
-        ->type_name("N")
-        ->check(town_no);
-    dirs_operand(check);
-    dir_operand(snapshot);
-    to_option(snapshot, "the snapshot folder (default: DIR/snapshots)");
-    keep_option(snapshot);
-    dir_operand(snapshots);
-    to_option(snapshots, "the snapshot folder (default: DIR/snapshots)");
-    restore->add_option("ARCHIVE", archive, "the snapshot, or latest: the newest of the folder")
-        ->type_name("")
-        ->required()
-        ->check(named);
-    dir_operand(restore);
-    to_option(restore, "where the present state is saved first, and latest found (default: DIR/snapshots)");
-    restore->add_flag("--dry-run", dry_run, "say what would change, from diff's comparison; write nothing");
-    diff->add_option("A", a, "a game directory or a snapshot")->type_name("")->required()->check(named);
-    diff->add_option("B", b, "a game directory or a snapshot")->type_name("")->required()->check(named);
 
     std::vector<std::string> reversed(words.rbegin(), words.rend()); // the parser takes them so
     try {
@@ -462,46 +326,53 @@ int run(int argc, char **argv)
         std::cout << e.what() << "\n"; // not flushed here, so a failure is told with its reason
         return EXIT_CLEAN;
     } catch (const CLI::ParseError &e) {
-        return usage_error(parse_fault(&app, e));
+        return usage_error(parse_fault(app, e, words));
     }
-    o.fail_on = level == "error" ? SEV_ERROR : level == "note" ? SEV_NOTE : SEV_WARNING;
-    if (lint->parsed() && std::count(files.begin(), files.end(), "-") > 1)
-        return usage_error("lint reads standard input once: '-' is given twice");
-    // Of many lists, a line each: the values have no place in it.
-    if (lint->parsed() && values && files.size() > 1 && !o.json)
-        return usage_error("--values is for one FILE, or for many with --json");
-    if (lint->parsed())
-        return run_lint(files, values, o);
-    if (show->parsed())
-        return run_show(dirs, static_cast<int>(number_of(town, TOWN_COUNT)), o);
-    if (check->parsed())
-        return run_check(dirs, o);
-    if (snapshot->parsed())
-        return run_snapshot(
-            dir, snapdir,
-            {static_cast<int>(number_of(keep, KEEP_MAX)), static_cast<int>(number_of(keep_days, KEEP_MAX))},
-            o.json);
-    if (snapshots->parsed())
-        return run_snapshots(dir, snapdir, o.json);
-    if (restore->parsed())
-        return run_restore(archive, dir, snapdir, o.json, dry_run);
-    if (diff->parsed())
-        return run_diff(a, b, o.json);
-    // reset never comes here: main hands it to its own parser first.
+    for (const Command &c : COMMANDS)
+        if (app.got_subcommand(c.name)) {
+            p.command = &c;
+            return c.run(p);
+        }
     return usage_error("a command is needed: " + command_list(false));
+}
+
+bool base_is(const char *path, std::string_view name)
+{
+    std::string_view p = path == nullptr ? "" : path;
+    size_t slash = p.rfind('/');
+    return p.substr(slash == std::string_view::npos ? 0 : slash + 1) == name;
+}
+
+int run(int argc, char **argv)
+{
+    std::vector<std::string> words(argv + std::min(argc, 1), argv + argc);
+    // Asked for even when the words are wrong, so that a script gets its document.
+    for (size_t i = 0; i < words.size() && words[i] != "--"; i++)
+        the_run.json |= words[i] == OPTIONS[OPT_JSON].name;
+    // The reset, by its own name or as the command, reads its words in its dialect.
+    const bool by_name = argc > 0 && base_is(argv[0], RESET_PROG);
+    const size_t at = by_name ? words.size() : command_at(words);
+    if (!by_name && (at == words.size() || words[at] != "reset"))
+        return world_words(words);
+    Parsed p;
+    p.command = find_command("reset");
+    p.prog = by_name ? RESET_PROG : std::string(PROG) + " reset";
+    if (!by_name)
+        words.erase(words.begin() + static_cast<long>(at));
+    return reset_words(p, words, SB_VERSION);
 }
 
 // Out of memory: the message and, with --json, the document, from static text alone.
 int out_of_memory()
 {
     std::fputs("sagebrush-world: out of memory\n", stderr);
-    if (json_asked) {
+    if (the_run.json) {
         std::fputs("{\n  \"command\": ", stdout);
-        if (current == nullptr) {
+        if (the_run.command == nullptr) {
             std::fputs("null", stdout);
         } else {
             std::fputs("\"", stdout);
-            std::fputs(current->name, stdout);
+            std::fputs(the_run.command->name, stdout);
             std::fputs("\"", stdout);
         }
         std::fputs(",\n  \"error\": \"out of memory\"\n}\n", stdout);
@@ -514,9 +385,9 @@ int run_failed(const char *what)
 {
     try {
         std::cerr << PROG << ": " << term_safe(what) << "\n";
-        if (json_asked) {
-            nlohmann::json j{
-                {"command", current == nullptr ? nlohmann::json(nullptr) : nlohmann::json(current->name)}};
+        if (the_run.json) {
+            nlohmann::json j{{"command", the_run.command == nullptr ? nlohmann::json(nullptr)
+                                                                    : nlohmann::json(the_run.command->name)}};
             put_name(j, "error", what);
             std::cout << json_text(j) << "\n";
         }
@@ -540,8 +411,8 @@ int output_checked(int code)
         return code;
     std::fprintf(stderr, "%s: standard output could not be written%s%s\n", PROG, e != 0 ? ": " : "",
                  e != 0 ? std::strerror(e) : "");
-    if (code == EXIT_CLEAN && current != nullptr && *current->done != '\0')
-        std::fprintf(stderr, "%s: %s\n", PROG, current->done);
+    if (code == EXIT_CLEAN && the_run.command != nullptr && *the_run.command->done != '\0')
+        std::fprintf(stderr, "%s: %s\n", PROG, the_run.command->done);
     return EXIT_TROUBLE;
 }
 
@@ -551,8 +422,7 @@ int main(int argc, char **argv)
 {
     int code = EXIT_TROUBLE;
     try {
-        // sagebrush-reset is this program by another name; reset has its own options.
-        code = is_reset_call(argc, argv) ? reset_main(argc, argv, SB_VERSION) : run(argc, argv);
+        code = run(argc, argv);
     } catch (const std::bad_alloc &) {
         code = out_of_memory();
     } catch (const std::exception &e) {

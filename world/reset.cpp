@@ -12,7 +12,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +30,6 @@
 #include "world/hostfile.h"
 #include "world/initchild.h"
 #include "world/jsontext.h"
-#include "world/numbers.h"
 #include "world/restore.h"
 #include "world/snapshot.h"
 #include "world/termtext.h"
@@ -41,9 +39,7 @@
 namespace
 {
 
-constexpr std::string_view RESET_NAME = "sagebrush-reset";
 constexpr std::string_view INIT_NAME = "sagebrush-init";
-constexpr long KEEP_MAX = 1000000; // as snapshot --keep takes it
 
 // ---- the log ---------------------------------------------------------------------------
 
@@ -459,167 +455,17 @@ int dry_steps(const std::string &dir, const std::string &snapdir, const ResetOpt
     return RESET_DONE;
 }
 
-// ---- the command line ------------------------------------------------------------------
+} // namespace
 
-struct Words {
-    std::string prog; // "sagebrush-reset" or "sagebrush-world reset"
-    std::vector<std::string> list;
-};
-
-std::string usage(const std::string &prog)
+int reset_refused(const std::string &prog, const std::string &usage, const std::string &text, bool json)
 {
-    return "usage: " + prog + " [DIR] [--to SNAPDIR] [--keep N] [--keep-days D] [--dry-run] [--json]\n";
-}
-
-int bad(const std::string &prog, const std::string &text, bool json)
-{
-    std::cerr << prog.substr(0, prog.find(' ')) << ": " << term_safe(text) << "\n" << usage(prog);
+    std::cerr << prog.substr(0, prog.find(' ')) << ": " << term_safe(text) << "\n" << usage;
     if (json) {
         nlohmann::json j{
             {"command", "reset"}, {"usage", term_safe(text)}, {"errors", 1}, {"exit", RESET_USAGE}};
         std::cout << json_text(j) << "\n";
     }
     return RESET_USAGE;
-}
-
-bool base_is(const char *path, std::string_view name)
-{
-    std::string_view p = path == nullptr ? "" : path;
-    size_t slash = p.rfind('/');
-    return p.substr(slash == std::string_view::npos ? 0 : slash + 1) == name;
-}
-
-// Where the tool's command stands among its words: the first that is no option (the
-// value of the tool-wide --fail-on passed over); argc when there is none.
-int command_at(int argc, char **argv)
-{
-    for (int i = 1; i < argc; i++) {
-        std::string_view w = argv[i];
-        if (w == "--fail-on")
-            i++;
-        else if (w.empty() || w[0] != '-')
-            return i;
-    }
-    return argc;
-}
-
-// The value of --to or --keep, given as "--opt VALUE" or "--opt=VALUE"; false when
-// there is none or it is empty.
-bool option_value(const Words &w, size_t &i, std::string_view opt, std::string &value, bool &given,
-                  std::string &error)
-{
-    const std::string &word = w.list[i];
-    if (given) {
-        error = std::string(opt) + " is given more than once";
-        return false;
-    }
-    given = true;
-    if (word.size() > opt.size()) {
-        value = word.substr(opt.size() + 1);
-    } else if (i + 1 < w.list.size()) {
-        value = w.list[++i];
-    } else {
-        value.clear();
-    }
-    if (value.empty()) {
-        error = std::string(opt) + (opt == "--to" ? " needs a folder" : " needs a number");
-        return false;
-    }
-    return true;
-}
-
-} // namespace
-
-bool is_reset_call(int argc, char **argv)
-{
-    if (argc > 0 && base_is(argv[0], RESET_NAME))
-        return true;
-    int at = command_at(argc, argv);
-    return at < argc && std::string_view(argv[at]) == "reset";
-}
-
-int reset_main(int argc, char **argv, const char *version)
-{
-    Words w;
-    const bool by_name = argc > 0 && base_is(argv[0], RESET_NAME);
-    w.prog = by_name ? std::string(RESET_NAME) : "sagebrush-world reset";
-    const int command = by_name ? 0 : command_at(argc, argv);
-    bool json = false, rest = false;
-    for (int i = 1; i < argc; i++) {
-        if (i == command)
-            continue;
-        w.list.emplace_back(argv[i]);
-        // Known before the parse, so that a wrong argument gets its document too.
-        json |= !rest && w.list.back() == "--json";
-        rest |= w.list.back() == "--";
-    }
-    ResetOptions o;
-    o.json = json;
-    bool have_dir = false, have_to = false, have_keep = false, have_days = false;
-    std::string error, keep;
-    for (size_t i = 0; i < w.list.size(); i++) {
-        const std::string &word = w.list[i];
-        const bool rest = word == "--";
-        if (word == "-h" || word == "--help") {
-            std::cout << usage(w.prog)
-                      << "Lints the town list, snapshots the world (to SNAPDIR, by default DIR/snapshots;\n"
-                         "--keep N keeps the newest N there, --keep-days D those of the last D days; the\n"
-                         "newest is always kept), reads the snapshot back and compares it with the world,\n"
-                         "resets it with sagebrush-init, checks it. A world equal to the newest snapshot\n"
-                         "is not snapshotted again: that one is compared. --dry-run says what each step\n"
-                         "would do and writes nothing. --json: one JSON document. Started as root, it\n"
-                         "runs every step as the owner of DIR. Its lines are dated in UTC; with the\n"
-                         "journal as standard output they carry the journal's priorities instead.\n"
-                         "Exit codes: 0 done; 2 wrong argument or a program that cannot run; 3 town list;\n"
-                         "4 snapshot; 5 reset; 6 check. See sagebrush-reset(1).\n";
-            return RESET_DONE;
-        }
-        if (word == "--version") {
-            std::cout << w.prog.substr(0, w.prog.find(' ')) << " " << version << "\n";
-            return RESET_DONE;
-        }
-        if (word == "--json")
-            continue;
-        if (word == "--dry-run") {
-            o.dry_run = true;
-            continue;
-        }
-        if (word == "--to" || word.rfind("--to=", 0) == 0) {
-            if (!option_value(w, i, "--to", o.snapdir, have_to, error))
-                return bad(w.prog, error, json);
-            continue;
-        }
-        // The two counts, each a whole number from 1 to KEEP_MAX.
-        const bool days = word == "--keep-days" || word.rfind("--keep-days=", 0) == 0;
-        if (days || word == "--keep" || word.rfind("--keep=", 0) == 0) {
-            const char *opt = days ? "--keep-days" : "--keep";
-            if (!option_value(w, i, opt, keep, days ? have_days : have_keep, error))
-                return bad(w.prog, error, json);
-            long n = 0;
-            if (!decimal_in(keep, 1, KEEP_MAX, &n))
-                return bad(w.prog,
-                           std::string(opt) + " wants a whole number from 1 to " + std::to_string(KEEP_MAX) +
-                               ": '" + keep + "'",
-                           json);
-            (days ? o.keep_days : o.keep) = static_cast<int>(n);
-            continue;
-        }
-        // After --, the directory, even when it begins with a dash.
-        if (rest && i + 2 < w.list.size())
-            return bad(w.prog, "one directory only", json);
-        if (rest && i + 1 == w.list.size())
-            break;
-        const std::string &d = rest ? w.list[++i] : word;
-        if (!rest && !d.empty() && d[0] == '-')
-            return bad(w.prog, "unknown option: " + d, json);
-        if (have_dir)
-            return bad(w.prog, "one directory only", json);
-        if (d.empty())
-            return bad(w.prog, "an empty directory name (is a variable unset?)", json);
-        have_dir = true;
-        o.dir = d;
-    }
-    return run_reset(o, w.prog.c_str());
 }
 
 int run_reset(const ResetOptions &o, const char *prog)
@@ -632,12 +478,13 @@ int run_reset(const ResetOptions &o, const char *prog)
     prog_word = std::string(prog).substr(0, std::string(prog).find(' '));
     to_journal = !o.json && output_is_journal();
     no_size_signal();
+    auto bad = [&](const std::string &text) { return reset_refused(prog, o.usage, text, o.json); };
     // The one directory, made absolute once; the working directory is wanted only for
     // what is given relative to it.
     std::string cwd;
     const bool relative = o.dir.empty() || o.dir[0] != '/' || (!o.snapdir.empty() && o.snapdir[0] != '/');
     if (relative && !working_dir(cwd))
-        return bad(prog, "the working directory cannot be told: " + errno_says(errno), o.json);
+        return bad("the working directory cannot be told: " + errno_says(errno));
     const std::string dir = absolute(o.dir.empty() ? "." : o.dir, cwd);
     // "" leaves the default folder to the snapshot's own rules (no link, tied to the
     // game by where it stands).
@@ -646,19 +493,17 @@ int run_reset(const ResetOptions &o, const char *prog)
     const bool there = world_ops.fstatat(AT_FDCWD, dir.c_str(), &st, 0) == 0;
     if (!there || !S_ISDIR(st.st_mode)) {
         const int e = there ? ENOTDIR : errno;
-        return bad(prog,
-                   shown_dir(o.dir) + ": " +
-                       (e == ENOENT    ? "no such directory"
-                        : e == ENOTDIR ? "not a directory"
-                                       : errno_says(e)),
-                   o.json);
+        return bad(shown_dir(o.dir) + ": " +
+                   (e == ENOENT    ? "no such directory"
+                    : e == ENOTDIR ? "not a directory"
+                                   : errno_says(e)));
     }
     std::string as, refused = become_owner(st, as);
     if (!refused.empty())
-        return bad(prog, dir + ": " + refused, o.json);
+        return bad(dir + ": " + refused);
     std::string init = o.init.empty() ? find_init(cwd) : o.init;
     if (init.empty())
-        return bad(prog, "sagebrush-init not found beside this program or on the PATH", o.json);
+        return bad("sagebrush-init not found beside this program or on the PATH");
     step("start", true, "reset of " + dir + as);
     int rc = log_kept() ? restore_step(dir) : RESET_USAGE;
     if (rc == RESET_DONE)

@@ -13,6 +13,7 @@ struct ResetOptions {
     std::string init;     // sagebrush-init by its full path; "" to find it beside this program
     int keep_days = 0;    // 0: no limit by age
     bool dry_run = false; // say what each step would do; write nothing, run nothing
+    std::string usage;    // told under a wrong argument: the usage line of the command line
 };
 
 // The reset's exit codes, as sagebrush-reset(1) gives them.
@@ -23,11 +24,10 @@ constexpr int RESET_SNAPSHOT = 4; // no snapshot that holds the world: nothing r
 constexpr int RESET_INIT = 5;     // sagebrush-init failed: the snapshot holds the world before
 constexpr int RESET_CHECK = 6;    // the world it made fails the check
 
-// The reset of checked options; prog names the program in its messages.
+// The reset of checked options; prog names the program in its messages
+// ("sagebrush-reset" or "sagebrush-world reset").
 int run_reset(const ResetOptions &o, const char *prog);
 
-// Whether the tool was started as a reset: by the name sagebrush-reset, or with reset
-// as its first word that is no option.
-bool is_reset_call(int argc, char **argv);
-// A reset's command line, parsed and run: the options of sagebrush-reset(1).
-int reset_main(int argc, char **argv, const char *version);
+// A reset refused before its first step: the line, the usage under it, RESET_USAGE;
+// with json, a document too.
+int reset_refused(const std::string &prog, const std::string &usage, const std::string &text, bool json);
