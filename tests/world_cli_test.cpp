@@ -358,10 +358,22 @@ TEST_F(Cli, OutOfMemoryIsToldInTheDocument)
     make_world();
     put("PLAYERS.DAT", std::string(16u << 20, 'p'));
     const std::string archive = snapshot();
+    // The restore streams its files, so what it needs is about what it maps: the least
+    // limit under which it runs, found by halving, then the limits just below it, where
+    // an allocation is refused (or a library cannot be mapped).
+    auto under = [&](int kib) {
+        return world({"--json", "restore", archive}, "ulimit -v " + std::to_string(kib));
+    };
+    int runs = 200000, fails = 0;
+    ASSERT_EQ(under(runs).exit_code, 0);
+    while (runs - fails > 64) {
+        const int mid = (runs + fails) / 2;
+        (under(mid).exit_code == 0 ? runs : fails) = mid;
+    }
     int out_of_memory = 0;
-    for (int kib = 100000; kib > 0; kib -= 5000) {
+    for (int kib = runs - 8; kib > 0 && kib > runs - 2048; kib -= 8) {
         SCOPED_TRACE(kib);
-        ProcResult r = world({"--json", "restore", archive}, "ulimit -v " + std::to_string(kib));
+        ProcResult r = under(kib);
         if (r.exit_code == 127) // too little even to load the program: less will not do
             break;
         json j = parse(r);
@@ -375,6 +387,7 @@ TEST_F(Cli, OutOfMemoryIsToldInTheDocument)
             out_of_memory++;
             EXPECT_EQ(r.err, "sagebrush-world: out of memory\n");
             EXPECT_EQ(j.size(), 2u) << r.out;
+            break;
         }
     }
     EXPECT_GT(out_of_memory, 0) << "no limit made the restore run out of memory";
