@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "world/archivelibs.h"
 #include "world/findings.h"
 #include "world/gamecopy.h"
 #include "world/host.h"
@@ -176,10 +177,19 @@ std::string newest_if_same(int fd, const std::string &where, const std::vector<F
         return it != members.end() && it->name == m.name && same_bytes(*it, m);
     };
     ArchiveRead r;
-    // A size known too large is no snapshot of ours: not read.
-    if (f.size <= SNAPSHOT_MAX)
+    // A size known too large is no snapshot of ours: not read. One whose sum tells other
+    // members is not taken apart.
+    const int other = f.size <= SNAPSHOT_MAX ? sum_says_other(afd, members) : 1;
+    // Libraries that cannot be loaded are no damaged newest: told, and no snapshot.
+    std::string missing = other == 0 ? archive_libs_load() : "";
+    if (other == 0 && missing.empty())
         r = read_archive_fd(afd, SNAPSHOT_MAX, matches);
-    std::string failure = r.read_err != 0 ? errno_text(r.read_err) : "";
+    if (!missing.empty()) {
+        world_ops.close(afd);
+        error = where + "/" + newest + ": cannot be read to compare with the world: " + missing;
+        return "";
+    }
+    std::string failure = other < 0 ? errno_text(errno) : r.read_err != 0 ? errno_text(r.read_err) : "";
     close_checked(afd, failure);
     if (!failure.empty()) {
         error =
