@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -177,6 +180,34 @@ TEST_F(StreamFaults, DiffOfALargeFile)
     ASSERT_EQ(made.rc, 0) << made.err;
     const std::string archive = made.out.substr(0, made.out.find('\n'));
     each_call([] {}, [&] { return run_diff(archive, game, false); }, [](const std::string &, const Ran &) {});
+}
+
+TEST_F(StreamFaults, AnArchiveKnownTooLargeIsRefusedUnread)
+{
+    // Its size is known from the look at it: not one byte is read.
+    put_world('a');
+    const std::string big = top + "/big.tar.gz";
+    write_file(big, "");
+    ASSERT_EQ(truncate(big.c_str(), off_t{2} << 30), 0);
+    const struct {
+        const char *name;
+        std::function<int()> run;
+    } runs[] = {
+        {"diff", [&] { return run_diff(big, game, false); }},
+        {"restore", [&] { return run_restore(big, game, "", false); }},
+        {"restore --dry-run", [&] { return run_restore(big, game, "", false, true); }},
+    };
+    for (const auto &run : runs) {
+        whook_reset();
+        Ran r = ran(run.run);
+        EXPECT_EQ(r.rc, 2) << run.name;
+        EXPECT_NE(r.err.find(big + ": is larger than 41943040 bytes, more than it can validly hold"),
+                  std::string::npos)
+            << run.name << ": " << r.err;
+        for (long n = 1; n <= whook_calls(); n++)
+            EXPECT_TRUE(whook_call_name(n) != "read" && whook_call_name(n) != "pread")
+                << run.name << ": call " << n;
+    }
 }
 
 } // namespace

@@ -20,10 +20,11 @@
 
 #include "data/gamefiles.h"
 #include "data/records.h"
+#include "world/archive.h"
 #include "world/findings.h"
 #include "world/gamecopy.h"
 #include "world/host.h"
-#include "world/snapshot.h"
+#include "world/told.h"
 
 namespace
 {

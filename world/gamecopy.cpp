@@ -207,8 +207,3 @@ bool close_members(const std::string &dir, std::vector<Member> &members, std::st
     }
     return error.empty();
 }
-
-std::string in_dir(const std::string &dir, std::string_view name)
-{
-    return term_safe(path_in(dir, name));
-}

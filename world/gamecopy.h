@@ -12,6 +12,7 @@
 
 #include "data/gamefiles.h"
 #include "world/archive.h"
+#include "world/hostfile.h"
 
 // The five names, in the order snapshots hold them.
 constexpr int GAME_FILE_COUNT = 5;
@@ -73,7 +74,3 @@ struct Digested {
 Digested digest_file(int fd, size_t max);
 // The entry's spelling in dir as the init program finds it; "" when there is none.
 std::string find_game_entry(const std::string &dir, std::string_view name);
-
-// DIR/FILE as a message names it, escaped for a terminal ("FILE" alone for the
-// current directory).
-std::string in_dir(const std::string &dir, std::string_view name);

@@ -13,6 +13,7 @@
 
 #include "data/gamefiles.h"
 #include "platform/names.h"
+#include "world/findings.h"
 #include "world/host.h"
 
 char run_buf[RUN_SIZE];
@@ -249,6 +250,11 @@ std::string path_in(const std::string &dir, std::string_view name)
         p += '/';
     p += name;
     return p;
+}
+
+std::string in_dir(const std::string &dir, std::string_view name)
+{
+    return term_safe(path_in(dir, name));
 }
 
 std::string find_game_file(const std::string &dir, std::string_view name, int *dir_err)

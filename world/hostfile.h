@@ -68,5 +68,8 @@ std::string too_large_text(size_t max);
 std::string find_game_file(const std::string &dir, std::string_view name, int *dir_err);
 // A directory as messages show it: "." for the current one ("").
 std::string shown_dir(const std::string &dir);
-// A name in dir as messages show it: "MAP.DAT" here, "game1/MAP.DAT" elsewhere.
+// A name in dir as a path: "MAP.DAT" here, "game1/MAP.DAT" elsewhere. What is opened,
+// recorded and put in JSON, byte for byte; in a message for a terminal, in_dir.
 std::string path_in(const std::string &dir, std::string_view name);
+// path_in as a message shows it: escaped for a terminal (world/findings.h).
+std::string in_dir(const std::string &dir, std::string_view name);

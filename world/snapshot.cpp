@@ -65,21 +65,6 @@ void no_size_signal()
     signal(SIGXFSZ, SIG_IGN);
 }
 
-void refused(const char *command, bool json, const std::string &text)
-{
-    std::cerr << "sagebrush-world: " << text << "\n";
-    if (json)
-        std::cout << json_text(nlohmann::json{{"command", command}, {"error", text}}) << "\n";
-}
-
-nlohmann::json name_and_size(const std::string &name, size_t size)
-{
-    nlohmann::json j;
-    put_name(j, "name", name);
-    j["size"] = size;
-    return j;
-}
-
 // ---- snapshots: taken, written, loaded -------------------------------------------------
 
 namespace

@@ -14,6 +14,7 @@
 #include "world/archive.h"
 #include "world/gamecopy.h"
 #include "world/snapname.h"
+#include "world/told.h"
 
 // Where snapshots go when no --to is given: this folder in the game directory. The
 // game's other programs use only their five names, so it is in nobody's way.
@@ -71,13 +72,6 @@ int run_snapshots(const std::string &dir, const std::string &snapdir, bool json)
 // The newest snapshot of the folder (by name, those dated ahead of the clock passed
 // over), for `restore latest`: its path, or "" with error set.
 std::string latest_snapshot(const std::string &dir, const std::string &snapdir, std::string &error);
-
-// A command that could not be done: its message on standard error, and with --json
-// a document {"command", "error"} on standard output, so that every run prints one.
-void refused(const char *command, bool json, const std::string &text);
-
-// {"name", "size"} of a game file, the name as JSON names are put (world/findings.h).
-nlohmann::json name_and_size(const std::string &name, size_t size);
 
 // What snapshot and restore share: an errno's text, DIR/snapshots, a directory opened for the *at calls (-1 with errno), and file-size
 // limits told as a failed write rather than by a signal.
