@@ -643,7 +643,9 @@ int main(int argc, char **argv)
     if (argc > 2 && std::string(argv[2]) == "archives") {
         std::string d = fresh_dir();
         run({SB_PROGRAM}, d);
-        bool ok = bench_archive_memory() & bench_archives(d, rounds);
+        // Both run, whatever the first tells.
+        const bool memory = bench_archive_memory();
+        const bool ok = bench_archives(d, rounds) && memory;
         remove_dir(d);
         return ok ? 0 : 1;
     }
