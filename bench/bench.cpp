@@ -4,6 +4,7 @@
 // then each command of sagebrush-world as a whole process on such a directory, and on
 // directories that are hostile input. Exits 1 when a figure is over the budget in HACKING.md.
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -431,6 +433,184 @@ static bool bench_reset(const std::string &d, int rounds)
     return !over;
 }
 
+// ---- snapshot and restore beside tar -------------------------------------------------
+
+// A game file given new bytes, outside any timing, so that each snapshot is one that
+// is written and each restore has a present state to save.
+static void touch_players(const std::string &d, int round)
+{
+    std::ofstream out(d + "/PLAYERS.DAT", std::ios::binary | std::ios::trunc);
+    out << "round " << round << "\n";
+}
+
+// The snapshots of a folder but the newest n, removed outside any timing, so that every
+// round finds the folder as large as the first did.
+static void trim_folder(const std::string &folder, size_t n)
+{
+    std::vector<std::string> names;
+    std::string cmd = "ls '" + folder + "'";
+    if (FILE *f = popen(cmd.c_str(), "r")) {
+        char line[4096];
+        while (std::fgets(line, sizeof line, f)) {
+            std::string l = line;
+            l.erase(l.find_last_not_of('\n') + 1);
+            if (l.rfind("sagebrush-", 0) == 0)
+                names.push_back(l);
+        }
+        pclose(f);
+    }
+    std::sort(names.begin(), names.end());
+    for (size_t i = 0; i + n < names.size(); i++)
+        std::remove((folder + "/" + names[i]).c_str());
+}
+
+// A pair timed round by round, each round set up first by `before`.
+static Paired paired_rounds(const std::vector<std::string> &argv, const std::vector<std::string> &peer,
+                            const std::string &dir, int rounds, const std::function<void(int)> &before)
+{
+    std::vector<double> a, b, r;
+    for (int i = -1; i < rounds; i++) {
+        before(i);
+        Run x = run(argv, dir);
+        before(i);
+        Run y = run(peer, dir);
+        if (!WIFEXITED(x.status) || WEXITSTATUS(x.status) != 0 || !WIFEXITED(y.status) ||
+            WEXITSTATUS(y.status) != 0) {
+            std::printf("  %s or its peer failed (status %d, %d)\n", argv[1].c_str(), x.status, y.status);
+            return {0, 0, 1e9};
+        }
+        if (i < 0) // the first pair warms the page cache
+            continue;
+        a.push_back(x.ms);
+        b.push_back(y.ms);
+        r.push_back(x.ms / y.ms);
+    }
+    return {median(a), median(b), median(r)};
+}
+
+// snapshot --keep 3 against tar czf of the five files, which flushes nothing; restore
+// (its fsyncs and the snapshot of the present state kept) against tar xzf then sync of
+// the five files. Each at most 1.0 times its peer, pair by pair. False when over.
+static bool bench_archives(const std::string &d, int rounds)
+{
+    const std::string world = SB_WORLD, folder = d + "/snapshots", peer = d + ".peer.tar.gz";
+    const std::vector<std::string> five = {"MAP.LST", "MAP.DAT", "POST.DAT", "DUSTY.DAT", "PLAYERS.DAT"};
+    std::string sync = "sync";
+    for (const std::string &f : five)
+        sync += " " + f;
+    std::vector<std::string> czf = {"tar", "czf", peer};
+    czf.insert(czf.end(), five.begin(), five.end());
+    const double budget = 1.0;
+    std::printf("\nsnapshot and restore against tar doing the same files, %d pairs each (budget %.1fx):\n",
+                rounds, budget);
+    Paired snap = paired_rounds({world, "snapshot", "--keep", "3"}, czf, d, rounds, [&](int i) {
+        touch_players(d, i);
+        trim_folder(folder, 3);
+    });
+    bool ok = snap.ratio <= budget;
+    std::printf("  snapshot --keep 3  %.3f ms (tar czf %.3f ms), ratio %.2f%s\n", snap.ms, snap.peer_ms,
+                snap.ratio, snap.ratio > budget ? "  OVER BUDGET" : "");
+    // The archive restored: one of our own, made from the world as it stands.
+    touch_players(d, -2);
+    trim_folder(folder, 0);
+    run({world, "snapshot"}, d);
+    std::string archive;
+    if (FILE *f = popen(("ls '" + folder + "'").c_str(), "r")) {
+        char line[4096];
+        if (std::fgets(line, sizeof line, f))
+            archive = folder + "/" + std::string(line).substr(0, std::string(line).find('\n'));
+        pclose(f);
+    }
+    // Kept beside the folder, which the rounds trim.
+    const std::string ours = d + ".ours.tar.gz";
+    run({"sh", "-c", "cp '" + archive + "' '" + peer + "' && mv '" + archive + "' '" + ours + "'"}, d);
+    archive = ours;
+    Paired rest = paired_rounds({world, "restore", archive},
+                                {"sh", "-c", "tar xzf '" + peer + "' && " + sync}, d, rounds, [&](int i) {
+                                    touch_players(d, i);
+                                    trim_folder(folder, 3);
+                                });
+    ok &= rest.ratio <= budget;
+    std::printf("  restore            %.3f ms (tar xzf && sync %.3f ms), ratio %.2f%s\n", rest.ms,
+                rest.peer_ms, rest.ratio, rest.ratio > budget ? "  OVER BUDGET" : "");
+    std::remove(peer.c_str());
+    std::remove(ours.c_str());
+    trim_folder(folder, 0);
+    return ok;
+}
+
+// The peak resident memory of one process, spawned so that it starts with none of this
+// one's pages.
+static long spawned_peak_kib(const std::vector<std::string> &argv, const std::string &dir)
+{
+    std::vector<char *> a;
+    for (const auto &s : argv)
+        a.push_back(const_cast<char *>(s.c_str()));
+    a.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    long kib = -1;
+    if (posix_spawn(&pid, a[0], &fa, nullptr, a.data(), environ) == 0) {
+        int status = 0;
+        rusage ru{};
+        if (wait4(pid, &status, 0, &ru) == pid)
+            kib = ru.ru_maxrss;
+    }
+    posix_spawn_file_actions_destroy(&fa);
+    return kib;
+}
+
+// snapshot, restore and diff of a world whose PLAYERS.DAT and MAP.LST are 16 MiB each,
+// the most they may be: at most 8 MiB resident each, as they stream their files.
+static bool bench_archive_memory()
+{
+    const std::string world = SB_WORLD;
+    std::string d = fresh_dir();
+    run({SB_PROGRAM}, d);
+    {
+        std::ofstream players(d + "/PLAYERS.DAT", std::ios::binary | std::ios::trunc);
+        std::ofstream list(d + "/MAP.LST", std::ios::binary | std::ios::trunc);
+        std::string block(1 << 16, 'p'), lines;
+        while (lines.size() < block.size())
+            lines += "A Town Of The Plains\r\n";
+        lines.resize(block.size());
+        for (int i = 0; i < 256; i++) {
+            players << block;
+            list << lines;
+        }
+    }
+    const long budget = 8192;
+    std::printf(
+        "\nsnapshot, restore and diff of a world with a 16 MiB PLAYERS.DAT and a 16 MiB MAP.LST, peak "
+        "resident (budget %ld KiB):\n",
+        budget);
+    bool ok = true;
+    auto report = [&](const char *name, long kib) {
+        bool over = kib < 0 || kib > budget;
+        std::printf("  %-22s %6ld KiB%s\n", name, kib, over ? "  OVER BUDGET" : "");
+        ok &= !over;
+    };
+    report("snapshot", spawned_peak_kib({world, "snapshot"}, d));
+    std::string archive;
+    if (FILE *f = popen(("ls '" + d + "/snapshots'").c_str(), "r")) {
+        char line[4096];
+        if (std::fgets(line, sizeof line, f))
+            archive = "snapshots/" + std::string(line).substr(0, std::string(line).find('\n'));
+        pclose(f);
+    }
+    report("snapshot (the same)", spawned_peak_kib({world, "snapshot"}, d));
+    report("diff DIR ARCHIVE", spawned_peak_kib({world, "diff", ".", archive}, d));
+    report("diff ARCHIVE ARCHIVE", spawned_peak_kib({world, "diff", archive, archive}, d));
+    touch_players(d, 0);
+    report("restore", spawned_peak_kib({world, "restore", archive}, d));
+    remove_dir(d);
+    return ok;
+}
+
 // The three above, on a game directory that one run of the init leaves.
 static bool bench_world_peers(int rounds)
 {
@@ -443,6 +623,7 @@ static bool bench_world_peers(int rounds)
     bool ok = bench_world_startup(d, rounds);
     ok &= bench_fleet(d, std::max(3, rounds / 20));
     ok &= bench_reset(d, std::max(10, rounds / 4));
+    ok &= bench_archives(d, std::max(10, rounds / 4));
     remove_dir(d);
     return ok;
 }
@@ -452,14 +633,25 @@ int main(int argc, char **argv)
     int rounds = argc > 1 ? std::atoi(argv[1]) : 200;
     const Budget budget = budget_of_environment(); // before the runs: a bad figure fails at once
     const double floor_budget = budget_figure("SB_BENCH_FLOOR_RATIO", 1.10);
-    // "floor" or "count" after the rounds: the init against its floor alone, or lint
-    // against wc -l alone.
+    // "floor", "count" or "archives" after the rounds: the init against its floor alone, lint
+    // against wc -l alone, or snapshot and restore against tar and their memory alone.
     const double count_budget = budget_figure("SB_BENCH_COUNT_RATIO", 3.0);
     if (argc > 2 && std::string(argv[2]) == "floor")
         return bench_init_floor(rounds, floor_budget) ? 0 : 1;
     if (argc > 2 && std::string(argv[2]) == "count")
         return bench_list_count(std::max(5, rounds / 10), count_budget) ? 0 : 1;
+    if (argc > 2 && std::string(argv[2]) == "archives") {
+        std::string d = fresh_dir();
+        run({SB_PROGRAM}, d);
+        // Both run, whatever the first tells.
+        const bool memory = bench_archive_memory();
+        const bool ok = bench_archives(d, rounds) && memory;
+        remove_dir(d);
+        return ok ? 0 : 1;
+    }
     const bool hostile_ok = bench_world_hostile(std::max(3, rounds / 20));
+    // While this process is small, as the hostile inputs are.
+    const bool memory_ok = bench_archive_memory();
     const std::string program = SB_PROGRAM;
     std::vector<double> prog_ms, true_ms, ratios;
     long peak_kb = 0;
@@ -496,5 +688,7 @@ int main(int argc, char **argv)
     const bool ok = within_budget(budget, median(ratios), peak_kb, t) && peers_ok && floor_ok;
     if (!hostile_ok)
         std::printf("sagebrush-world on hostile input: over budget\n");
-    return ok && hostile_ok ? 0 : 1;
+    if (!memory_ok)
+        std::printf("snapshot, restore and diff of the largest world: over budget\n");
+    return ok && hostile_ok && memory_ok ? 0 : 1;
 }

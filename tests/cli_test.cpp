@@ -404,10 +404,22 @@ TEST_F(Cli, OutOfMemoryIsToldInTheDocument)
     make_world();
     put("PLAYERS.DAT", std::string(16u << 20, 'p'));
     const std::string archive = snapshot();
+    // The restore streams its files, so what it needs is about what it maps: the least
+    // limit under which it runs, found by halving, then the limits just below it, where
+    // an allocation is refused (or a library cannot be mapped).
+    auto under = [&](int kib) {
+        return world({"--json", "restore", archive}, {.shell = "ulimit -v " + std::to_string(kib)});
+    };
+    int runs = 200000, fails = 0;
+    ASSERT_EQ(under(runs).exit_code, 0);
+    while (runs - fails > 64) {
+        const int mid = (runs + fails) / 2;
+        (under(mid).exit_code == 0 ? runs : fails) = mid;
+    }
     int out_of_memory = 0;
-    for (int kib = 100000; kib > 0; kib -= 5000) {
+    for (int kib = runs - 8; kib > 0 && kib > runs - 2048; kib -= 8) {
         SCOPED_TRACE(kib);
-        ProcResult r = world({"--json", "restore", archive}, {.shell = "ulimit -v " + std::to_string(kib)});
+        ProcResult r = under(kib);
         if (r.exit_code == 127) // too little even to load the program: less will not do
             break;
         json j = parse(r);
@@ -421,6 +433,7 @@ TEST_F(Cli, OutOfMemoryIsToldInTheDocument)
             out_of_memory++;
             EXPECT_EQ(r.err, "sagebrush-world: out of memory\n");
             EXPECT_EQ(j.size(), 2u) << r.out;
+            break;
         }
     }
     EXPECT_GT(out_of_memory, 0) << "no limit made the restore run out of memory";
@@ -646,10 +659,16 @@ TEST_F(Cli, OnlyTheCommandsOfArchivesLoadTheArchiveLibraries)
         for (const char *lib : {"libarchive", "libz.so", "libxml2", "liblzma"})
             EXPECT_EQ(r.err.find(lib), std::string::npos) << joined(args) << " loads " << lib;
     }
+    // A snapshot only writes an archive: zlib alone. The next, of the same world, reads
+    // the newest to know it holds the world: both.
     ProcResult r = world({"snapshot"}, {.shell = "export LD_DEBUG=libs"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.err.find("libarchive.so.13"), std::string::npos);
+    EXPECT_EQ(r.err.find("libarchive.so.13"), std::string::npos);
     EXPECT_NE(r.err.find("libz.so.1"), std::string::npos);
+    r = world({"snapshot"}, {.shell = "export LD_DEBUG=libs"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("not written again"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("libarchive.so.13"), std::string::npos);
 }
 
 TEST_F(Cli, ABrokenArchiveLibraryIsToldAndTheOtherCommandsRun)

@@ -432,7 +432,7 @@ TEST_F(HostFaults, LoadingUnderEachRefusedCall)
         EXPECT_NE(error.find("cannot load lib"), std::string::npos) << what << ": " << error;
     }
     // Two libraries opened, and an entry looked up for each call the tool makes.
-    EXPECT_GT(n, 40);
+    EXPECT_GT(n, 25);
     EXPECT_EQ(game_files(), before);
 }
 

@@ -1,16 +1,22 @@
-// libarchive over memory, through the table that loads it (world/archivelibs.h): the writer streams to a descriptor that the caller has made
-// (through the host table); the reader takes the archive from bytes already read (and
-// bounded) by the caller, and checks with zlib the gzip stream that libarchive does not.
+// libarchive through the table that loads it (world/archivelibs.h), both ways a stream:
+// the writer takes each member from its bytes or its open file and puts the archive on
+// a descriptor the caller has made; the reader takes the archive from a descriptor (or
+// from bytes in memory) a run at a time, and checks with zlib the gzip stream that
+// libarchive does not.
 #include "world/archive.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <string_view>
 
 #include "world/archivelibs.h"
+#include "world/digest.h"
+#include "world/findings.h"
 #include "world/gamecopy.h"
 #include "world/host.h"
+#include "world/hostfile.h"
 #include "world/termtext.h"
 
 namespace
@@ -18,94 +24,310 @@ namespace
 
 constexpr const char *ORIGIN_WHY = "user.sagebrush.why";
 constexpr const char *ORIGIN_DIR = "user.sagebrush.dir";
+// The run of an archive read at a time, and of the tar handed on: a snapshot of the
+// demo's world is one read.
+constexpr size_t COPY_RUN = size_t{64} << 10;
 
-// libarchive's own text, and the system's reason when it has one ("Write error: File
-// too large").
-std::string write_error(struct archive *a, const std::string &otherwise)
+} // namespace
+
+size_t member_size(const Member &m)
 {
-    const char *text = alib.archive_error_string(a);
-    std::string s = text ? text : otherwise;
-    if (alib.archive_errno(a) > 0)
-        s += std::string(": ") + std::strerror(alib.archive_errno(a));
-    return s;
+    return m.fd >= 0 || !m.digest.empty() ? m.size : m.bytes.size();
 }
 
-// libarchive's writes go through the tool's host table like every other write.
-la_ssize_t write_to_fd(struct archive *a, void *client, const void *buf, size_t n)
+bool same_bytes(const Member &a, const Member &b)
 {
-    int fd = *static_cast<int *>(client);
-    if (!host_write_all(fd, buf, n)) {
-        alib.archive_set_error(a, errno, "Write error");
-        return -1;
+    if (member_size(a) != member_size(b))
+        return false;
+    if (a.digest.empty() && b.digest.empty())
+        return a.bytes == b.bytes;
+    auto digest_of = [](const Member &m) {
+        if (!m.digest.empty())
+            return m.digest;
+        Digest d;
+        digest_start(d);
+        digest_add(d, m.bytes.data(), m.bytes.size());
+        return digest_end(d);
+    };
+    return digest_of(a) == digest_of(b);
+}
+
+unsigned long long members_sum(const std::vector<Member> &members)
+{
+    unsigned long long h = FNV_START;
+    for (const Member &m : members) {
+        const unsigned long long size = member_size(m);
+        const unsigned char index = static_cast<unsigned char>(m.index);
+        h = fnv_add(h, &index, 1);
+        h = fnv_add(h, m.name.data(), m.name.size() + 1); // with its NUL, to end it
+        h = fnv_add(h, &size, sizeof size);
+        if (m.digest.empty()) {
+            const unsigned long long bytes = fnv_add(FNV_START, m.bytes.data(), m.bytes.size());
+            h = fnv_add(h, &bytes, sizeof bytes);
+        } else {
+            h = fnv_add(h, m.digest.data(), m.digest.size());
+        }
     }
-    return static_cast<la_ssize_t>(n);
+    return h;
 }
+
+// ---- writing ---------------------------------------------------------------------------
+//
+// The tar is made here, in the layout libarchive gives a restricted pax archive: a
+// ustar header a member, and before the first an extended header holding the origin as
+// attributes in the form tar knows (SCHILY.xattr.*), so that it passes them by without
+// a word. It is deflated with zlib and framed as gzip here too, with the sum of the
+// members in the gzip header's extra field: a later snapshot tells from that alone
+// that the world differs, without taking the archive apart. Nothing here reads input.
+
+namespace
+{
+
+constexpr size_t BLOCK = 512; // a tar block
+// The gzip header's extra subfield that holds the members' sum: "Sb", 8 bytes.
+constexpr unsigned char SUM_ID1 = 'S', SUM_ID2 = 'b';
+constexpr size_t GZIP_HEAD = 10 + 2 + 4 + 8;
+
+// Where the archive goes: deflated a run at a time, written when the run is full.
+struct Out {
+    int fd = -1;
+    z_stream z{};
+    unsigned long crc = 0;
+    unsigned long long in = 0;
+    char buf[COPY_RUN];
+    size_t used = 0;
+    std::string error;
+};
+
+bool flush_out(Out &o)
+{
+    if (o.used > 0 && !host_write_all(o.fd, o.buf, o.used)) {
+        o.error = std::string("Write error: ") + std::strerror(errno);
+        return false;
+    }
+    o.used = 0;
+    return true;
+}
+
+// Bytes into the compressed stream; finish ends it.
+bool put(Out &o, const void *data, size_t n, bool finish = false)
+{
+    o.crc = alib.crc32(o.crc, static_cast<const Bytef *>(data), static_cast<uInt>(n));
+    o.in += n;
+    o.z.next_in = static_cast<Bytef *>(const_cast<void *>(data));
+    o.z.avail_in = static_cast<uInt>(n);
+    for (;;) {
+        o.z.next_out = reinterpret_cast<Bytef *>(o.buf + o.used);
+        o.z.avail_out = static_cast<uInt>(sizeof o.buf - o.used);
+        int status = alib.deflate(&o.z, finish ? Z_FINISH : Z_NO_FLUSH);
+        o.used = sizeof o.buf - o.z.avail_out;
+        if (status == Z_STREAM_ERROR) {
+            o.error = "cannot compress the archive";
+            return false;
+        }
+        if (finish && status == Z_STREAM_END)
+            return true;
+        if (o.z.avail_out > 0 && o.z.avail_in == 0 && !finish)
+            return true;
+        if (!flush_out(o))
+            return false;
+    }
+}
+
+// A tar number field: octal digits, then a space (and a NUL when the field has room).
+void octal(char *field, size_t width, unsigned long long v, bool nul)
+{
+    const size_t digits = width - (nul ? 2 : 1);
+    for (size_t i = digits; i-- > 0; v >>= 3)
+        field[i] = static_cast<char>('0' + (v & 7));
+    field[digits] = ' ';
+    if (nul)
+        field[digits + 1] = '\0';
+}
+
+void header(char *h, const std::string &name, unsigned mode, unsigned long long size, long long mtime,
+            char type)
+{
+    std::memset(h, 0, BLOCK);
+    std::memcpy(h, name.data(), std::min<size_t>(name.size(), 100));
+    octal(h + 100, 8, mode & 0777, true);
+    octal(h + 108, 8, 0, true);
+    octal(h + 116, 8, 0, true);
+    octal(h + 124, 12, size, false);
+    // A time the field cannot hold is none: a restore gives its files their own.
+    octal(h + 136, 12, mtime < 0 || mtime >= (1LL << 33) ? 0 : static_cast<unsigned long long>(mtime), false);
+    h[156] = type;
+    std::memcpy(h + 257,
+                "ustar\0"
+                "00",
+                8);
+    octal(h + 329, 8, 0, true);
+    octal(h + 337, 8, 0, true);
+    std::memset(h + 148, ' ', 8);
+    unsigned sum = 0;
+    for (size_t i = 0; i < BLOCK; i++)
+        sum += static_cast<unsigned char>(h[i]);
+    octal(h + 148, 7, sum, false);
+    h[154] = '\0';
+    h[155] = ' ';
+}
+
+// "LEN KEY=VALUE\n", LEN counting itself.
+std::string pax_record(const std::string &key, const std::string &value)
+{
+    const size_t rest = 1 + key.size() + 1 + value.size() + 1;
+    size_t len = rest + 1;
+    while (std::to_string(len).size() + rest != len)
+        len = std::to_string(len).size() + rest;
+    return std::to_string(len) + " " + key + "=" + value + "\n";
+}
+
+// The data of a tar entry and the zeros that fill its last block.
+bool put_padded(Out &o, const char *data, size_t n)
+{
+    static const char zeros[BLOCK] = {};
+    return put(o, data, n) && put(o, zeros, (BLOCK - n % BLOCK) % BLOCK);
+}
+
+// A member not held, from its open file: exactly its size, or the file changed since
+// it was taken.
+bool copy_member(Out &o, const Member &m)
+{
+    size_t at = 0;
+    for (;;) {
+        ssize_t got = host_pread(m.fd, run_buf, RUN_SIZE, static_cast<off_t>(at));
+        if (got < 0) {
+            o.error = "cannot read " + m.name + ": " + std::strerror(errno);
+            return false;
+        }
+        if (got == 0 || at + static_cast<size_t>(got) > m.size)
+            break;
+        if (!put(o, run_buf, static_cast<size_t>(got)))
+            return false;
+        at += static_cast<size_t>(got);
+    }
+    if (at != m.size) {
+        o.error = m.name + " changed while it was copied";
+        return false;
+    }
+    static const char zeros[BLOCK] = {};
+    return put(o, zeros, (BLOCK - m.size % BLOCK) % BLOCK);
+}
+
+Out out;
 
 } // namespace
 
 std::string write_archive(int fd, const std::vector<Member> &members, const Origin &origin)
 {
-    if (std::string missing = archive_libs_load(); !missing.empty())
+    if (std::string missing = zlib_load(); !missing.empty())
         return missing;
-    struct archive *a = alib.archive_write_new();
-    if (a == nullptr)
+    Out &o = out;
+    o.fd = fd;
+    o.z = z_stream{};
+    o.crc = alib.crc32(0, nullptr, 0);
+    o.in = 0;
+    o.error.clear();
+    // Raw deflate, framed here: the header carries the members' sum.
+    if (alib.deflateInit2_(&o.z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY,
+                           ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) != Z_OK)
         return "no memory for the archive";
-    std::string error;
-    if (alib.archive_write_set_format_pax_restricted(a) != ARCHIVE_OK ||
-        alib.archive_write_add_filter_gzip(a) != ARCHIVE_OK ||
-        // The attributes in the form tar knows, so that it passes them by without a word.
-        alib.archive_write_set_format_option(a, "pax", "xattrheader", "SCHILY") != ARCHIVE_OK ||
-        // No padding after the compressed stream: the file ends where the archive does.
-        alib.archive_write_set_bytes_in_last_block(a, 1) != ARCHIVE_OK ||
-        alib.archive_write_open(a, &fd, nullptr, write_to_fd, nullptr) != ARCHIVE_OK)
-        error = write_error(a, "cannot start the archive");
-    for (size_t i = 0; error.empty() && i < members.size(); i++) {
+    const unsigned long long sum = members_sum(members);
+    const auto now = static_cast<unsigned long>(time(nullptr));
+    unsigned char head[GZIP_HEAD] = {0x1f,
+                                     0x8b,
+                                     8,
+                                     4, // deflate, an extra field
+                                     static_cast<unsigned char>(now),
+                                     static_cast<unsigned char>(now >> 8),
+                                     static_cast<unsigned char>(now >> 16),
+                                     static_cast<unsigned char>(now >> 24),
+                                     0,
+                                     3, // Unix
+                                     12,
+                                     0,
+                                     SUM_ID1,
+                                     SUM_ID2,
+                                     8,
+                                     0};
+    for (int i = 0; i < 8; i++)
+        head[16 + i] = static_cast<unsigned char>(sum >> (8 * i));
+    std::memcpy(o.buf, head, sizeof head);
+    o.used = sizeof head;
+    char h[BLOCK];
+    bool ok = true;
+    for (size_t i = 0; ok && i < members.size(); i++) {
         const Member &m = members[i];
-        struct archive_entry *e = alib.archive_entry_new();
-        alib.archive_entry_set_pathname(e, m.name.c_str());
-        alib.archive_entry_set_filetype(e, AE_IFREG);
-        alib.archive_entry_set_perm(e, m.mode & 0777);
-        alib.archive_entry_set_size(e, static_cast<la_int64_t>(m.bytes.size()));
-        alib.archive_entry_set_mtime(e, static_cast<time_t>(m.mtime), 0);
-        if (i == 0 && !origin.why.empty())
-            alib.archive_entry_xattr_add_entry(e, ORIGIN_WHY, origin.why.data(), origin.why.size());
-        if (i == 0 && !origin.dir.empty())
-            alib.archive_entry_xattr_add_entry(e, ORIGIN_DIR, origin.dir.data(), origin.dir.size());
-        if (alib.archive_write_header(a, e) != ARCHIVE_OK ||
-            (!m.bytes.empty() && alib.archive_write_data(a, m.bytes.data(), m.bytes.size()) !=
-                                     static_cast<la_ssize_t>(m.bytes.size())))
-            error = write_error(a, "cannot write " + m.name);
-        alib.archive_entry_free(e);
+        if (i == 0 && (!origin.why.empty() || !origin.dir.empty())) {
+            std::string pax;
+            if (!origin.dir.empty())
+                pax += pax_record(std::string("SCHILY.xattr.") + ORIGIN_DIR, origin.dir);
+            if (!origin.why.empty())
+                pax += pax_record(std::string("SCHILY.xattr.") + ORIGIN_WHY, origin.why);
+            header(h, "PaxHeader/" + m.name, 0644, pax.size(), m.mtime, 'x');
+            ok = put(o, h, BLOCK) && put_padded(o, pax.data(), pax.size());
+        }
+        header(h, m.name, m.mode, member_size(m), m.mtime, '0');
+        ok = ok && put(o, h, BLOCK) &&
+             (m.fd >= 0 ? copy_member(o, m) : put_padded(o, m.bytes.data(), m.bytes.size()));
     }
-    // Closing writes the end of the archive and the compressor's last block.
-    if (alib.archive_write_close(a) != ARCHIVE_OK && error.empty())
-        error = write_error(a, "cannot finish the archive");
-    alib.archive_write_free(a);
-    return error;
+    // The end of the tar, two blocks of zeros, and of the stream.
+    static const char end[2 * BLOCK] = {};
+    ok = ok && put(o, end, sizeof end, true);
+    alib.deflateEnd(&o.z);
+    if (ok) {
+        unsigned char trailer[8];
+        for (int i = 0; i < 4; i++) {
+            trailer[i] = static_cast<unsigned char>(o.crc >> (8 * i));
+            trailer[4 + i] = static_cast<unsigned char>(o.in >> (8 * i));
+        }
+        if (o.used + sizeof trailer > sizeof o.buf)
+            ok = flush_out(o);
+        std::memcpy(o.buf + o.used, trailer, sizeof trailer);
+        o.used += sizeof trailer;
+        ok = ok && flush_out(o);
+    }
+    if (!ok && o.error.empty())
+        o.error = "cannot finish the archive";
+    return ok ? "" : o.error;
+}
+
+int sum_says_other(int fd, const std::vector<Member> &members)
+{
+    unsigned char head[GZIP_HEAD];
+    ssize_t got = host_pread(fd, head, sizeof head, 0);
+    if (got < 0)
+        return -1;
+    if (got != static_cast<ssize_t>(sizeof head) || head[0] != 0x1f || head[1] != 0x8b || head[2] != 8 ||
+        head[3] != 4 || head[10] != 12 || head[11] != 0 || head[12] != SUM_ID1 || head[13] != SUM_ID2 ||
+        head[14] != 8 || head[15] != 0)
+        return 0;
+    unsigned long long sum = 0;
+    for (int i = 0; i < 8; i++)
+        sum |= static_cast<unsigned long long>(head[16 + i]) << (8 * i);
+    return sum != members_sum(members) ? 1 : 0;
 }
 
 // ---- reading ---------------------------------------------------------------------------
 //
 // libarchive takes a tar apart, but it stops at the tar's end marker and checks neither
 // the CRC-32 nor the length that close a gzip stream, and it does not tell every sparse
-// member. So a gzip stream is inflated here, whole and checked; the tar that comes out,
-// or a plain tar as it is, goes to libarchive for its members; and what lies past the
-// end marker, and the raw header blocks of each member, are looked at here as well.
+// member. So the archive's bytes are read here a run at a time; a gzip stream is
+// inflated here and checked to its end; the tar that comes out, or a plain tar as it
+// is, is handed to libarchive for its members; and the raw header blocks of each
+// member, and what lies past the end marker, are looked at here as well. Only header
+// blocks are kept for that look: a member's data goes by.
+//
+// What is wrong is told as if the archive had been read whole first and then taken
+// apart: a failed read or a file too large before all else, then a fault of the gzip
+// stream, then one of the tar. So when the tar is refused, the rest is still read.
 
 namespace
 {
 
-constexpr size_t BLOCK = 512; // a tar block
-
 std::string member_fault(const char *path, const std::string &why)
 {
     return "member " + quote_bytes(path ? path : "", 255) + ": " + why;
-}
-
-bool is_gzip(const std::string &bytes)
-{
-    return bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1f &&
-           static_cast<unsigned char>(bytes[1]) == 0x8b;
 }
 
 // zlib's words for a stream that fails its checks, in ours.
@@ -117,64 +339,6 @@ std::string inflate_fault(const z_stream &z)
     if (msg == "incorrect length check")
         return "damaged: its data is not of the length that the compressed stream records";
     return "damaged: the compressed stream is not valid gzip" + (msg.empty() ? "" : " (" + msg + ")");
-}
-
-// The gzip stream of `in`, inflated whole into out: "" when it is one gzip member whose
-// CRC-32 and length are right and after which nothing follows, else what is wrong.
-// *over tells a stream that was stopped at the bound, out then holding its first bytes.
-std::string inflate_whole(const std::string &in, std::string &out, bool *over)
-{
-    z_stream z{};
-    if (alib.inflateInit2_(&z, 16 + MAX_WBITS, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) !=
-        Z_OK) // gzip only, with its trailer checked
-        return "no memory to uncompress the archive";
-    std::string fault;
-    size_t fed = 0, used = 0;
-    for (;;) {
-        if (z.avail_in == 0 && fed < in.size()) {
-            size_t n = std::min(in.size() - fed, size_t{1} << 30);
-            z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data() + fed));
-            z.avail_in = static_cast<uInt>(n);
-            fed += n;
-        }
-        if (used == out.size()) {
-            // Never more than a snapshot can hold, however well a stream compresses.
-            if (out.size() > SNAPSHOT_MAX) {
-                *over = true;
-                fault = "uncompresses to more than " + std::to_string(SNAPSHOT_MAX) +
-                        " bytes, more than a snapshot can hold";
-                break;
-            }
-            out.resize(std::min(std::max(out.size() * 2, size_t{1} << 16), SNAPSHOT_MAX + 1));
-        }
-        z.next_out = reinterpret_cast<Bytef *>(out.data() + used);
-        z.avail_out = static_cast<uInt>(out.size() - used);
-        int status = alib.inflate(&z, Z_NO_FLUSH);
-        used = out.size() - z.avail_out;
-        if (status == Z_STREAM_END) {
-            size_t after = z.avail_in + (in.size() - fed);
-            if (after > 0)
-                fault = "damaged: " + std::to_string(after) +
-                        (after == 1 ? " byte follows" : " bytes follow") +
-                        " the end of the compressed stream";
-            break;
-        }
-        if (status == Z_BUF_ERROR && z.avail_in == 0 && fed == in.size()) {
-            fault = "cut off: the compressed stream stops before its end";
-            break;
-        }
-        if (status == Z_MEM_ERROR) {
-            fault = "no memory to uncompress the archive";
-            break;
-        }
-        if (status == Z_DATA_ERROR || status == Z_NEED_DICT || status == Z_STREAM_ERROR) {
-            fault = inflate_fault(z);
-            break;
-        }
-    }
-    alib.inflateEnd(&z);
-    out.resize(used);
-    return fault;
 }
 
 // A tar number field: octal digits after any spaces. The base-256 form, for sizes of
@@ -213,12 +377,12 @@ bool pax_is_sparse(const char *data, size_t n)
     return false;
 }
 
-// The raw header blocks of one member from `at` on: the extended and long-name headers
-// that stand before the member's own are stepped over to it, and its offset returned
-// (the end of the data when a header runs past it). *sparse tells an old GNU 'S' header,
-// whose map may be empty, or an extended header of the pax sparse forms: libarchive
-// tells neither when the map is empty.
-size_t own_header(const std::string &tar, size_t at, bool *sparse)
+// The raw header blocks of one member from `at` on in tar: the extended and long-name
+// headers that stand before the member's own are stepped over to it, and its offset
+// returned (the end of the bytes when a header runs past it). *sparse tells an old GNU
+// 'S' header, whose map may be empty, or an extended header of the pax sparse forms:
+// libarchive tells neither when the map is empty.
+size_t own_header(std::string_view tar, size_t at, bool *sparse)
 {
     *sparse = false;
     while (at <= tar.size() && tar.size() - at >= BLOCK) {
@@ -276,20 +440,6 @@ std::string header_fault(struct archive_entry *e, const char *path, const std::v
     return "";
 }
 
-// What is wrong with the end of a tar whose end marker libarchive found at `end`, or "".
-// tar writes two zero blocks there and may pad with zeros after them; nothing else may
-// follow, or the archive is not the one that was written.
-std::string end_fault(const std::string &tar, size_t end)
-{
-    if (end > tar.size() || tar.size() - end < 2 * BLOCK)
-        return "cut off: its end (two blocks of zeros) is missing or incomplete";
-    size_t junk = tar.find_first_not_of('\0', end);
-    if (junk != std::string::npos)
-        return "damaged: data follows the end of the archive, at byte " + std::to_string(junk) +
-               (tar.size() - junk == 1 ? "" : " and on");
-    return "";
-}
-
 std::string libarchive_text(struct archive *a, const char *otherwise)
 {
     const char *why = alib.archive_error_string(a);
@@ -314,106 +464,453 @@ void read_origin(struct archive_entry *e, Origin &o)
     }
 }
 
-// The members of a tar held whole in memory, into r.
-void read_tar(const std::string &tar, ArchiveRead &r)
+// One read of an archive: its bytes as they come (raw), the tar they make (inflated
+// when gzip), and the tar's header blocks kept for a look of our own (win).
+struct Reader {
+    // The archive's own bytes: from fd, or from mem.
+    int fd = -1;
+    const std::string *mem = nullptr;
+    size_t max = 0;
+    unsigned long long raw_at = 0; // bytes read
+    bool raw_end = false;
+    int read_err = 0;
+    bool too_large = false;
+    unsigned long long sum = 0;
+    char raw[COPY_RUN];
+    size_t raw_len = 0, raw_pos = 0;
+
+    // The gzip stream, when it is one.
+    bool gz = false;
+    z_stream z{};
+    bool z_open = false, z_end = false;
+    std::string gz_fault;
+    bool over = false; // inflated past what a snapshot can hold
+
+    // The tar: bytes handed on so far, and the header blocks from win_from on.
+    unsigned long long tar_at = 0;
+    bool tar_end = false;
+    char chunk[COPY_RUN];
+    std::string win;
+    unsigned long long win_from = 0, keep_from = 0;
+};
+
+// More of the archive's own bytes into r.raw: false at its end, or on a failed read
+// or a file past the bound (then told in r).
+bool raw_more(Reader &r)
 {
+    if (r.raw_pos < r.raw_len)
+        return true;
+    if (r.raw_end)
+        return false;
+    r.raw_pos = r.raw_len = 0;
+    size_t got = 0;
+    if (r.mem != nullptr) {
+        got = std::min(sizeof r.raw, r.mem->size() - static_cast<size_t>(r.raw_at));
+        std::memcpy(r.raw, r.mem->data() + r.raw_at, got);
+    } else {
+        // One byte past the bound tells a file too large, even one that grows meanwhile.
+        size_t ask = static_cast<size_t>(std::min<unsigned long long>(sizeof r.raw, r.max + 1 - r.raw_at));
+        ssize_t n = host_pread(r.fd, r.raw, ask, static_cast<off_t>(r.raw_at));
+        if (n < 0) {
+            r.read_err = errno;
+            r.raw_end = true;
+            return false;
+        }
+        got = static_cast<size_t>(n);
+    }
+    if (got == 0) {
+        r.raw_end = true;
+        return false;
+    }
+    r.sum = fnv_add(r.sum, r.raw, got);
+    r.raw_at += got;
+    r.raw_len = got;
+    if (r.mem == nullptr && r.raw_at > r.max) {
+        r.too_large = true;
+        r.raw_end = true;
+        r.raw_len = 0;
+        return false;
+    }
+    return true;
+}
+
+// The next run of the tar into out: its length, 0 at its end (or the gzip stream's
+// fault, or the bound, told in r).
+size_t tar_more(Reader &r, char *out, size_t cap)
+{
+    if (r.tar_end)
+        return 0;
+    if (!r.gz) {
+        size_t n = 0;
+        if (raw_more(r)) {
+            n = std::min(cap, r.raw_len - r.raw_pos);
+            std::memcpy(out, r.raw + r.raw_pos, n);
+            r.raw_pos += n;
+        }
+        r.tar_end = n == 0;
+        r.tar_at += n;
+        return n;
+    }
+    // Never more than a snapshot can hold, however well a stream compresses: a stream
+    // that goes on past it is cut there, as if that were all.
+    if (r.tar_at > SNAPSHOT_MAX) {
+        r.over = true;
+        r.tar_end = true;
+        return 0;
+    }
+    cap = static_cast<size_t>(std::min<unsigned long long>(cap, SNAPSHOT_MAX + 1 - r.tar_at));
+    r.z.next_out = reinterpret_cast<Bytef *>(out);
+    r.z.avail_out = static_cast<uInt>(cap);
+    while (r.z.avail_out == cap && r.gz_fault.empty() && !r.z_end) {
+        if (r.z.avail_in == 0 && raw_more(r)) {
+            r.z.next_in = reinterpret_cast<Bytef *>(r.raw + r.raw_pos);
+            r.z.avail_in = static_cast<uInt>(r.raw_len - r.raw_pos);
+            r.raw_pos = r.raw_len; // zlib's now
+        }
+        const bool fed = r.z.avail_in > 0;
+        int status = alib.inflate(&r.z, Z_NO_FLUSH);
+        if (status == Z_STREAM_END) {
+            // What zlib did not take follows the stream.
+            r.z_end = true;
+            r.raw_pos = r.raw_len - r.z.avail_in;
+            r.z.avail_in = 0;
+        } else if (status == Z_MEM_ERROR) {
+            r.gz_fault = "no memory to uncompress the archive";
+        } else if (status == Z_DATA_ERROR || status == Z_NEED_DICT || status == Z_STREAM_ERROR) {
+            r.gz_fault = inflate_fault(r.z);
+        } else if (!fed && r.z.avail_out == cap && (r.raw_end || r.read_err != 0 || r.too_large)) {
+            if (r.read_err == 0 && !r.too_large)
+                r.gz_fault = "cut off: the compressed stream stops before its end";
+            break;
+        }
+    }
+    size_t n = cap - r.z.avail_out;
+    r.tar_at += n;
+    r.tar_end = n == 0;
+    return n;
+}
+
+// Keeps what may be a header of the run of the tar at pos: a member's data is not.
+void keep(Reader &r, const char *p, size_t n, unsigned long long pos)
+{
+    if (pos + n <= r.keep_from)
+        return;
+    if (pos < r.keep_from) {
+        p += r.keep_from - pos;
+        n -= static_cast<size_t>(r.keep_from - pos);
+        pos = r.keep_from;
+    }
+    if (r.win.empty())
+        r.win_from = pos;
+    r.win.append(p, n);
+}
+
+// Nothing before at is a header: let it go.
+void drop_before(Reader &r, unsigned long long at)
+{
+    r.keep_from = std::max(r.keep_from, at);
+    if (at <= r.win_from)
+        return;
+    size_t cut = static_cast<size_t>(std::min<unsigned long long>(at - r.win_from, r.win.size()));
+    r.win.erase(0, cut);
+    r.win_from += cut;
+}
+
+// own_header over the blocks kept, at and its answer as offsets in the tar.
+unsigned long long own_header_at(const Reader &r, unsigned long long at, bool *sparse)
+{
+    *sparse = false;
+    if (at < r.win_from)
+        return at;
+    return r.win_from + own_header(r.win, static_cast<size_t>(at - r.win_from), sparse);
+}
+
+la_ssize_t feed(struct archive *, void *client, const void **buf)
+{
+    Reader &r = *static_cast<Reader *>(client);
+    unsigned long long pos = r.tar_at;
+    size_t n = tar_more(r, r.chunk, sizeof r.chunk);
+    keep(r, r.chunk, n, pos);
+    *buf = r.chunk;
+    return static_cast<la_ssize_t>(n);
+}
+
+// What the tar holds, into out; the member's bytes past `each` as they come. "" with
+// out.ok, or what is wrong with it (first_fatal: a header that libarchive could not
+// read before any member, told by how long the tar is once that is known).
+struct TarRead {
+    std::string error;
+    bool first_fatal = false;
+    std::string why;
+    unsigned long long end = 0; // where its end marker is, when read whole
+    bool whole = false;
+};
+
+TarRead read_tar(Reader &r, ArchiveRead &out, const MemberBytes &each, bool hold_all)
+{
+    TarRead t;
     struct archive *a = alib.archive_read_new();
     if (a == nullptr) {
-        r.error = "no memory for the archive";
-        return;
+        t.error = "no memory for the archive";
+        return t;
     }
     alib.archive_read_support_format_tar(a);
-    if (alib.archive_read_open_memory(a, tar.data(), tar.size()) != ARCHIVE_OK) {
-        r.error = alib.archive_errno(a) == ENOMEM
-                      ? "no memory for the archive"
-                      : "not a snapshot archive: neither a tar archive nor one compressed "
-                        "with gzip";
+    if (alib.archive_read_open(a, &r, nullptr, feed, nullptr) != ARCHIVE_OK) {
+        t.error = alib.archive_errno(a) == ENOMEM ? "no memory for the archive"
+                                                  : "not a snapshot archive: neither a tar archive nor one "
+                                                    "compressed with gzip";
         alib.archive_read_free(a);
-        return;
+        return t;
     }
+    char *data = run_buf;
     for (;;) {
         struct archive_entry *e = nullptr;
         int status = alib.archive_read_next_header(a, &e);
+        const auto at = static_cast<unsigned long long>(alib.archive_read_header_position(a));
         if (status == ARCHIVE_EOF) {
             // A global header may stand before the end: the end is the block after it.
             bool unused = false;
-            size_t end = own_header(tar, static_cast<size_t>(alib.archive_read_header_position(a)), &unused);
-            r.error = r.members.empty() ? "not a snapshot archive: it holds no file" : end_fault(tar, end);
-            r.ok = r.error.empty();
+            t.end = own_header_at(r, at, &unused);
+            if (out.members.empty())
+                t.error = "not a snapshot archive: it holds no file";
+            t.whole = t.error.empty();
             break;
         }
         if (status != ARCHIVE_OK) {
             std::string why = libarchive_text(a, "a header that cannot be read");
-            size_t n = r.members.size();
-            r.error = n == 0 && status == ARCHIVE_FATAL && tar.size() < BLOCK
-                          ? "not a snapshot archive: " + why
-                          : "damaged or cut off after " + std::to_string(n) +
-                                (n == 1 ? " member: " : " members: ") + why;
+            size_t n = out.members.size();
+            t.first_fatal = n == 0 && status == ARCHIVE_FATAL;
+            t.why = why;
+            t.error =
+                "damaged or cut off after " + std::to_string(n) + (n == 1 ? " member: " : " members: ") + why;
             break;
         }
         const char *path = alib.archive_entry_pathname(e);
         Member m;
-        std::string fault = header_fault(e, path, r.members, &m.name, &m.index);
+        std::string fault = header_fault(e, path, out.members, &m.name, &m.index);
         bool sparse = false;
-        own_header(tar, static_cast<size_t>(alib.archive_read_header_position(a)), &sparse);
+        const unsigned long long own = own_header_at(r, at, &sparse);
         if (fault.empty() && sparse)
             fault = "is a sparse file: a snapshot holds none";
         if (!fault.empty()) {
-            r.error = member_fault(path, fault);
+            t.error = member_fault(path, fault);
             break;
         }
         m.mode = alib.archive_entry_perm(e);
         m.mtime = alib.archive_entry_mtime(e);
-        if (r.members.empty())
-            read_origin(e, r.origin);
-        // The header's size is within the bound; the data is read one byte past it, so
-        // a member whose data runs on is caught as well as one cut short.
-        size_t want = static_cast<size_t>(alib.archive_entry_size(e));
-        m.bytes.resize(want + 1);
+        m.size = static_cast<size_t>(alib.archive_entry_size(e));
+        if (out.members.empty())
+            read_origin(e, out.origin);
+        // The member's data holds no header: it is not kept.
+        drop_before(r, own + BLOCK + (m.size + BLOCK - 1) / BLOCK * BLOCK);
+        const bool hold = hold_all || m.size <= HELD_MAX;
+        Digest d;
+        if (!hold)
+            digest_start(d);
+        // Read to the end that libarchive finds, so that a member whose data runs on is
+        // caught as well as one cut short.
         size_t got = 0;
         la_ssize_t n = 0;
-        while (got < m.bytes.size() &&
-               (n = alib.archive_read_data(a, m.bytes.data() + got, m.bytes.size() - got)) > 0)
+        while ((n = alib.archive_read_data(a, data, RUN_SIZE)) > 0) {
             got += static_cast<size_t>(n);
-        if (n < 0 || got != want) {
-            r.error = member_fault(path, "is cut off or damaged: " + libarchive_text(a, "short data"));
+            if (got > m.size)
+                break;
+            if (hold)
+                m.bytes.append(data, static_cast<size_t>(n));
+            else
+                digest_add(d, data, static_cast<size_t>(n));
+            if (each && !each(m, data, static_cast<size_t>(n))) {
+                out.stopped = true;
+                break;
+            }
+        }
+        if (out.stopped)
+            break;
+        if (n < 0 || got != m.size) {
+            t.error = member_fault(path, "is cut off or damaged: " + libarchive_text(a, "short data"));
             break;
         }
-        m.bytes.resize(want);
-        r.members.push_back(std::move(m));
+        if (!hold)
+            m.digest = digest_end(d);
+        if (each && !each(m, nullptr, 0)) {
+            out.stopped = true;
+            break;
+        }
+        out.members.push_back(std::move(m));
     }
     alib.archive_read_free(a);
+    return t;
+}
+
+// What is wrong with the end of a tar whose end marker is at `end`, given the first byte
+// at or after it that is not zero (npos for none) and the tar's length. tar writes two
+// zero blocks there and may pad with zeros after them; nothing else may follow, or the
+// archive is not the one that was written.
+std::string end_fault(unsigned long long end, unsigned long long junk, unsigned long long size)
+{
+    if (end > size || size - end < 2 * BLOCK)
+        return "cut off: its end (two blocks of zeros) is missing or incomplete";
+    if (junk != ~0ULL)
+        return "damaged: data follows the end of the archive, at byte " + std::to_string(junk) +
+               (size - junk == 1 ? "" : " and on");
+    return "";
+}
+
+// The first byte that is not zero at or after `from` in n bytes at pos, or npos.
+unsigned long long first_not_zero(const char *p, size_t n, unsigned long long pos, unsigned long long from)
+{
+    for (size_t i = from > pos ? static_cast<size_t>(std::min<unsigned long long>(from - pos, n)) : 0; i < n;
+         i++)
+        if (p[i] != '\0')
+            return pos + i;
+    return ~0ULL;
+}
+
+ArchiveRead read_stream(Reader &r, const MemberBytes &each, bool hold_all)
+{
+    ArchiveRead out;
+    r.sum = FNV_START;
+    if (out.error = archive_libs_load(); !out.error.empty())
+        return out;
+    // Only what a snapshot is: tar, plain or compressed with gzip.
+    if (raw_more(r) && r.raw_len - r.raw_pos >= 2 && static_cast<unsigned char>(r.raw[r.raw_pos]) == 0x1f &&
+        static_cast<unsigned char>(r.raw[r.raw_pos + 1]) == 0x8b) {
+        if (alib.inflateInit2_(&r.z, 16 + MAX_WBITS, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) !=
+            Z_OK) { // gzip only, with its trailer checked
+            out.error = "no memory to uncompress the archive";
+            return out;
+        }
+        r.gz = r.z_open = true;
+    }
+    TarRead t;
+    if (r.raw_at > 0)
+        t = read_tar(r, out, each, hold_all);
+    unsigned long long junk = ~0ULL;
+    if (!out.stopped) {
+        // The rest of the tar, for its end (read whole) or for a fault of the stream that
+        // holds it; then the rest of the file, for what follows the stream.
+        if (t.whole)
+            junk = first_not_zero(r.win.data(), r.win.size(), r.win_from, t.end);
+        for (;;) {
+            unsigned long long pos = r.tar_at;
+            size_t n = tar_more(r, r.chunk, sizeof r.chunk);
+            if (n == 0)
+                break;
+            if (t.whole && junk == ~0ULL)
+                junk = first_not_zero(r.chunk, n, pos, t.end);
+        }
+        unsigned long long after = 0;
+        while (raw_more(r)) {
+            after += r.raw_len - r.raw_pos;
+            r.raw_pos = r.raw_len;
+        }
+        if (r.gz && r.z_end && after > 0 && r.gz_fault.empty())
+            r.gz_fault = "damaged: " + std::to_string(after) +
+                         (after == 1 ? " byte follows" : " bytes follow") +
+                         " the end of the compressed stream";
+    }
+    if (r.z_open)
+        alib.inflateEnd(&r.z);
+    out.sum = r.sum;
+    out.read_err = r.read_err;
+    out.too_large = r.too_large;
+    if (out.stopped || r.read_err != 0 || r.too_large) {
+        out.error.clear();
+    } else if (r.raw_at == 0) {
+        out.error = "not a snapshot archive: the file is empty";
+    } else if (r.gz && !r.over && !r.gz_fault.empty()) {
+        out.error = r.gz_fault;
+    } else if (r.over) {
+        // A member too large for its game file is named, as in a smaller archive.
+        out.error = t.error.rfind("member ", 0) == 0
+                        ? t.error
+                        : "uncompresses to more than " + std::to_string(SNAPSHOT_MAX) +
+                              " bytes, more than a snapshot can hold";
+    } else if (t.first_fatal && r.tar_at < BLOCK) {
+        out.error = "not a snapshot archive: " + t.why;
+    } else {
+        out.error = t.whole ? end_fault(t.end, junk, r.tar_at) : t.error;
+    }
+    out.ok = out.error.empty() && !out.stopped && r.read_err == 0 && !r.too_large;
+    if (!out.ok)
+        out.members.clear();
+    return out;
 }
 
 } // namespace
 
+namespace
+{
+
+// One reader at a time, in static storage: its buffers are not on the stack.
+Reader reader;
+
+Reader &fresh_reader()
+{
+    Reader &r = reader;
+    r.fd = -1;
+    r.mem = nullptr;
+    r.raw_at = r.sum = r.tar_at = r.win_from = r.keep_from = 0;
+    r.raw_end = r.too_large = r.gz = r.z_open = r.z_end = r.over = r.tar_end = false;
+    r.read_err = 0;
+    r.raw_len = r.raw_pos = 0;
+    r.z = z_stream{};
+    r.gz_fault.clear();
+    r.win.clear();
+    return r;
+}
+
+} // namespace
+
+ArchiveRead read_archive_fd(int fd, size_t max, const MemberBytes &each)
+{
+    Reader &r = fresh_reader();
+    r.fd = fd;
+    r.max = max;
+    return read_stream(r, each, false);
+}
+
 ArchiveRead read_archive(const std::string &bytes)
 {
+    Reader &r = fresh_reader();
+    r.mem = &bytes;
+    r.max = bytes.size();
+    return read_stream(r, {}, true);
+}
+
+ArchiveRead read_opened_archive(int fd, HostFile &f)
+{
     ArchiveRead r;
-    if (r.error = archive_libs_load(); !r.error.empty())
+    if (fd < 0)
         return r;
-    if (bytes.empty()) {
-        r.error = "not a snapshot archive: the file is empty";
-        return r;
-    }
-    // Only what a snapshot is: tar, plain or compressed with gzip.
-    if (is_gzip(bytes)) {
-        std::string tar;
-        bool over = false;
-        r.error = inflate_whole(bytes, tar, &over);
-        if (r.error.empty()) {
-            read_tar(tar, r);
-        } else if (over) {
-            // A member too large for its game file is named, as in a smaller archive.
-            ArchiveRead part;
-            read_tar(tar, part);
-            if (part.error.rfind("member ", 0) == 0)
-                r.error = part.error;
+    // Its size is known: one too large is not read.
+    if (f.size <= SNAPSHOT_MAX) {
+        r = read_archive_fd(fd, SNAPSHOT_MAX);
+        if (r.read_err != 0) {
+            f.state = FILE_UNREADABLE;
+            f.err = r.read_err;
         }
-    } else {
-        read_tar(bytes, r);
     }
-    if (!r.ok)
-        r.members.clear();
+    if (world_ops.close(fd) != 0 && f.state == FILE_READ) {
+        f.state = FILE_UNREADABLE;
+        f.err = errno;
+    }
     return r;
+}
+
+bool load_archive(const std::string &path, std::vector<Member> &out, std::string &error)
+{
+    HostFile f;
+    int fd = open_host_file(path, f);
+    ArchiveRead r = read_opened_archive(fd, f);
+    if (f.state != FILE_READ)
+        error = term_safe(path) + ": " + file_state_text(f);
+    else if (f.size > SNAPSHOT_MAX || r.too_large)
+        error = term_safe(path) + ": " + too_large_text(SNAPSHOT_MAX);
+    else if (!r.ok)
+        error = term_safe(path) + ": " + r.error;
+    if (!error.empty())
+        return false;
+    out = std::move(r.members);
+    return true;
 }

@@ -1,6 +1,7 @@
-// libarchive and zlib, loaded when a command first reads or writes an archive: lint,
-// show and check never map them, nor libarchive's own dozen libraries, and start as
-// fast as a tool without them. Both stay the distribution's shared libraries, so that
+// libarchive and zlib, loaded when a command first reads an archive (zlib alone when it
+// only writes one, as a snapshot does when the newest snapshot's sum tells it differs):
+// lint, show and check never map them, nor libarchive's own dozen libraries, and start
+// as fast as a tool without them. Both stay the distribution's shared libraries, so that
 // their security updates reach the tool without a rebuild. Every call into them goes
 // through the table below, filled once by archive_libs_load().
 #pragma once
@@ -16,35 +17,13 @@
 #define SB_LIBARCHIVE_CALLS(X)                                                                               \
     X(archive_errno)                                                                                         \
     X(archive_error_string)                                                                                  \
-    X(archive_set_error)                                                                                     \
-    X(archive_write_new)                                                                                     \
-    X(archive_write_set_format_pax_restricted)                                                               \
-    X(archive_write_add_filter_gzip)                                                                         \
-    X(archive_write_set_filter_option)                                                                       \
-    X(archive_write_set_format_option)                                                                       \
-    X(archive_write_set_bytes_in_last_block)                                                                 \
-    X(archive_write_open)                                                                                    \
-    X(archive_write_header)                                                                                  \
-    X(archive_write_data)                                                                                    \
-    X(archive_write_finish_entry)                                                                            \
-    X(archive_write_close)                                                                                   \
-    X(archive_write_free)                                                                                    \
     X(archive_read_new)                                                                                      \
     X(archive_read_support_format_tar)                                                                       \
     X(archive_read_open)                                                                                     \
-    X(archive_read_open_memory)                                                                              \
     X(archive_read_next_header)                                                                              \
     X(archive_read_header_position)                                                                          \
     X(archive_read_data)                                                                                     \
-    X(archive_read_data_block)                                                                               \
     X(archive_read_free)                                                                                     \
-    X(archive_entry_new)                                                                                     \
-    X(archive_entry_free)                                                                                    \
-    X(archive_entry_set_pathname)                                                                            \
-    X(archive_entry_set_filetype)                                                                            \
-    X(archive_entry_set_perm)                                                                                \
-    X(archive_entry_set_size)                                                                                \
-    X(archive_entry_set_mtime)                                                                               \
     X(archive_entry_pathname)                                                                                \
     X(archive_entry_hardlink)                                                                                \
     X(archive_entry_symlink)                                                                                 \
@@ -54,7 +33,6 @@
     X(archive_entry_sparse_count)                                                                            \
     X(archive_entry_perm)                                                                                    \
     X(archive_entry_mtime)                                                                                   \
-    X(archive_entry_xattr_add_entry)                                                                         \
     X(archive_entry_xattr_reset)                                                                             \
     X(archive_entry_xattr_next)
 
@@ -63,6 +41,9 @@
     X(inflateInit2_)                                                                                         \
     X(inflate)                                                                                               \
     X(inflateEnd)                                                                                            \
+    X(deflateInit2_)                                                                                         \
+    X(deflate)                                                                                               \
+    X(deflateEnd)                                                                                            \
     X(crc32)
 
 struct ArchiveLibs {
@@ -80,3 +61,5 @@ extern ArchiveLibs alib;
 // are there, else what is missing, in words for the operator. A failure is not kept:
 // the next call tries again.
 std::string archive_libs_load();
+// zlib alone, for writing a snapshot, which needs no tar reader: its entries only.
+std::string zlib_load();

@@ -20,12 +20,14 @@
 
 #include "data/gamefiles.h"
 #include "data/records.h"
+#include "world/archive.h"
 #include "world/findings.h"
 #include "world/gamecopy.h"
 #include "world/host.h"
 #include "world/jsontext.h"
 #include "world/snapshot.h"
 #include "world/termtext.h"
+#include "world/told.h"
 
 namespace
 {
@@ -223,7 +225,7 @@ std::vector<FileDiff> compare_worlds(const Side &a, const Side &b)
     for (int i = 0; i < GAME_FILE_COUNT; i++) {
         if (!has(a, i) && !has(b, i))
             continue;
-        FileDiff f{i, has(a, i) && has(b, i) && a.file[i].bytes == b.file[i].bytes, {}};
+        FileDiff f{i, has(a, i) && has(b, i) && same_bytes(a.file[i], b.file[i]), {}};
         if (!f.equal && has(a, i) && has(b, i)) {
             if (GAME_FILES[i] == MAP_DAT_NAME)
                 compare_records(a.file[i].bytes, b.file[i].bytes, sizeof(TownRec), "town", TOWN_FIELDS,
@@ -247,7 +249,7 @@ size_t differing(const std::vector<FileDiff> &files)
 
 nlohmann::json side_json(const Side &s, int i)
 {
-    return has(s, i) ? name_and_size(s.file[i].name, s.file[i].bytes.size()) : nlohmann::json(nullptr);
+    return has(s, i) ? name_and_size(s.file[i].name, member_size(s.file[i])) : nlohmann::json(nullptr);
 }
 
 void diff_json(const std::string &a, const std::string &b, const Side &sa, const Side &sb,
@@ -361,10 +363,10 @@ void diff_text(const std::string &a, const std::string &b, const Side &sa, const
         names += (names.empty() ? "" : ", ") + file;
         if (!has(sa, i) || !has(sb, i))
             std::cout << file << ": only in " << (has(sa, i) ? "A" : "B") << " ("
-                      << (has(sa, i) ? sa : sb).file[i].bytes.size() << " bytes)\n";
+                      << member_size((has(sa, i) ? sa : sb).file[i]) << " bytes)\n";
         else
-            std::cout << file << ": differs: " << sa.file[i].bytes.size() << " bytes in A, "
-                      << sb.file[i].bytes.size() << " bytes in B\n";
+            std::cout << file << ": differs: " << member_size(sa.file[i]) << " bytes in A, "
+                      << member_size(sb.file[i]) << " bytes in B\n";
         for (const Difference &d : fd.differences)
             std::cout << file << ": " << where_text(d) << ": " << what_text(d) << "\n";
     }

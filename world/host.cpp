@@ -26,7 +26,7 @@ WorldOps world_ops = {
     real_openat, read,      write,    fsync,  close,       fstat,   fstatat,   renameat2,
     linkat,      unlinkat,  mkdirat,  fchmod, fchown,      dup,     fdopendir, readdir,
     closedir,    getcwd,    readlink, pipe2,  posix_spawn, waitpid, flock,     realpath,
-    geteuid,     setgroups, setgid,   setuid, dlopen,      dlsym,   dlerror,
+    geteuid,     setgroups, setgid,   setuid, dlopen,      dlsym,   dlerror,   pread,
 };
 
 int host_open(const char *path, int flags, mode_t mode)
@@ -58,6 +58,15 @@ ssize_t host_read(int fd, void *buf, size_t n)
     ssize_t got;
     do
         got = world_ops.read(fd, buf, n);
+    while (got < 0 && errno == EINTR);
+    return got;
+}
+
+ssize_t host_pread(int fd, void *buf, size_t n, off_t at)
+{
+    ssize_t got;
+    do
+        got = world_ops.pread(fd, buf, n, at);
     while (got < 0 && errno == EINTR);
     return got;
 }

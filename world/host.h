@@ -50,6 +50,9 @@ struct WorldOps {
     void *(*dlopen)(const char *file, int flags);
     void *(*dlsym)(void *handle, const char *name);
     char *(*dlerror)();
+    // A read at an offset, so that a file is read again from its start, or read by two
+    // readers, with no position to keep.
+    ssize_t (*pread)(int fd, void *buf, size_t n, off_t at);
 };
 
 // Holds the host's own entries from the start; the tool never changes it.
@@ -62,6 +65,7 @@ int host_openat(int dirfd, const char *path, int flags, mode_t mode = 0);
 int host_stat(const char *path, struct stat *st);
 int host_lstat(const char *path, struct stat *st);
 ssize_t host_read(int fd, void *buf, size_t n);
+ssize_t host_pread(int fd, void *buf, size_t n, off_t at);
 // Writes all n bytes; false with errno set when the host took fewer.
 bool host_write_all(int fd, const void *buf, size_t n);
 // A directory's entries from its path, or from a descriptor that stays the caller's.

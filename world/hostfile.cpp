@@ -13,12 +13,13 @@
 
 #include "data/gamefiles.h"
 #include "platform/names.h"
+#include "world/findings.h"
 #include "world/host.h"
+
+char run_buf[RUN_SIZE];
 
 namespace
 {
-
-char read_buf[65536];
 
 const char *kind_of(mode_t mode)
 {
@@ -48,15 +49,15 @@ bool regular(const struct stat &st, HostFile &f)
     return false;
 }
 
-void set_read(HostFile &f, const struct stat &st)
+} // namespace
+
+void set_open(HostFile &f, const struct stat &st)
 {
     f.state = FILE_READ;
     f.size = static_cast<uint64_t>(st.st_size);
     f.mode = static_cast<uint32_t>(st.st_mode & 07777);
     f.mtime = st.st_mtime;
 }
-
-} // namespace
 
 int open_host_file(const std::string &path, HostFile &f)
 {
@@ -88,23 +89,18 @@ int open_host_file(const std::string &path, HostFile &f)
         world_ops.close(fd);
         return -1;
     }
-    set_read(f, st);
+    set_open(f, st);
     return fd;
 }
 
-namespace
-{
-
-// Reads at most limit bytes of the open fd into f, then closes it: a close that fails
-// fails the read too, since the bytes cannot then be trusted to be all there was.
-void read_open(int fd, size_t limit, HostFile &f)
+void read_rest(int fd, size_t limit, HostFile &f)
 {
     // One byte past the limit says whether there is more, for a file whose size the
     // file system does not tell.
     size_t want = limit + 1;
     while (f.bytes.size() < want) {
         size_t ask = want - f.bytes.size();
-        ssize_t got = host_read(fd, read_buf, ask < sizeof read_buf ? ask : sizeof read_buf);
+        ssize_t got = host_read(fd, run_buf, ask < sizeof run_buf ? ask : sizeof run_buf);
         if (got < 0) {
             f.state = FILE_UNREADABLE;
             f.err = errno;
@@ -113,7 +109,7 @@ void read_open(int fd, size_t limit, HostFile &f)
         }
         if (got == 0)
             break;
-        f.bytes.append(read_buf, static_cast<size_t>(got));
+        f.bytes.append(run_buf, static_cast<size_t>(got));
     }
     if (world_ops.close(fd) != 0 && f.state == FILE_READ) {
         f.state = FILE_UNREADABLE;
@@ -128,53 +124,59 @@ void read_open(int fd, size_t limit, HostFile &f)
     }
 }
 
-} // namespace
-
 HostFile read_host_file(const std::string &path, size_t limit)
 {
     HostFile f;
     int fd = open_host_file(path, f);
     if (fd >= 0)
-        read_open(fd, limit, f);
+        read_rest(fd, limit, f);
     return f;
 }
 
-HostFile read_entry_at(int dirfd, const std::string &name, size_t limit)
+int open_entry_at(int dirfd, const std::string &name, HostFile &f)
 {
-    HostFile f;
+    f = HostFile{};
     f.path = name;
     struct stat entry, st;
     if (name.empty() || name.find('\0') != std::string::npos) {
         f.err = ENOENT;
-        return f;
+        return -1;
     }
     if (world_ops.fstatat(dirfd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
         f.err = errno;
         f.state = errno == ENOENT ? FILE_MISSING : FILE_UNREADABLE;
-        return f;
+        return -1;
     }
     if (!regular(entry, f))
-        return f;
+        return -1;
     int fd = host_openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         f.err = errno;
         // A link or a file of another kind came in between: not what was looked at.
         f.state = errno == ELOOP || errno == ENOENT ? FILE_REPLACED : FILE_UNREADABLE;
-        return f;
+        return -1;
     }
     if (world_ops.fstat(fd, &st) != 0) {
         f.err = errno;
         f.state = FILE_UNREADABLE;
         world_ops.close(fd);
-        return f;
+        return -1;
     }
     if (st.st_dev != entry.st_dev || st.st_ino != entry.st_ino || !S_ISREG(st.st_mode)) {
         f.state = FILE_REPLACED;
         world_ops.close(fd);
-        return f;
+        return -1;
     }
-    set_read(f, st);
-    read_open(fd, limit, f);
+    set_open(f, st);
+    return fd;
+}
+
+HostFile read_entry_at(int dirfd, const std::string &name, size_t limit)
+{
+    HostFile f;
+    int fd = open_entry_at(dirfd, name, f);
+    if (fd >= 0)
+        read_rest(fd, limit, f);
     return f;
 }
 
@@ -229,6 +231,11 @@ std::string file_state_text(const HostFile &f)
     return std::string("cannot be read: ") + std::strerror(f.err);
 }
 
+std::string too_large_text(size_t max)
+{
+    return "is larger than " + std::to_string(max) + " bytes, more than it can validly hold";
+}
+
 std::string shown_dir(const std::string &dir)
 {
     return dir.empty() ? "." : dir;
@@ -243,6 +250,11 @@ std::string path_in(const std::string &dir, std::string_view name)
         p += '/';
     p += name;
     return p;
+}
+
+std::string in_dir(const std::string &dir, std::string_view name)
+{
+    return term_safe(path_in(dir, name));
 }
 
 std::string find_game_file(const std::string &dir, std::string_view name, int *dir_err)

@@ -2,6 +2,8 @@
 // is opened exactly as given, nothing that is not a regular file is ever read (so
 // nothing blocks), and no more is read than the caller can use.
 #pragma once
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -36,13 +38,29 @@ int open_host_file(const std::string &path, HostFile &f);
 // only when the file opened is the entry looked at (the same device and inode): a file
 // or a link put in its place between the look and the open is refused, never read.
 HostFile read_entry_at(int dirfd, const std::string &name, size_t limit);
+// The open half of read_entry_at: the descriptor, or -1 with f told why.
+int open_entry_at(int dirfd, const std::string &name, HostFile &f);
+// Reads at most limit bytes of the open fd into f (opened by open_host_file or
+// open_entry_at), then closes it: a close that fails fails the read too, since the
+// bytes cannot then be trusted to be all there was.
+void read_rest(int fd, size_t limit, HostFile &f);
+// f as a regular file opened whose fstat is st, ready for read_rest.
+void set_open(HostFile &f, const struct stat &st);
 // The spelling in the directory dirfd of the game file `name`, found as find_game_file
 // finds it: 0 with `found` set ("" when there is none), or the errno of a look or a
 // listing that failed.
 int find_game_entry_at(int dirfd, std::string_view name, std::string &found);
 
+// The one buffer that the tool's reads and copies pass their runs of bytes through, one
+// reader or copier at a time (none calls another while it holds it): a snapshot's
+// memory is then bounded by one run, whatever the files' sizes.
+constexpr size_t RUN_SIZE = 65536;
+extern char run_buf[RUN_SIZE];
+
 // What is wrong with a file that was not read, for a message: "no such file", ...
 std::string file_state_text(const HostFile &f);
+// "is larger than MAX bytes, more than it can validly hold"
+std::string too_large_text(size_t max);
 
 // The path of the game file `name` in dir ("" for the current directory): the entry of
 // that exact name when there is one, else the first whose name matches it in either
@@ -50,5 +68,8 @@ std::string file_state_text(const HostFile &f);
 std::string find_game_file(const std::string &dir, std::string_view name, int *dir_err);
 // A directory as messages show it: "." for the current one ("").
 std::string shown_dir(const std::string &dir);
-// A name in dir as messages show it: "MAP.DAT" here, "game1/MAP.DAT" elsewhere.
+// A name in dir as a path: "MAP.DAT" here, "game1/MAP.DAT" elsewhere. What is opened,
+// recorded and put in JSON, byte for byte; in a message for a terminal, in_dir.
 std::string path_in(const std::string &dir, std::string_view name);
+// path_in as a message shows it: escaped for a terminal (world/findings.h).
+std::string in_dir(const std::string &dir, std::string_view name);

@@ -330,7 +330,7 @@ int snapshot_step(const std::string &dir, const std::string &snapdir, int keep, 
     const char *failed = "FAILED, no reset";
     std::vector<Member> members;
     std::string error;
-    if (!take_game_files(dir, members, error)) {
+    if (!take_game_files(dir, members, error, true)) {
         step("snapshot", false, failed, {error + ": no snapshot made"});
         return RESET_SNAPSHOT;
     }

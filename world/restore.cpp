@@ -74,6 +74,7 @@ struct Run {
     bool completing = false; // the mark was this restore's own
     int leftovers = 0;       // files of killed runs removed
     int dirfd = -1, snapfd = -1;
+    int archive_fd = -1; // open while a member not held is yet to be copied from it
     bool marked = false; // this run's mark is in the directory
 };
 
@@ -82,21 +83,56 @@ std::string temp_name(int n)
     return std::string(TEMP_PREFIX) + std::to_string(getpid()) + "-" + std::to_string(n);
 }
 
-bool load(Run &r)
+// An archive read as a stream from its path: its members (held as Member says), the
+// file left open in *fd when one is not held and so is to be read again; false, with
+// the reason for a message, when it is not whole or cannot be read.
+bool stream_archive(const std::string &path, ArchiveRead &ar, struct stat &st, int *fd, std::string &why)
 {
-    ReadAt a = read_at(AT_FDCWD, r.archive.c_str(), SNAPSHOT_MAX, nullptr);
-    if (a.state != READ_OK) {
-        r.error = term_safe(r.archive) + ": " + a.reason;
+    ReadAt a;
+    int afd = open_at(AT_FDCWD, path.c_str(), nullptr, a);
+    st = a.st;
+    if (afd < 0) {
+        why = a.reason;
         return false;
     }
-    ArchiveRead ar = read_archive(a.bytes);
-    if (!ar.ok) {
-        r.error = term_safe(r.archive) + ": " + ar.error;
+    // Its size is known: one too large is refused without a read.
+    if (static_cast<unsigned long long>(a.st.st_size) <= SNAPSHOT_MAX)
+        ar = read_archive_fd(afd, SNAPSHOT_MAX);
+    std::string failure = ar.read_err != 0 ? errno_text(ar.read_err) : "";
+    bool held = true;
+    for (const Member &m : ar.members)
+        held = held && m.digest.empty();
+    if (fd != nullptr && failure.empty() && ar.ok && !held)
+        *fd = afd;
+    else
+        close_checked(afd, failure);
+    if (!failure.empty()) {
+        read_failed(a, failure);
+        why = a.reason;
+    } else if (static_cast<unsigned long long>(a.st.st_size) > SNAPSHOT_MAX || ar.too_large) {
+        why = too_large_text(SNAPSHOT_MAX);
+    } else if (!ar.ok) {
+        why = ar.error;
+    }
+    if (why.empty())
+        return true;
+    if (fd != nullptr && *fd >= 0)
+        world_ops.close(*fd);
+    if (fd != nullptr)
+        *fd = -1;
+    return false;
+}
+
+bool load(Run &r)
+{
+    ArchiveRead ar;
+    std::string why;
+    if (!stream_archive(r.archive, ar, r.archive_st, &r.archive_fd, why)) {
+        r.error = term_safe(r.archive) + ": " + why;
         return false;
     }
     r.members = std::move(ar.members);
-    r.sum = sum_of(a.bytes);
-    r.archive_st = a.st;
+    r.sum = ar.sum;
     return true;
 }
 
@@ -130,6 +166,34 @@ bool lock_and_clean(Run &r, const std::vector<std::string> &names)
     return true;
 }
 
+// A plain file too large to hold in a game file's place: read through for its digest
+// and left open in p for the snapshot of the present state, as read_at would take it.
+ReadAt take_large(int dirfd, const Target &t, size_t max, Member &p)
+{
+    ReadAt got;
+    int fd = open_at(dirfd, t.name.c_str(), &t.looked, got);
+    if (fd < 0)
+        return got;
+    Digested d;
+    if (static_cast<unsigned long long>(got.st.st_size) <= max)
+        d = digest_file(fd, max);
+    if (d.ok) {
+        p.fd = fd;
+        p.size = d.size;
+        p.digest = d.digest;
+        return got;
+    }
+    std::string failure = d.err != 0 ? errno_text(d.err) : "";
+    close_checked(fd, failure);
+    if (!failure.empty()) {
+        read_failed(got, failure);
+    } else {
+        got.state = READ_TOO_LARGE;
+        got.reason = too_large_text(max);
+    }
+    return got;
+}
+
 // What is in each game file's place, looked at without following a link; the plain
 // files the present snapshot takes, and what must be moved aside before the member
 // can take its place.
@@ -161,7 +225,10 @@ bool look(Run &r, const std::vector<std::string> &names)
         }
         t.there = true;
         ReadAt got;
-        if (S_ISREG(t.looked.st_mode)) {
+        Member p;
+        if (S_ISREG(t.looked.st_mode) && static_cast<unsigned long long>(t.looked.st_size) > HELD_MAX) {
+            got = take_large(r.dirfd, t, game_file_max(i), p);
+        } else if (S_ISREG(t.looked.st_mode)) {
             got = read_at(r.dirfd, t.name.c_str(), game_file_max(i), &t.looked);
         } else {
             got.state = READ_NOT_PLAIN;
@@ -174,9 +241,9 @@ bool look(Run &r, const std::vector<std::string> &names)
             return false;
         }
         if (got.state == READ_OK) {
-            Member p;
             p.index = i;
             p.name = t.name;
+            p.size = p.digest.empty() ? got.bytes.size() : p.size;
             p.bytes = std::move(got.bytes);
             p.mode = t.looked.st_mode & 0777;
             p.mtime = t.looked.st_mtime;
@@ -193,22 +260,18 @@ bool look(Run &r, const std::vector<std::string> &names)
 // taken, before anything is replaced: the players are never put in no snapshot.
 bool proved(Run &r)
 {
-    ReadAt a = read_at(AT_FDCWD, r.before.c_str(), SNAPSHOT_MAX, nullptr);
     ArchiveRead ar;
-    if (a.state == READ_OK)
-        ar = read_archive(a.bytes);
-    bool same = ar.ok && ar.members.size() == r.present.size();
+    std::string why;
+    bool same =
+        stream_archive(r.before, ar, r.before_st, nullptr, why) && ar.members.size() == r.present.size();
     for (size_t i = 0; same && i < ar.members.size(); i++)
-        same = ar.members[i].name == r.present[i].name && ar.members[i].bytes == r.present[i].bytes;
+        same = ar.members[i].name == r.present[i].name && same_bytes(ar.members[i], r.present[i]);
     if (!same) {
         r.error = term_safe(r.before) + ": " +
-                  (a.state != READ_OK ? a.reason
-                   : !ar.ok           ? ar.error
-                                      : std::string("does not hold the game files as they were taken")) +
+                  (!why.empty() ? why : std::string("does not hold the game files as they were taken")) +
                   ": the snapshot of the present state does not read back";
         return false;
     }
-    r.before_st = a.st;
     return true;
 }
 
@@ -269,6 +332,44 @@ int open_new(Run &r, Target &t, int n)
     return fd;
 }
 
+// The members not held, copied from the archive into their new files: the archive read
+// again, and to be the same as when it was checked (its sum and every member's digest).
+bool copy_large(Run &r)
+{
+    std::string failure;
+    const Target *failed = nullptr;
+    auto into = [&r, &failure, &failed](const Member &m, const char *data, size_t n) {
+        const Target &t = r.targets[static_cast<size_t>(m.index)];
+        if (n == 0 || t.m == nullptr || t.m->digest.empty() || host_write_all(t.fd, data, n))
+            return true;
+        failure = errno_text(errno);
+        failed = &t;
+        return false;
+    };
+    ArchiveRead again = read_archive_fd(r.archive_fd, SNAPSHOT_MAX, into);
+    const int fd = r.archive_fd;
+    r.archive_fd = -1;
+    if (failed != nullptr) {
+        world_ops.close(fd);
+        r.error = in_dir(r.dir, failed->name) + ": cannot be written: " + failure;
+        return false;
+    }
+    std::string read_failure = again.read_err != 0 ? errno_text(again.read_err) : "";
+    close_checked(fd, read_failure);
+    if (!read_failure.empty()) {
+        r.error = term_safe(r.archive) + ": cannot be read: " + read_failure;
+        return false;
+    }
+    bool same = again.ok && again.sum == r.sum && again.members.size() == r.members.size();
+    for (size_t i = 0; same && i < again.members.size(); i++)
+        same = again.members[i].index == r.members[i].index && same_bytes(again.members[i], r.members[i]);
+    if (!same) {
+        r.error = term_safe(r.archive) + ": was changed during the restore";
+        return false;
+    }
+    return true;
+}
+
 // Each member whole on the disk, its mode the old file's (no set-id or sticky bit
 // survives) or, for a file that was not there, NEW_FILE_MODE whatever the umask.
 bool write_new(Run &r)
@@ -283,8 +384,16 @@ bool write_new(Run &r)
         bool ok = t.fd >= 0 && world_ops.fchmod(t.fd, plain ? t.looked.st_mode & 0777 : NEW_FILE_MODE) == 0 &&
                   (!other_owner || world_ops.fchown(t.fd, t.looked.st_uid, t.looked.st_gid) == 0 ||
                    errno == EPERM) &&
-                  host_write_all(t.fd, t.m->bytes.data(), t.m->bytes.size()) && world_ops.fsync(t.fd) == 0;
+                  (!t.m->digest.empty() || host_write_all(t.fd, t.m->bytes.data(), t.m->bytes.size()));
         if (!ok) {
+            r.error = in_dir(r.dir, t.name) + ": cannot be written: " + errno_text(errno);
+            return false;
+        }
+    }
+    if (r.archive_fd >= 0 && !copy_large(r))
+        return false;
+    for (Target &t : r.targets) {
+        if (t.m != nullptr && world_ops.fsync(t.fd) != 0) {
             r.error = in_dir(r.dir, t.name) + ": cannot be written: " + errno_text(errno);
             return false;
         }
@@ -389,8 +498,11 @@ bool move_aside(Run &r, Target &t)
     char stamp[32];
     strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &tm);
     for (int n = 0; n < 100; n++) {
-        std::string to =
-            std::string("aside-") + stamp + "-" + t.name + (n == 0 ? "" : "-" + std::to_string(n));
+        // Appended a part at a time: one expression of them all trips a false -Wrestrict.
+        std::string to = "aside-";
+        to.append(stamp).append("-").append(t.name);
+        if (n > 0)
+            to.append("-").append(std::to_string(n));
         if (world_ops.renameat2(r.dirfd, t.name.c_str(), r.snapfd, to.c_str(), RENAME_NOREPLACE) == 0) {
             t.aside_to = path_in(r.snapdir.empty() ? default_snapdir(r.dir) : r.snapdir, to);
             return true;
@@ -517,7 +629,7 @@ void restore_json(const Run &r)
     nlohmann::json files = nlohmann::json::array(), aside = nlohmann::json::array();
     for (const Target &t : r.targets) {
         if (t.m != nullptr)
-            files.push_back(name_and_size(t.name, t.m->bytes.size()));
+            files.push_back(name_and_size(t.name, member_size(*t.m)));
         if (!t.aside_to.empty()) {
             nlohmann::json a;
             put_name(a, "name", t.name);
@@ -548,7 +660,7 @@ void restore_text(const Run &r)
             std::cout << "moved " << in_dir(r.dir, t.name) << " aside to " << term_safe(t.aside_to) << ": it "
                       << t.aside_why << "\n";
         if (t.m != nullptr)
-            std::cout << "restored " << in_dir(r.dir, t.name) << " (" << t.m->bytes.size() << " bytes)\n";
+            std::cout << "restored " << in_dir(r.dir, t.name) << " (" << member_size(*t.m) << " bytes)\n";
     }
     if (r.before.empty())
         std::cout << "there was no game file to save before the restore\n";
@@ -599,8 +711,8 @@ int dry_restore(const std::string &archive, const std::string &dir, bool json)
             continue;
         Change c;
         c.name = b != nullptr ? b->name : a->name;
-        c.size = a != nullptr ? static_cast<long long>(a->bytes.size()) : -1;
-        c.now = b != nullptr ? static_cast<long long>(b->bytes.size()) : -1;
+        c.size = a != nullptr ? static_cast<long long>(member_size(*a)) : -1;
+        c.now = b != nullptr ? static_cast<long long>(member_size(*b)) : -1;
         c.action = a == nullptr             ? "keep"
                    : b == nullptr           ? "create"
                    : differs(GAME_FILES[i]) ? "replace"
@@ -676,6 +788,11 @@ int run_restore(const std::string &given, const std::string &dir, const std::str
     r.dir = dir;
     r.snapdir = snapdir;
     bool done = restore_world(r);
+    // What a run cut short left open; a run that got that far has told its failure.
+    std::string unused;
+    close_members(r.dir, r.present, unused);
+    if (r.archive_fd >= 0)
+        world_ops.close(r.archive_fd);
     // Until the mark is written, a failure leaves the world as it was.
     if (!done && !r.marked)
         r.error += ": nothing restored";

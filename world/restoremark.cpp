@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "world/digest.h"
+#include "world/findings.h"
 #include "world/host.h"
 #include "world/hostfile.h"
 #include "world/restore.h"
@@ -56,9 +58,9 @@ int close_checked(int fd, std::string &failure)
     return rc;
 }
 
-ReadAt read_at(int dirfd, const char *name, size_t max, const struct stat *looked)
+int open_at(int dirfd, const char *name, const struct stat *looked, ReadAt &r)
 {
-    ReadAt r;
+    r = ReadAt{};
     int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     if (looked != nullptr) {
         flags |= O_NOFOLLOW;
@@ -66,19 +68,19 @@ ReadAt read_at(int dirfd, const char *name, size_t max, const struct stat *looke
         if (world_ops.fstatat(dirfd, name, &r.st, 0) != 0) {
             r.state = errno == ENOENT || errno == ENOTDIR ? READ_GONE : READ_FAILED;
             r.reason = errno == ENOENT ? "no such file" : "cannot be read: " + errno_text(errno);
-            return r;
+            return -1;
         }
         if (!S_ISREG(r.st.st_mode)) {
             r.state = READ_NOT_PLAIN;
             r.reason = "is not a regular file: not read";
-            return r;
+            return -1;
         }
     }
     int fd = host_openat(dirfd, name, flags);
     if (fd < 0) {
         r.state = errno == ENOENT ? READ_GONE : errno == ELOOP ? READ_NOT_PLAIN : READ_FAILED;
         r.reason = errno == ELOOP ? "is a symbolic link" : "cannot be read: " + errno_text(errno);
-        return r;
+        return -1;
     }
     std::string failure;
     if (world_ops.fstat(fd, &r.st) != 0) {
@@ -88,30 +90,38 @@ ReadAt read_at(int dirfd, const char *name, size_t max, const struct stat *looke
         r.state = READ_NOT_PLAIN;
         r.reason = "was replaced while it was read";
     } else {
-        // One byte past the bound tells a file too large, even one that grows meanwhile.
-        char buf[65536];
-        while (r.bytes.size() <= max) {
-            size_t ask = std::min(sizeof buf, max + 1 - r.bytes.size());
-            ssize_t got = host_read(fd, buf, ask);
-            if (got < 0) {
-                failure = errno_text(errno);
-                break;
-            }
-            if (got == 0)
-                break;
-            r.bytes.append(buf, static_cast<size_t>(got));
-        }
         r.state = READ_OK;
+        return fd;
     }
     close_checked(fd, failure);
-    if (!failure.empty()) {
-        r.state = READ_FAILED;
-        r.reason = "cannot be read: " + failure;
-        r.bytes.clear();
-    } else if (r.state == READ_OK && r.bytes.size() > max) {
+    if (!failure.empty())
+        read_failed(r, failure);
+    return -1;
+}
+
+void read_failed(ReadAt &r, const std::string &failure)
+{
+    r.state = READ_FAILED;
+    r.reason = "cannot be read: " + failure;
+    r.bytes.clear();
+}
+
+ReadAt read_at(int dirfd, const char *name, size_t max, const struct stat *looked)
+{
+    ReadAt r;
+    int fd = open_at(dirfd, name, looked, r);
+    if (fd < 0)
+        return r;
+    HostFile f;
+    set_open(f, r.st);
+    read_rest(fd, max, f);
+    if (f.state != FILE_READ) {
+        read_failed(r, errno_text(f.err));
+    } else if (f.size > max) {
         r.state = READ_TOO_LARGE;
-        r.reason = "is larger than " + std::to_string(max) + " bytes, more than it can validly hold";
-        r.bytes.clear();
+        r.reason = too_large_text(max);
+    } else {
+        r.bytes = std::move(f.bytes);
     }
     return r;
 }
@@ -146,10 +156,7 @@ bool same_file(const struct stat &a, const struct stat &b)
 
 unsigned long long sum_of(const std::string &bytes)
 {
-    unsigned long long h = 14695981039346656037ull; // FNV-1a, 64 bits
-    for (unsigned char c : bytes)
-        h = (h ^ c) * 1099511628211ull;
-    return h;
+    return fnv_add(FNV_START, bytes.data(), bytes.size());
 }
 
 std::string mark_text(const Mark &m)

@@ -22,6 +22,10 @@ int close_checked(int fd, std::string &failure);
 // that was looked at (a link in its place is never opened); without, a link is
 // followed, and a file that is not regular is looked at but never opened.
 ReadAt read_at(int dirfd, const char *name, size_t max, const struct stat *looked);
+// The open half of read_at: the descriptor (r.st its file), or -1 with r told why.
+int open_at(int dirfd, const char *name, const struct stat *looked, ReadAt &r);
+// r as a read that failed for failure (an errno's text).
+void read_failed(ReadAt &r, const std::string &failure);
 // The entries of dirfd; false with the errno's text when they cannot all be listed.
 bool list_at(int dirfd, std::vector<std::string> &names, std::string &failure);
 bool same_file(const struct stat &a, const struct stat &b);

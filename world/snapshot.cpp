@@ -19,11 +19,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "world/archivelibs.h"
 #include "world/findings.h"
 #include "world/gamecopy.h"
 #include "world/host.h"
 #include "world/hostfile.h"
 #include "world/jsontext.h"
+#include "world/restoremark.h"
 #include "world/snapfolder.h"
 #include "world/snapname.h"
 #include "world/termtext.h"
@@ -35,7 +37,7 @@ nlohmann::json members_json(const std::vector<Member> &members)
 {
     nlohmann::json a = nlohmann::json::array();
     for (const Member &m : members)
-        a.push_back(name_and_size(m.name, m.bytes.size()));
+        a.push_back(name_and_size(m.name, member_size(m)));
     return a;
 }
 
@@ -65,50 +67,7 @@ void no_size_signal()
     signal(SIGXFSZ, SIG_IGN);
 }
 
-void refused(const char *command, bool json, const std::string &text)
-{
-    std::cerr << "sagebrush-world: " << text << "\n";
-    if (json)
-        std::cout << json_text(nlohmann::json{{"command", command}, {"error", text}}) << "\n";
-}
-
-nlohmann::json name_and_size(const std::string &name, size_t size)
-{
-    nlohmann::json j;
-    put_name(j, "name", name);
-    j["size"] = size;
-    return j;
-}
-
 // ---- snapshots: taken, written, loaded -------------------------------------------------
-
-bool take_game_files(const std::string &dir, std::vector<Member> &out, std::string &error)
-{
-    int dirfd = open_dir(dir);
-    if (dirfd < 0) {
-        error = term_safe(shown_dir(dir)) + ": " + errno_text(errno);
-        return false;
-    }
-    for (int i = 0; i < GAME_FILE_COUNT && error.empty(); i++) {
-        GameCopy f = read_game_copy_at(dirfd, GAME_FILES[i], game_file_max(i));
-        if (f.status == COPY_MISSING)
-            continue;
-        if (f.status != COPY_OK) {
-            error = in_dir(dir, f.name) + ": " + f.reason;
-            break;
-        }
-        Member m;
-        m.index = i;
-        m.name = f.name;
-        m.bytes = std::move(f.bytes);
-        m.mode = f.mode & 0777;
-        m.mtime = f.mtime;
-        out.push_back(std::move(m));
-    }
-    if (world_ops.close(dirfd) != 0 && error.empty())
-        error = term_safe(shown_dir(dir)) + ": " + errno_text(errno);
-    return error.empty();
-}
 
 namespace
 {
@@ -190,14 +149,40 @@ std::string newest_if_same(int fd, const std::string &where, const std::vector<F
     const std::string newest = newest_snapshot(names, now);
     if (newest.empty())
         return "";
-    HostFile f = read_entry_at(fd, newest, SNAPSHOT_MAX);
-    if (f.state == FILE_UNREADABLE) {
+    HostFile f;
+    int afd = open_entry_at(fd, newest, f);
+    if (afd < 0 && f.state == FILE_UNREADABLE)
         error = where + "/" + newest + ": cannot be read to compare with the world: " + file_state_text(f);
+    if (afd < 0)
+        return "";
+    // Read as far as it holds these members: a first that differs ends the read.
+    auto matches = [&members](const Member &m, const char *, size_t n) {
+        if (n > 0)
+            return true;
+        auto it = std::find_if(members.begin(), members.end(),
+                               [&m](const Member &o) { return o.index == m.index; });
+        return it != members.end() && it->name == m.name && same_bytes(*it, m);
+    };
+    ArchiveRead r;
+    // A size known too large is no snapshot of ours: not read. One whose sum tells other
+    // members is not taken apart.
+    const int other = f.size <= SNAPSHOT_MAX ? sum_says_other(afd, members) : 1;
+    // Libraries that cannot be loaded are no damaged newest: told, and no snapshot.
+    std::string missing = other == 0 ? archive_libs_load() : "";
+    if (other == 0 && missing.empty())
+        r = read_archive_fd(afd, SNAPSHOT_MAX, matches);
+    if (!missing.empty()) {
+        world_ops.close(afd);
+        error = where + "/" + newest + ": cannot be read to compare with the world: " + missing;
         return "";
     }
-    if (f.state != FILE_READ || f.size > SNAPSHOT_MAX)
+    std::string failure = other < 0 ? errno_text(errno) : r.read_err != 0 ? errno_text(r.read_err) : "";
+    close_checked(afd, failure);
+    if (!failure.empty()) {
+        error =
+            where + "/" + newest + ": cannot be read to compare with the world: cannot be read: " + failure;
         return "";
-    ArchiveRead r = read_archive(f.bytes);
+    }
     return r.ok && same_files(r.members, members) ? newest : "";
 }
 
@@ -298,38 +283,37 @@ bool same_files(const std::vector<Member> &a, const std::vector<Member> &b)
         return false;
     for (const Member &m : a) {
         auto it = std::find_if(b.begin(), b.end(), [&m](const Member &o) { return o.index == m.index; });
-        if (it == b.end() || it->name != m.name || it->bytes != m.bytes)
+        if (it == b.end() || it->name != m.name || !same_bytes(*it, m))
             return false;
     }
     return true;
 }
 
-Written write_snapshot(const std::string &dir, const std::string &snapdir, const std::vector<Member> &members,
+namespace
+{
+
+// The files left open to be copied from are closed once the snapshot is made or found:
+// one that fails is told, and the snapshot is not taken as sound.
+Written closing(const std::string &dir, std::vector<Member> &members, Written w)
+{
+    std::string failure;
+    if (!close_members(dir, members, failure) && w.ok && w.after_error.empty())
+        w.after_error = failure;
+    return w;
+}
+
+} // namespace
+
+Written write_snapshot(const std::string &dir, const std::string &snapdir, std::vector<Member> &members,
                        Pruning prune, std::string_view why)
 {
-    return snapshot_or_plan(dir, snapdir, members, prune, why, false);
+    return closing(dir, members, snapshot_or_plan(dir, snapdir, members, prune, why, false));
 }
 
-Written plan_snapshot(const std::string &dir, const std::string &snapdir, const std::vector<Member> &members,
+Written plan_snapshot(const std::string &dir, const std::string &snapdir, std::vector<Member> &members,
                       Pruning prune)
 {
-    return snapshot_or_plan(dir, snapdir, members, prune, WHY_HAND, true);
-}
-
-bool load_archive(const std::string &path, std::vector<Member> &out, std::string &error)
-{
-    GameCopy f = read_copy_path(path, SNAPSHOT_MAX);
-    if (f.status != COPY_OK) {
-        error = term_safe(path) + ": " + f.reason;
-        return false;
-    }
-    ArchiveRead r = read_archive(f.bytes);
-    if (!r.ok) {
-        error = term_safe(path) + ": " + r.error;
-        return false;
-    }
-    out = std::move(r.members);
-    return true;
+    return closing(dir, members, snapshot_or_plan(dir, snapdir, members, prune, WHY_HAND, true));
 }
 
 namespace
@@ -367,7 +351,7 @@ int run_snapshot(const std::string &dir, const std::string &snapdir, Pruning pru
     no_size_signal();
     std::vector<Member> members;
     std::string error;
-    if (!take_game_files(dir, members, error)) {
+    if (!take_game_files(dir, members, error, true)) {
         refused("snapshot", json, error + ": no snapshot made");
         return EXIT_TROUBLE;
     }

@@ -12,17 +12,13 @@
 #include <nlohmann/json.hpp>
 
 #include "world/archive.h"
+#include "world/gamecopy.h"
 #include "world/snapname.h"
+#include "world/told.h"
 
 // Where snapshots go when no --to is given: this folder in the game directory. The
 // game's other programs use only their five names, so it is in nobody's way.
 constexpr std::string_view SNAPSHOT_FOLDER = "snapshots";
-
-// The game files of dir that exist, each whole, each opened relative to dir as the
-// entry that was looked at. False, with a message naming DIR/FILE, when one is there
-// but cannot be taken (not a plain file, too large, unreadable, replaced while it was
-// opened), or when dir is no directory.
-bool take_game_files(const std::string &dir, std::vector<Member> &out, std::string &error);
 
 // Why a snapshot is made, as its archive records it (world/archive.h).
 constexpr std::string_view WHY_RESET = "reset";
@@ -56,13 +52,14 @@ struct Written {
 // kept and the others removed (and, with days, those older); one dated ahead of the
 // clock is told, never counted and never removed. Temporary files of dead runs are
 // removed first. Members equal to those of the newest snapshot are not written again.
-// The archive records why and dir's absolute path.
-Written write_snapshot(const std::string &dir, const std::string &snapdir, const std::vector<Member> &members,
+// The archive records why and dir's absolute path. The members' open files
+// (take_game_files with keep) are closed.
+Written write_snapshot(const std::string &dir, const std::string &snapdir, std::vector<Member> &members,
                        Pruning prune, std::string_view why = WHY_HAND);
 // What write_snapshot would do, and nothing written: path the name it would take (or
 // the snapshot that holds the members already, reused), removed what pruning would
 // remove; a folder that is not there is not made, and path is in it.
-Written plan_snapshot(const std::string &dir, const std::string &snapdir, const std::vector<Member> &members,
+Written plan_snapshot(const std::string &dir, const std::string &snapdir, std::vector<Member> &members,
                       Pruning prune);
 // Whether two sets of game files are the same files, byte for byte.
 bool same_files(const std::vector<Member> &a, const std::vector<Member> &b);
@@ -76,19 +73,9 @@ int run_snapshots(const std::string &dir, const std::string &snapdir, bool json)
 // over), for `restore latest`: its path, or "" with error set.
 std::string latest_snapshot(const std::string &dir, const std::string &snapdir, std::string &error);
 
-// A command that could not be done: its message on standard error, and with --json
-// a document {"command", "error"} on standard output, so that every run prints one.
-void refused(const char *command, bool json, const std::string &text);
-
-// {"name", "size"} of a game file, the name as JSON names are put (world/findings.h).
-nlohmann::json name_and_size(const std::string &name, size_t size);
-
 // What snapshot and restore share: an errno's text, DIR/snapshots, a directory opened for the *at calls (-1 with errno), and file-size
 // limits told as a failed write rather than by a signal.
 std::string errno_text(int e);
 std::string default_snapdir(const std::string &dir);
 int open_dir(const std::string &dir);
 void no_size_signal();
-
-// An archive's bytes, bounded, from its path; false with a message on trouble.
-bool load_archive(const std::string &path, std::vector<Member> &out, std::string &error);

@@ -97,7 +97,7 @@ nlohmann::json listed_json(const Listed &l, const std::vector<Member> *world)
         put_name(j, "from", l.origin.dir);
     nlohmann::json files = nlohmann::json::array();
     for (const Member &m : l.members)
-        files.push_back(name_and_size(m.name, m.bytes.size()));
+        files.push_back(name_and_size(m.name, member_size(m)));
     j["files"] = files;
     j["equals_world"] =
         world == nullptr ? nlohmann::json(nullptr) : nlohmann::json(same_files(l.members, *world));
@@ -120,8 +120,8 @@ void listed_text(const Listed &l, const std::vector<Member> *world)
     if (!l.origin.dir.empty())
         std::cout << "from " << term_safe(l.origin.dir) << ": ";
     for (size_t i = 0; i < l.members.size(); i++)
-        std::cout << (i == 0 ? "" : ", ") << term_safe(l.members[i].name) << " " << l.members[i].bytes.size()
-                  << (l.members[i].bytes.size() == 1 ? " byte" : " bytes");
+        std::cout << (i == 0 ? "" : ", ") << term_safe(l.members[i].name) << " " << member_size(l.members[i])
+                  << (member_size(l.members[i]) == 1 ? " byte" : " bytes");
     std::cout << "\n";
 }
 
@@ -146,17 +146,16 @@ int run_snapshots(const std::string &dir, const std::string &snapdir, bool json)
         l.name = e.name;
         l.time = n.time;
         l.ahead = dated_ahead(e.name, now);
-        HostFile h = read_entry_at(fd, e.name, SNAPSHOT_MAX);
+        HostFile h;
+        int afd = open_entry_at(fd, e.name, h);
+        ArchiveRead r = read_opened_archive(afd, h);
         if (h.state == FILE_UNREADABLE) {
             f.error = where + "/" + term_safe(e.name) + ": " + file_state_text(h);
             break;
         }
-        ArchiveRead r;
-        if (h.state == FILE_READ && h.size <= SNAPSHOT_MAX)
-            r = read_archive(h.bytes);
         l.read = r.ok;
         l.error = h.state != FILE_READ ? file_state_text(h)
-                  : h.size > SNAPSHOT_MAX
+                  : h.size > SNAPSHOT_MAX || r.too_large
                       ? "more than " + std::to_string(SNAPSHOT_MAX) + " bytes, more than a snapshot holds"
                       : r.error;
         l.origin = r.origin;

@@ -176,6 +176,10 @@ char *h_dlerror()
 {
     return refused("dlerror") ? nullptr : real.dlerror();
 }
+ssize_t h_pread(int fd, void *b, size_t n, off_t at)
+{
+    return refused("pread") ? -1 : real.pread(fd, b, n, at);
+}
 
 [[maybe_unused]] const bool installed = [] {
     real = world_ops;
@@ -183,7 +187,7 @@ char *h_dlerror()
                          h_renameat2, h_linkat,  h_unlinkat, h_mkdirat, h_fchmod,    h_fchown, h_dup,
                          h_fdopendir, h_readdir, h_closedir, h_getcwd,  h_readlink,  h_pipe2,  h_posix_spawn,
                          h_waitpid,   h_flock,   h_realpath, h_geteuid, h_setgroups, h_setgid, h_setuid,
-                         h_dlopen,    h_dlsym,   h_dlerror};
+                         h_dlopen,    h_dlsym,   h_dlerror,  h_pread};
     return true;
 }();
 

@@ -1,0 +1,213 @@
+// The streaming paths under a refused host call: a world whose player file is too large
+// to hold, snapshot, restore and diff each repeated once per host call they make, that
+// call alone refused, and each time the failure told, the exit not 0, the world wholly
+// as before or wholly as restored (or marked as cut short), and whole archives only.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "tests/support/files.h"
+#include "world/archive.h"
+#include "world/archivelibs.h"
+#include "world/commands.h"
+#include "world/diff.h"
+#include "world/restore.h"
+#include "world/snapfolder.h"
+#include "world/snapshot.h"
+#include "world/test/hooks.h"
+
+namespace
+{
+
+struct Ran {
+    int rc;
+    std::string out, err;
+};
+
+template <typename F> Ran ran(F f)
+{
+    std::ostringstream out, err;
+    std::streambuf *o = std::cout.rdbuf(out.rdbuf()), *e = std::cerr.rdbuf(err.rdbuf());
+    int rc = f();
+    std::cout.rdbuf(o);
+    std::cerr.rdbuf(e);
+    return {rc, out.str(), err.str()};
+}
+
+// Past HELD_MAX, so that it is copied a run at a time, in several runs.
+const size_t kPlayers = 3 * 65536 + 123;
+
+class StreamFaults : public ::testing::Test
+{
+protected:
+    std::string top, game;
+    void SetUp() override
+    {
+        top = make_temp_dir();
+        ASSERT_FALSE(top.empty());
+        game = top + "/game";
+        ASSERT_EQ(archive_libs_load(), "");
+        whook_reset();
+    }
+    void TearDown() override
+    {
+        whook_reset();
+        rm_tree(top);
+    }
+    void put_world(char tag)
+    {
+        rm_tree(game);
+        ASSERT_EQ(mkdir(game.c_str(), 0755), 0);
+        write_file(game + "/MAP.LST", "1\r\n2\r\n");
+        write_file(game + "/MAP.DAT", std::string(85 * 3, tag));
+        write_file(game + "/DUSTY.DAT", "50000\r\n");
+        std::string players(kPlayers, tag);
+        players[kPlayers / 2] = 'x';
+        write_file(game + "/PLAYERS.DAT", players);
+    }
+    DirState game_files(const std::string &d) const
+    {
+        DirState s = dir_state(d);
+        for (auto it = s.begin(); it != s.end();) {
+            it->second.mtime_ns = it->second.ctime_ns = 0;
+            it = it->first.rfind("snapshots", 0) == 0 ? s.erase(it) : std::next(it);
+        }
+        return s;
+    }
+    void only_whole_archives(const std::string &folder, const std::string &what) const
+    {
+        for (const auto &[name, e] : dir_state(folder)) {
+            if (name == GAME_RECORD) // the folder's record of its game
+                continue;
+            EXPECT_EQ(name.find(".sagebrush-"), std::string::npos) << what << " left " << name;
+            if (e.type == 'f' && name.rfind("sagebrush-", 0) == 0) {
+                ArchiveRead r = read_archive(e.bytes);
+                EXPECT_TRUE(r.ok) << what << ": " << name << ": " << r.error;
+            }
+        }
+    }
+    // Each call of a clean run refused in turn; check tells what must hold after it.
+    template <typename Setup, typename Run, typename Check> void each_call(Setup setup, Run run, Check check)
+    {
+        setup();
+        whook_reset();
+        Ran clean = ran(run);
+        ASSERT_EQ(clean.rc, 0) << clean.err;
+        const long calls = whook_calls();
+        ASSERT_GT(calls, 10);
+        for (long n = 1; n <= calls; n++) {
+            setup();
+            whook_reset();
+            whook_refuse_call(n, EIO);
+            Ran r = ran(run);
+            const std::string what = "call " + std::to_string(n) + " (" + whook_call_name(n) + ")";
+            whook_reset();
+            EXPECT_NE(r.rc, 0) << what << " refused, yet: " << r.out;
+            EXPECT_FALSE(r.err.empty()) << what;
+            check(what, r);
+        }
+    }
+};
+
+TEST_F(StreamFaults, SnapshotOfALargeFile)
+{
+    // The folder empty; its newest of another world (told by its sum); its newest of
+    // this world (read whole to know it).
+    for (int earlier : {0, 1, 2}) {
+        SCOPED_TRACE(earlier);
+        DirState before;
+        auto setup = [&] {
+            put_world('a');
+            if (earlier > 0) {
+                put_world(earlier == 1 ? 'b' : 'a');
+                ASSERT_EQ(ran([&] { return run_snapshot(game, "", {}, false); }).rc, 0);
+                if (earlier == 1)
+                    put_world('a');
+            }
+            before = game_files(game);
+        };
+        // A world equal to the newest writes nothing: the run refuses only reads.
+        each_call(
+            setup, [&] { return run_snapshot(game, "", {2}, false); },
+            [&](const std::string &what, const Ran &) {
+                EXPECT_EQ(game_files(game), before) << what;
+                only_whole_archives(game + "/snapshots", what);
+            });
+    }
+}
+
+TEST_F(StreamFaults, RestoreOfALargeFile)
+{
+    put_world('a');
+    Ran made = ran([&] { return run_snapshot(game, top + "/keep", {}, false); });
+    ASSERT_EQ(made.rc, 0) << made.err;
+    const std::string archive = made.out.substr(0, made.out.find('\n'));
+    put_world('b');
+    ASSERT_EQ(ran([&] { return run_restore(archive, game, "", false); }).rc, 0);
+    const DirState restored = game_files(game);
+    DirState before;
+    each_call(
+        [&] {
+            put_world('b');
+            before = game_files(game);
+        },
+        [&] { return run_restore(archive, game, "", false); },
+        [&](const std::string &what, const Ran &r) {
+            only_whole_archives(game + "/snapshots", what);
+            DirState after = game_files(game);
+            if (after.erase(std::string(RESTORE_MARK)) > 0) {
+                EXPECT_NE(r.err.find("was cut short: run it again"), std::string::npos)
+                    << what << ": " << r.err;
+                EXPECT_EQ(ran([&] { return run_restore(archive, game, "", false); }).rc, 0) << what;
+                EXPECT_EQ(game_files(game), restored) << what;
+            } else {
+                EXPECT_TRUE(after == before || after == restored) << what << " left a world half restored";
+            }
+        });
+}
+
+TEST_F(StreamFaults, DiffOfALargeFile)
+{
+    put_world('a');
+    Ran made = ran([&] { return run_snapshot(game, top + "/keep", {}, false); });
+    ASSERT_EQ(made.rc, 0) << made.err;
+    const std::string archive = made.out.substr(0, made.out.find('\n'));
+    each_call([] {}, [&] { return run_diff(archive, game, false); }, [](const std::string &, const Ran &) {});
+}
+
+TEST_F(StreamFaults, AnArchiveKnownTooLargeIsRefusedUnread)
+{
+    // Its size is known from the look at it: not one byte is read.
+    put_world('a');
+    const std::string big = top + "/big.tar.gz";
+    write_file(big, "");
+    ASSERT_EQ(truncate(big.c_str(), off_t{2} << 30), 0);
+    const struct {
+        const char *name;
+        std::function<int()> run;
+    } runs[] = {
+        {"diff", [&] { return run_diff(big, game, false); }},
+        {"restore", [&] { return run_restore(big, game, "", false); }},
+        {"restore --dry-run", [&] { return run_restore(big, game, "", false, true); }},
+    };
+    for (const auto &run : runs) {
+        whook_reset();
+        Ran r = ran(run.run);
+        EXPECT_EQ(r.rc, 2) << run.name;
+        EXPECT_NE(r.err.find(big + ": is larger than 41943040 bytes, more than it can validly hold"),
+                  std::string::npos)
+            << run.name << ": " << r.err;
+        for (long n = 1; n <= whook_calls(); n++)
+            EXPECT_TRUE(whook_call_name(n) != "read" && whook_call_name(n) != "pread")
+                << run.name << ": call " << n;
+    }
+}
+
+} // namespace
