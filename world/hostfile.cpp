@@ -15,6 +15,7 @@
 #include "platform/names.h"
 #include "world/findings.h"
 #include "world/host.h"
+#include "world/termtext.h"
 
 char run_buf[RUN_SIZE];
 

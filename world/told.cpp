@@ -4,6 +4,8 @@
 #include <iostream>
 
 #include "world/findings.h"
+#include "world/jsontext.h"
+#include "world/termtext.h"
 
 void refused(const char *command, bool json, const std::string &text)
 {
