@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "data/gamefiles.h"
-#include "platform/names.h"
+#include "data/names.h"
 #include "world/findings.h"
 #include "world/host.h"
 #include "world/hostfile.h"

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "data/gamefiles.h"
-#include "platform/names.h"
+#include "data/names.h"
 #include "world/host.h"
 
 namespace
@@ -245,6 +245,9 @@ std::string path_in(const std::string &dir, std::string_view name)
     return p;
 }
 
+// The init program scans by the same name match in platform/dosfs.cpp, with stat, for
+// its DOS calls; this scan stays here so that world/ reaches the host through its own
+// table only, and looks at a link itself rather than through it.
 std::string find_game_file(const std::string &dir, std::string_view name, int *dir_err)
 {
     *dir_err = 0;

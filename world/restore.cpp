@@ -23,7 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/names.h"
+#include "data/names.h"
 #include "world/diff.h"
 #include "world/findings.h"
 #include "world/gamecopy.h"
