@@ -9,9 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "data/names.h"
 #include "platform/dosint.h"
 #include "platform/intr.h"
-#include "data/names.h"
 
 namespace
 {

@@ -14,22 +14,17 @@
 #include "world/host.h"
 #include "world/hostfile.h"
 
-const std::string_view GAME_FILES[GAME_FILE_COUNT] = {MAP_LST_NAME, MAP_DAT_NAME, POST_DAT_NAME,
-                                                      DUSTY_DAT_NAME, PLAYERS_DAT_NAME};
-
 int game_file_index(std::string_view name)
 {
     for (int i = 0; i < GAME_FILE_COUNT; i++)
-        if (names_match_blind(name, GAME_FILES[i]))
+        if (names_match_blind(name, GAME_FILES[i].name))
             return i;
     return -1;
 }
 
 size_t game_file_max(int index)
 {
-    static const size_t max[GAME_FILE_COUNT] = {MAP_LST_MAX, MAP_DAT_SIZE, POST_DAT_MAX, DUSTY_DAT_MAX,
-                                                PLAYERS_DAT_MAX};
-    return index >= 0 && index < GAME_FILE_COUNT ? max[index] : 0;
+    return index >= 0 && index < GAME_FILE_COUNT ? GAME_FILES[index].bound : 0;
 }
 
 namespace

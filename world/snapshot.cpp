@@ -88,7 +88,7 @@ bool take_game_files(const std::string &dir, std::vector<Member> &out, std::stri
         return false;
     }
     for (int i = 0; i < GAME_FILE_COUNT && error.empty(); i++) {
-        GameCopy f = read_game_copy_at(dirfd, GAME_FILES[i], game_file_max(i));
+        GameCopy f = read_game_copy_at(dirfd, GAME_FILES[i].name, game_file_max(i));
         if (f.status == COPY_MISSING)
             continue;
         if (f.status != COPY_OK) {
@@ -372,8 +372,8 @@ int run_snapshot(const std::string &dir, const std::string &snapdir, Pruning pru
     // An archive of nothing would count toward --keep as a world.
     if (members.empty()) {
         std::string names;
-        for (std::string_view n : GAME_FILES)
-            names += (names.empty() ? "" : ", ") + std::string(n);
+        for (const GameFile &gf : GAME_FILES)
+            names += (names.empty() ? "" : ", ") + std::string(gf.name);
         refused("snapshot", json,
                 term_safe(shown_dir(dir)) + ": holds none of the game files (" + names +
                     "): no snapshot made; is it the game directory?");
