@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
 #include "data/pstr.h"
@@ -56,16 +57,16 @@ struct GameFile {
     size_t bound;
 };
 
-// The five, in the order snapshots hold them. A new file is one line here and one
-// index below.
-constexpr int GAME_FILE_COUNT = 5;
-constexpr GameFile GAME_FILES[GAME_FILE_COUNT] = {
+// The five, in the order snapshots hold them. A new file is one line here; the
+// indices below name those that the tool takes by name.
+constexpr GameFile GAME_FILES[] = {
     {MAP_LST_NAME, 0, MAP_LST_MAX},
     {MAP_DAT_NAME, MAP_DAT_SIZE, MAP_DAT_SIZE},
     {POST_DAT_NAME, POST_DAT_MAX, POST_DAT_MAX},
     {DUSTY_DAT_NAME, DUSTY_DAT_SIZE, DUSTY_DAT_MAX},
     {PLAYERS_DAT_NAME, 0, PLAYERS_DAT_MAX},
 };
+constexpr int GAME_FILE_COUNT = static_cast<int>(std::size(GAME_FILES));
 enum GameFileIndex { GF_MAP_LST, GF_MAP_DAT, GF_POST_DAT, GF_DUSTY_DAT, GF_PLAYERS_DAT };
 static_assert(GAME_FILES[GF_MAP_LST].name == MAP_LST_NAME && GAME_FILES[GF_MAP_DAT].name == MAP_DAT_NAME &&
               GAME_FILES[GF_POST_DAT].name == POST_DAT_NAME &&
