@@ -102,11 +102,14 @@ template <class T> constexpr FieldKind kind_of()
     return !std::is_arithmetic_v<E> ? FIELD_NAME : std::is_signed_v<E> ? FIELD_SIGNED : FIELD_UNSIGNED;
 }
 
+// A member's name and type are no expression to parenthesise.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define SB_FIELD_AT(table, i, rec, member)                                                                   \
     static_assert(table[i].name == #member && table[i].offset == offsetof(rec, member) &&                    \
                   table[i].size * table[i].count == sizeof(rec::member) &&                                   \
                   table[i].size == sizeof(std::remove_all_extents_t<decltype(rec::member)>) &&               \
                   table[i].kind == kind_of<decltype(rec::member)>())
+// NOLINTEND(bugprone-macro-parentheses)
 
 static_assert(fields_tile(TOWN_FIELDS, sizeof(TownRec)));
 SB_FIELD_AT(TOWN_FIELDS, 0, TownRec, MapValues);

@@ -8,8 +8,11 @@ src=$(realpath "$1")
 graph=$(realpath "$2")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-(cd "$src" && find . -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) \
-    -not -path './build*' -not -path './.*' -print0 | xargs -0 cp --parents -t "$scratch")
+# The folders the graph names, and nothing else of the tree: a build folder holds
+# CMake's probe sources, which the check would rightly call a folder of no layer.
+folders=$(awk '$1 == "layer" { print $2 } $1 == "free" { for (i = 2; i <= NF; i++) print $i }' "$graph")
+(cd "$src" && find $folders -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print0 |
+    xargs -0 cp --parents -t "$scratch")
 
 if ! out=$(bash "$src/tests/layers.sh" "$scratch" "$graph"); then
     echo "the unplanted copy fails the check:"
