@@ -89,18 +89,21 @@ std::string name_text(const uint8_t *field, size_t room)
     return std::string(reinterpret_cast<const char *>(field + 1), field[0] > room ? room : field[0]);
 }
 
-std::string name_text(const PStr<32> &n)
+// The name fields of a record for the text form, each quoted and escaped as findings
+// quote bytes from a file, and a length byte past the field's room told, since the
+// characters shown are then not the name: `NameA "Unknown", NameB "Dusty The Kid"`.
+std::string name_lines(const uint8_t *rec, std::span<const RecField> fields)
 {
-    return name_text(record_bytes(n), sizeof n.ch);
-}
-
-// A name for the text form: quoted and escaped as findings quote bytes from a file, and
-// a length byte past 32 told, since the 32 characters shown are then not the name.
-std::string name_line(const PStr<32> &n)
-{
-    std::string s = quote_bytes(name_text(n), 32);
-    if (n.len > 32)
-        s += " (length byte " + std::to_string(n.len) + ")";
+    std::string s;
+    for (const RecField &f : fields) {
+        if (f.kind != FIELD_NAME)
+            continue;
+        const size_t room = f.size - 1u;
+        s += (s.empty() ? "" : ", ") + std::string(f.name) + " " +
+             quote_bytes(name_text(rec + f.offset, room), room);
+        if (rec[f.offset] > room)
+            s += " (length byte " + std::to_string(rec[f.offset]) + ")";
+    }
     return s;
 }
 
@@ -203,7 +206,7 @@ void show_text(const Summary &s, int only)
         out += " " + col(t.Toss, 4) + "\n";
         // One town asked for: its names too, which the table of all has no room for.
         if (only != 0)
-            out += "     NameA " + name_line(t.NameA) + ", NameB " + name_line(t.NameB) + "\n";
+            out += "     " + name_lines(record_bytes(t), TOWN_FIELDS) + "\n";
     }
     if (only != 0 && w.towns[only - 1].HasPost != 1)
         out += "\ntown " + std::to_string(only) + " has no post\n";
@@ -216,7 +219,7 @@ void show_text(const Summary &s, int only)
         out += col(static_cast<long>(p), 4) + " " + (s.owner[p] ? col(s.owner[p], 4) : col("-", 4)) + " ";
         out += col(r.PostValues[0], 7) + col(r.PostValues[1], 7) + col(r.PostValues[2], 7) + "\n";
         if (only != 0)
-            out += "     PostName " + name_line(r.PostName) + "\n";
+            out += "     " + name_lines(record_bytes(r), POST_FIELDS) + "\n";
     }
     out += "\n" + std::to_string(w.towns.size()) + " towns, " + std::to_string(s.posts) +
            (s.posts == 1 ? " post, " : " posts, ") + std::to_string(s.tosses) +
