@@ -86,14 +86,9 @@ std::string wrapped(const std::string &line)
 std::string with_field_text(std::string_view text)
 {
     std::string out;
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at);
-        end = end == std::string_view::npos ? text.size() : end + 1;
-        std::string line(text.substr(at, end - at));
-        at = end;
-        const bool nl = !line.empty() && line.back() == '\n';
-        if (nl)
-            line.pop_back();
+    for (size_t at = 0;;) {
+        const size_t end = text.find('\n', at);
+        std::string line(text.substr(at, end == std::string_view::npos ? end : end - at));
         const bool wrap = line.find("@TOWN_FIELDS@") != std::string::npos ||
                           line.find("@POST_FIELDS@") != std::string::npos;
         replace(line, "@TOWN_FIELDS@", json_fields(TOWN_FIELDS));
@@ -101,7 +96,10 @@ std::string with_field_text(std::string_view text)
         replace(line, "@FINDING_ELEMENTS@", elements(true));
         replace(line, "@ELEMENTS@", elements(false));
         replace(line, "@NAME_FIELDS@", names());
-        out += (wrap ? wrapped(line) : line) + (nl ? "\n" : "");
+        out += wrap ? wrapped(line) : line;
+        if (end == std::string_view::npos)
+            return out;
+        out += '\n';
+        at = end + 1;
     }
-    return out;
 }
