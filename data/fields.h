@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <type_traits>
 
@@ -72,6 +73,19 @@ constexpr int64_t field_value(const uint8_t *record, const RecField &f, int k = 
     if (f.kind == FIELD_SIGNED && f.size < 8 && (v >> (8 * f.size - 1)) != 0)
         return static_cast<int64_t>(v) - (int64_t{1} << (8 * f.size));
     return static_cast<int64_t>(v);
+}
+
+// Element k's name as the tool tells it: an array's element by its index from 0
+// ("MapValues[5]"), a field of one by its name.
+inline std::string field_label(const RecField &f, int k)
+{
+    return f.count > 1 ? std::string(f.name) + "[" + std::to_string(k) + "]" : std::string(f.name);
+}
+
+// What a range holds, as check expects it and the manual tells it: "0 or 1", "1 to 30000".
+inline std::string range_text(const RecField &f)
+{
+    return std::to_string(f.lo) + (f.hi == f.lo + 1 ? " or " : " to ") + std::to_string(f.hi);
 }
 
 template <class Rec> const uint8_t *record_bytes(const Rec &r)

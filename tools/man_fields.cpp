@@ -33,8 +33,7 @@ std::string rule_text(const RecField &f)
     case RULE_NAME:
         return "\\(dq" + std::string(f.text) + "\\(dq";
     case RULE_RANGE:
-        return std::to_string(f.lo) + (f.hi == f.lo + 1 ? " or " : " to ") + std::to_string(f.hi) +
-               (f.when.empty() ? "" : " where " + std::string(f.when) + " is 1");
+        return range_text(f) + (f.when.empty() ? "" : " where " + std::string(f.when) + " is 1");
     case RULE_POST_NO:
         return "where " + std::string(f.when) + " is 1: 1 to P in town order";
     }

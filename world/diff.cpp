@@ -135,8 +135,7 @@ void compare_records(const std::string &a, const std::string &b, size_t size, co
                 const size_t from = at + fd.offset + static_cast<size_t>(fd.size) * k;
                 if (a.compare(from, fd.size, b, from, fd.size) == 0)
                     continue;
-                const std::string name = fd.count > 1 ? std::string(fd.name) + "[" + std::to_string(k) + "]"
-                                                      : std::string(fd.name);
+                const std::string name = field_label(fd, k);
                 if (fd.kind == FIELD_NAME) {
                     std::string ta = name_of(a, from, fd.size - 1u), tb = name_of(b, from, fd.size - 1u);
                     if (ta == tb) // the same name: the bytes after it, never assigned, differ

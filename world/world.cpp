@@ -41,12 +41,6 @@ Finding town_error(const std::string &file, const std::string &code, long town, 
     return f;
 }
 
-// A field's name as findings give it: an element of an array by its index from 0.
-std::string field_label(const RecField &f, int k)
-{
-    return f.count > 1 ? std::string(f.name) + "[" + std::to_string(k) + "]" : std::string(f.name);
-}
-
 // A name field against the name the run stores: the length byte, then each character;
 // the first byte that differs is told. The tail is never assigned, so never looked at.
 bool name_differs(const uint8_t *field, size_t room, std::string_view want, long *at, std::string *found)
@@ -66,11 +60,6 @@ bool name_differs(const uint8_t *field, size_t room, std::string_view want, long
         }
     }
     return false;
-}
-
-std::string range_text(const RecField &f)
-{
-    return std::to_string(f.lo) + (f.hi == f.lo + 1 ? " or " : " to ") + std::to_string(f.hi);
 }
 
 // A record's rules that hold in each record alone (its names and ranges), in record
