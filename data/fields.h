@@ -39,8 +39,8 @@ struct RecField {
 
 constexpr RecField TOWN_FIELDS[] = {
     {"MapValues", 0, 2, 6, FIELD_SIGNED, RULE_LIST, "map-values"},
-    {"NameA", 12, 33, 1, FIELD_NAME, RULE_NAME, "name", 0, 0, {}, "Unknown"},
-    {"NameB", 45, 33, 1, FIELD_NAME, RULE_NAME, "name", 0, 0, {}, "Dusty The Kid"},
+    {"NameA", 12, 33, 1, FIELD_NAME, RULE_NAME, "name", 0, 0, {}, NAME_UNKNOWN},
+    {"NameB", 45, 33, 1, FIELD_NAME, RULE_NAME, "name", 0, 0, {}, NAME_KID},
     {"HasPost", 78, 1, 1, FIELD_UNSIGNED, RULE_RANGE, "has-post", 0, 1},
     {"PostNo", 79, 2, 1, FIELD_SIGNED, RULE_POST_NO, "post-no", 0, 0, "HasPost"},
     {"Spare", 81, 1, 1, FIELD_UNSIGNED, RULE_NONE, ""},
@@ -49,7 +49,7 @@ constexpr RecField TOWN_FIELDS[] = {
 };
 
 constexpr RecField POST_FIELDS[] = {
-    {"PostName", 0, 33, 1, FIELD_NAME, RULE_NAME, "name", 0, 0, {}, "Unknown"},
+    {"PostName", 0, 33, 1, FIELD_NAME, RULE_NAME, "name", 0, 0, {}, NAME_UNKNOWN},
     {"PostValues", 33, 4, 3, FIELD_SIGNED, RULE_RANGE, "post-value", 1, 30000},
 };
 
