@@ -1,4 +1,5 @@
-// check's rules for each record field, as the field table gives them, in process: one
+// check's rules for each record field, as the field table gives them, in process over
+// real files: one
 // wrong byte is one finding naming the field and its offset in the file, a field that
 // holds only with its flag is checked after the flag, and no byte that the run never
 // assigns is looked at.
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "data/records.h"
+#include "tests/support/files.h"
 #include "world/world.h"
 
 namespace
@@ -53,28 +55,22 @@ template <class Rec> std::string file_of(const std::vector<Rec> &recs)
     return s;
 }
 
-HostFile read_as(const std::string &name, const std::string &bytes)
-{
-    HostFile f;
-    f.state = FILE_READ;
-    f.path = name;
-    f.bytes = bytes;
-    f.size = bytes.size();
-    return f;
-}
-
-// The record files' findings, one line each: code, field, offset, found, expected.
+// The record files' findings, one line each: code, field, offset, found, expected; of
+// the world written to a directory of its own and loaded as check loads it.
 std::vector<std::string> record_findings(const Records &r)
 {
+    const std::string dir = make_temp_dir();
+    EXPECT_FALSE(dir.empty());
+    write_file(dir + "/DUSTY.DAT", "50000\r\n");
+    write_file(dir + "/PLAYERS.DAT", "");
+    write_file(dir + "/MAP.DAT", file_of(r.towns));
+    write_file(dir + "/POST.DAT", file_of(r.posts));
     GameFiles g;
-    g.file[GF_DUSTY_DAT] = read_as("DUSTY.DAT", "50000\r\n");
-    g.file[GF_PLAYERS_DAT] = read_as("PLAYERS.DAT", "");
-    g.file[GF_MAP_DAT] = read_as("MAP.DAT", file_of(r.towns));
-    g.file[GF_POST_DAT] = read_as("POST.DAT", file_of(r.posts));
-    g.file[GF_MAP_LST].state = FILE_MISSING;
+    load_game_dir(g, dir, true);
+    rm_tree(dir);
     std::vector<std::string> out;
     for (const Finding &f : check_world(g)) {
-        if (f.file != "MAP.DAT" && f.file != "POST.DAT")
+        if (f.file != dir + "/MAP.DAT" && f.file != dir + "/POST.DAT")
             continue;
         std::string line =
             f.code + " " + f.field + " " + std::to_string(f.offset) + " " + f.found + " / " + f.expected;

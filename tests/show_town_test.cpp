@@ -11,22 +11,19 @@
 
 #include "data/gamefiles.h"
 #include "data/records.h"
-#include "tests/support/files.h"
-#include "tests/support/proc.h"
+#include "tests/support/gamedir.h"
 
 namespace
 {
 
 using nlohmann::json;
 
-class ShowTown : public ::testing::Test
+class ShowTown : public GameDir
 {
 protected:
-    std::string dir;
     void SetUp() override
     {
-        dir = make_temp_dir();
-        ASSERT_FALSE(dir.empty());
+        GameDir::SetUp();
         // Town 3 has post 1; town 4 has none, but keeps the post number and kind of the
         // town before it, as a run leaves them; town 5 has post 2.
         std::vector<TownRec> towns(TOWN_COUNT);
@@ -58,12 +55,11 @@ protected:
             r.PostValues[2] = 0x10000;
             post.append(reinterpret_cast<const char *>(&r), sizeof r);
         }
-        write_file(dir + "/MAP.DAT", map);
-        write_file(dir + "/POST.DAT", post);
-        write_file(dir + "/DUSTY.DAT", "50000\r\n");
-        write_file(dir + "/PLAYERS.DAT", "");
+        put("MAP.DAT", map);
+        put("POST.DAT", post);
+        put("DUSTY.DAT", "50000\r\n");
+        put("PLAYERS.DAT", "");
     }
-    void TearDown() override { rm_tree(dir); }
 
     ProcResult show(const std::vector<std::string> &args) const
     {
