@@ -137,6 +137,10 @@ TEST(CheckFields, EachWrongFieldIsOneFindingAtItsOffsetAndUnassignedBytesAreNeve
          },
          {"post-value PostValues[2] 86 0 / 1 to 30000 #3",
           "post-value PostValues[0] 123 30001 / 1 to 30000 #1"}},
+        // Past P, a post record is the size's fault, not one of its fields.
+        {"a record past the posts of MAP.DAT",
+         [](Records &r) { r.posts.push_back(PostRec{}); },
+         {"size size 135 180 bytes / 135 bytes (2 posts in MAP.DAT, and record 0)"}},
         {"a letter of PostName",
          [](Records &r) { r.posts[0].PostName.ch[0] = 'u'; },
          {"name PostName 46 \"unknown\" / \"Unknown\""}},

@@ -81,6 +81,7 @@ TEST_F(ShowTown, APostIsThatOfTheTownsOwnFlagNeverOneKeptFromAnEarlierTown)
         const char *text;       // a line the text form holds
     };
     const std::vector<Case> cases = {
+        {"3", {1}, "\n   3       3      0      0      0      0      0     1    2    0\n"},
         {"3", {1}, "\n   1    3      10     -1  65536\n"},
         {"4", {}, "\ntown 4 has no post\n"},
         {"5", {2}, "\n   2    5      20     -1  65536\n"},
@@ -96,6 +97,15 @@ TEST_F(ShowTown, APostIsThatOfTheTownsOwnFlagNeverOneKeptFromAnEarlierTown)
         r = show({"show", "--town", c.town});
         EXPECT_NE(r.out.find(c.text), std::string::npos) << "town " << c.town << ":\n" << r.out;
     }
+}
+
+TEST_F(ShowTown, ATownPastTheWholeRecordsIsToldAndShowsNothing)
+{
+    put("MAP.DAT", file("MAP.DAT").substr(0, 51 * sizeof(TownRec)));
+    ProcResult r = show({"show", "--town", "60"});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("MAP.DAT: has no town 60\n"), std::string::npos) << r.err;
 }
 
 TEST_F(ShowTown, EveryFieldIsPutByItsNameWithTheValueItsKindReads)
