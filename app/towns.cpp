@@ -88,8 +88,8 @@ static void make_town(int16_t &post_count)
     }
     for (int k = 0; k < LINES_PER_TOWN; k++)
         town.MapValues[k] = line_value(MapLines[k]);
-    pstr_set(town.NameA, "Unknown");
-    pstr_set(town.NameB, "Dusty The Kid");
+    pstr_set(town.NameA, NAME_UNKNOWN);
+    pstr_set(town.NameB, NAME_KID);
     // PostNo and PostKind are set only below, for a town that draws a post: a town
     // without one carries over those of the last town that drew one (zeros before the
     // first), as the game's MAP.DAT has them.
@@ -105,7 +105,7 @@ static void make_town(int16_t &post_count)
         town.PostNo = post_count;
         rec_seek(post_file, static_cast<uint16_t>(post_count));
         note(post_ok);
-        pstr_set(post.PostName, "Unknown");
+        pstr_set(post.PostName, NAME_UNKNOWN);
         for (int k = 0; k < 3; k++) {
             rnd_reseed();
             post.PostValues[k] = rnd_range(1, 30000);

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "data/pstr.h"
 
@@ -26,6 +27,10 @@ struct PostRec {
     int32_t PostValues[3];
 };
 #pragma pack(pop)
+
+// The names a run stores: NAME_UNKNOWN in NameA and PostName, NAME_KID in NameB.
+constexpr std::string_view NAME_UNKNOWN = "Unknown";
+constexpr std::string_view NAME_KID = "Dusty The Kid";
 
 static_assert(sizeof(TownRec) == 85);
 static_assert(offsetof(TownRec, MapValues) == 0);

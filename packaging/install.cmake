@@ -24,17 +24,35 @@ function(sb_gzip out in)
 endfunction()
 
 # Every page is made and linted whatever is built; each is installed with its program.
+# A part of a page made from the product's tables stands in it as its own @NAME@ line,
+# which configuring keeps and a program built here then replaces: the page's filters
+# run in turn over the configured page.
+set(RECORD_FIELDS "@RECORD_FIELDS@")
+set(sb_page_filters_sagebrush-world sb_man_fields)
 set(sb_pages)
 foreach(page sagebrush-init sagebrush-world sagebrush-reset)
-  set(made ${CMAKE_BINARY_DIR}/man/${page}.1)
-  if(page STREQUAL sagebrush-world)
-    # Its list of findings comes from the tool's own table, when the tool is built.
-    configure_file(${CMAKE_SOURCE_DIR}/man/${page}.1.in ${made}.in @ONLY)
-    add_custom_command(OUTPUT ${made}
-      COMMAND sb_findingtable man ${made}.in ${made}
-      DEPENDS sb_findingtable ${made}.in)
+  set(sb_page ${CMAKE_BINARY_DIR}/man/${page}.1)
+  if(sb_page_filters_${page})
+    configure_file(${CMAKE_SOURCE_DIR}/man/${page}.1.in ${sb_page}.configured @ONLY)
+    set(sb_in ${sb_page}.configured)
+    set(sb_steps)
+    set(sb_tools)
+    if(page STREQUAL sagebrush-world)
+      # Its list of findings comes from the tool's own table of them.
+      list(APPEND sb_steps COMMAND sb_findingtable man ${sb_in} ${sb_page}.findings)
+      list(APPEND sb_tools sb_findingtable)
+      set(sb_in ${sb_page}.findings)
+    endif()
+    foreach(filter ${sb_page_filters_${page}})
+      list(APPEND sb_steps COMMAND $<TARGET_FILE:${filter}> < ${sb_in} > ${sb_page}.${filter})
+      set(sb_in ${sb_page}.${filter})
+    endforeach()
+    add_custom_command(OUTPUT ${sb_page}
+      ${sb_steps}
+      COMMAND ${CMAKE_COMMAND} -E copy ${sb_in} ${sb_page}
+      DEPENDS ${sb_page}.configured ${sb_tools} ${sb_page_filters_${page}})
   else()
-    configure_file(${CMAKE_SOURCE_DIR}/man/${page}.1.in ${made} @ONLY)
+    configure_file(${CMAKE_SOURCE_DIR}/man/${page}.1.in ${sb_page} @ONLY)
   endif()
   sb_gzip(${CMAKE_BINARY_DIR}/man/${page}.1.gz ${CMAKE_BINARY_DIR}/man/${page}.1)
   list(APPEND sb_pages ${CMAKE_BINARY_DIR}/man/${page}.1.gz)

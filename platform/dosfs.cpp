@@ -9,9 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "data/names.h"
 #include "platform/dosint.h"
 #include "platform/intr.h"
-#include "platform/names.h"
 
 namespace
 {
@@ -157,6 +157,9 @@ bool is_nul_device(const char *c, size_t n)
     return base == 3 && names_match_blind({c, 3}, "NUL");
 }
 
+// sagebrush-world scans a game directory by the same name match on its own side of the
+// layer line (world/hostfile.cpp), with lstat and its fault-tested host table; this one
+// serves DOS paths, where a link is followed as DOS sees through it.
 // path[at..at+n) names something in the directory path[0..at): when nothing has that
 // exact name but an entry matches it ignoring ASCII case, the entry's spelling is
 // taken. Equal ignoring case means equal in length, so it is rewritten in place.

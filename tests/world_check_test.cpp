@@ -91,11 +91,11 @@ TEST(PostNumbers, OneWrongByteIsOneFindingAndPFollowsTheFile)
             towns[no - 1].PostKind = 1;
         }
         GameFiles g;
-        g.dusty = read_as("DUSTY.DAT", "50000\r\n");
-        g.players = read_as("PLAYERS.DAT", "");
-        g.map = read_as("MAP.DAT", records_of(towns));
-        g.post = read_as("POST.DAT", posts_of(c.p));
-        g.list.state = FILE_MISSING;
+        g.file[GF_DUSTY_DAT] = read_as("DUSTY.DAT", "50000\r\n");
+        g.file[GF_PLAYERS_DAT] = read_as("PLAYERS.DAT", "");
+        g.file[GF_MAP_DAT] = read_as("MAP.DAT", records_of(towns));
+        g.file[GF_POST_DAT] = read_as("POST.DAT", posts_of(c.p));
+        g.file[GF_MAP_LST].state = FILE_MISSING;
         std::vector<int> told;
         for (const Finding &f : check_world(g)) {
             if (f.code == F_POST_NO)

@@ -1,6 +1,6 @@
 // A world's files are loaded whole from either kind of source, by the same bounds and
 // checks as a snapshot or a restore, compared, then told in one of two forms. Record
-// fields are read from the bytes at the offsets of data/records.h, so every field is
+// fields are read from the bytes by the field table of data/fields.h, so every field is
 // told by its own name.
 #include "world/diff.h"
 
@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "data/fields.h"
 #include "data/gamefiles.h"
 #include "data/records.h"
 #include "world/archive.h"
@@ -81,45 +82,6 @@ struct Difference {
     std::vector<ByteRange> bytes; // where the bytes differ, when no value can tell it
 };
 
-int64_t field_value(const std::string &bytes, size_t at, size_t size, bool is_signed)
-{
-    uint64_t v = 0;
-    for (size_t i = 0; i < size; i++)
-        v |= static_cast<uint64_t>(static_cast<uint8_t>(bytes[at + i])) << (8 * i);
-    if (is_signed && size < 8 && (v >> (8 * size - 1)) != 0)
-        return static_cast<int64_t>(v) - (int64_t{1} << (8 * size));
-    return static_cast<int64_t>(v);
-}
-
-struct Field {
-    const char *name;
-    size_t at, size;
-    bool is_signed, is_name;
-    int element; // 1 to N within an array field, -1 for a field of its own
-};
-
-const Field TOWN_FIELDS[] = {
-    {"MapValues[0]", offsetof(TownRec, MapValues) + 0, 2, true, false, 1},
-    {"MapValues[1]", offsetof(TownRec, MapValues) + 2, 2, true, false, 2},
-    {"MapValues[2]", offsetof(TownRec, MapValues) + 4, 2, true, false, 3},
-    {"MapValues[3]", offsetof(TownRec, MapValues) + 6, 2, true, false, 4},
-    {"MapValues[4]", offsetof(TownRec, MapValues) + 8, 2, true, false, 5},
-    {"MapValues[5]", offsetof(TownRec, MapValues) + 10, 2, true, false, 6},
-    {"NameA", offsetof(TownRec, NameA), sizeof(PStr<32>), false, true, -1},
-    {"NameB", offsetof(TownRec, NameB), sizeof(PStr<32>), false, true, -1},
-    {"HasPost", offsetof(TownRec, HasPost), 1, false, false, -1},
-    {"PostNo", offsetof(TownRec, PostNo), 2, true, false, -1},
-    {"Spare", offsetof(TownRec, Spare), 1, false, false, -1},
-    {"Toss", offsetof(TownRec, Toss), 1, false, false, -1},
-    {"PostKind", offsetof(TownRec, PostKind), 2, true, false, -1},
-};
-const Field POST_FIELDS[] = {
-    {"PostName", offsetof(PostRec, PostName), sizeof(PStr<32>), false, true, -1},
-    {"PostValues[0]", offsetof(PostRec, PostValues) + 0, 4, true, false, 1},
-    {"PostValues[1]", offsetof(PostRec, PostValues) + 4, 4, true, false, 2},
-    {"PostValues[2]", offsetof(PostRec, PostValues) + 8, 4, true, false, 3},
-};
-
 // The runs of bytes that differ in [from, to) of a and b, which both hold.
 std::vector<ByteRange> differing_bytes(const std::string &a, const std::string &b, size_t from, size_t to)
 {
@@ -135,17 +97,17 @@ std::vector<ByteRange> differing_bytes(const std::string &a, const std::string &
     return out;
 }
 
-// A name field's text; a length byte past 32 is told as such.
-std::string name_of(const std::string &bytes, size_t at)
+// A name field's text; a length byte past the field's room is told as such.
+std::string name_of(const std::string &bytes, size_t at, size_t room)
 {
     auto len = static_cast<uint8_t>(bytes[at]);
-    if (len > 32)
+    if (len > room)
         return "(length " + std::to_string(len) + ")";
     return bytes.substr(at + 1, len);
 }
 
 void compare_records(const std::string &a, const std::string &b, size_t size, const char *what,
-                     const Field *fields, size_t nfields, std::vector<Difference> &out)
+                     std::span<const RecField> fields, std::vector<Difference> &out)
 {
     size_t whole_a = a.size() / size, whole_b = b.size() / size;
     size_t n = std::max(whole_a, whole_b);
@@ -170,25 +132,30 @@ void compare_records(const std::string &a, const std::string &b, size_t size, co
             out.push_back({kind, rec, "bytes", "differ", "differ", -1, differing_bytes(a, b, at, at + size)});
             continue;
         }
-        for (size_t f = 0; f < nfields; f++) {
-            const Field &fd = fields[f];
-            if (a.compare(at + fd.at, fd.size, b, at + fd.at, fd.size) == 0)
-                continue;
-            if (fd.is_name) {
-                std::string ta = name_of(a, at + fd.at), tb = name_of(b, at + fd.at);
-                if (ta == tb) // the same name: the bytes after it, never assigned, differ
-                    out.push_back({kind, rec, std::string(fd.name) + " tail", "differs", "differs", -1,
-                                   differing_bytes(a, b, at + fd.at, at + fd.at + fd.size)});
-                else
-                    out.push_back({kind, rec, fd.name, ta, tb, -1, {}});
-            } else {
-                out.push_back({kind,
-                               rec,
-                               fd.name,
-                               field_value(a, at + fd.at, fd.size, fd.is_signed),
-                               field_value(b, at + fd.at, fd.size, fd.is_signed),
-                               fd.element,
-                               {}});
+        const auto *rec_at = reinterpret_cast<const uint8_t *>(a.data() + at);
+        const auto *rec_bt = reinterpret_cast<const uint8_t *>(b.data() + at);
+        for (const RecField &fd : fields) {
+            for (int k = 0; k < fd.count; k++) {
+                const size_t from = at + fd.offset + static_cast<size_t>(fd.size) * k;
+                if (a.compare(from, fd.size, b, from, fd.size) == 0)
+                    continue;
+                const std::string name = field_label(fd, k);
+                if (fd.kind == FIELD_NAME) {
+                    std::string ta = name_of(a, from, fd.size - 1u), tb = name_of(b, from, fd.size - 1u);
+                    if (ta == tb) // the same name: the bytes after it, never assigned, differ
+                        out.push_back({kind, rec, name + " tail", "differs", "differs", -1,
+                                       differing_bytes(a, b, from, from + fd.size)});
+                    else
+                        out.push_back({kind, rec, name, ta, tb, -1, {}});
+                } else {
+                    out.push_back({kind,
+                                   rec,
+                                   name,
+                                   field_value(rec_at, fd, k),
+                                   field_value(rec_bt, fd, k),
+                                   fd.count > 1 ? k + 1 : -1,
+                                   {}});
+                }
             }
         }
     }
@@ -215,7 +182,7 @@ struct FileDiff {
 
 bool is_record_file(int index)
 {
-    return GAME_FILES[index] == MAP_DAT_NAME || GAME_FILES[index] == POST_DAT_NAME;
+    return index == GF_MAP_DAT || index == GF_POST_DAT;
 }
 
 // The files on either side, in the order of GAME_FILES.
@@ -227,12 +194,12 @@ std::vector<FileDiff> compare_worlds(const Side &a, const Side &b)
             continue;
         FileDiff f{i, has(a, i) && has(b, i) && same_bytes(a.file[i], b.file[i]), {}};
         if (!f.equal && has(a, i) && has(b, i)) {
-            if (GAME_FILES[i] == MAP_DAT_NAME)
+            if (i == GF_MAP_DAT)
                 compare_records(a.file[i].bytes, b.file[i].bytes, sizeof(TownRec), "town", TOWN_FIELDS,
-                                std::size(TOWN_FIELDS), f.differences);
-            else if (GAME_FILES[i] == POST_DAT_NAME)
+                                f.differences);
+            else if (i == GF_POST_DAT)
                 compare_records(a.file[i].bytes, b.file[i].bytes, sizeof(PostRec), "post", POST_FIELDS,
-                                std::size(POST_FIELDS), f.differences);
+                                f.differences);
         }
         out.push_back(std::move(f));
     }
@@ -257,7 +224,7 @@ void diff_json(const std::string &a, const std::string &b, const Side &sa, const
 {
     nlohmann::json fj = nlohmann::json::array();
     for (const FileDiff &fd : files) {
-        nlohmann::json f{{"file", std::string(GAME_FILES[fd.index])},
+        nlohmann::json f{{"file", std::string(GAME_FILES[fd.index].name)},
                          {"a", side_json(sa, fd.index)},
                          {"b", side_json(sb, fd.index)},
                          {"equal", fd.equal}};
@@ -359,7 +326,7 @@ void diff_text(const std::string &a, const std::string &b, const Side &sa, const
         if (fd.equal)
             continue;
         const int i = fd.index;
-        const std::string file(GAME_FILES[i]);
+        const std::string file(GAME_FILES[i].name);
         names += (names.empty() ? "" : ", ") + file;
         if (!has(sa, i) || !has(sb, i))
             std::cout << file << ": only in " << (has(sa, i) ? "A" : "B") << " ("
@@ -403,6 +370,6 @@ int diff_quiet(const std::string &a, const std::string &b, std::string &what)
         return EXIT_TROUBLE;
     for (const FileDiff &fd : compare_worlds(sa, sb))
         if (!fd.equal)
-            what += (what.empty() ? "" : ", ") + std::string(GAME_FILES[fd.index]);
+            what += (what.empty() ? "" : ", ") + std::string(GAME_FILES[fd.index].name);
     return what.empty() ? EXIT_CLEAN : EXIT_FOUND;
 }

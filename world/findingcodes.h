@@ -36,6 +36,7 @@ enum FindingCode : uint8_t {
     F_TOO_LARGE,
     F_WRAPS,
     F_LONG_LINE,
+    F_CODE_COUNT // no kind: what finding_code_named gives a name of none
 };
 
 struct FindingKind {
@@ -99,6 +100,16 @@ constexpr const FindingKind &finding_kind(FindingCode c)
     return FINDING_KINDS[c];
 }
 
+// The kind of the code a script sees, for tables that name kinds by their codes;
+// F_CODE_COUNT when no kind has it.
+constexpr FindingCode finding_code_named(std::string_view name)
+{
+    for (const FindingKind &k : FINDING_KINDS)
+        if (name == k.name)
+            return k.code;
+    return F_CODE_COUNT;
+}
+
 // Each kind at its code's place, and no code given twice, so a script's code names one kind.
 consteval bool finding_kinds_well_formed()
 {
@@ -110,6 +121,6 @@ consteval bool finding_kinds_well_formed()
             if (std::string_view(FINDING_KINDS[i].name) == FINDING_KINDS[k].name)
                 return false;
     }
-    return n == F_LONG_LINE + 1;
+    return n == F_CODE_COUNT;
 }
 static_assert(finding_kinds_well_formed());

@@ -11,29 +11,24 @@
 #include <cstring>
 
 #include "data/gamefiles.h"
-#include "platform/names.h"
+#include "data/names.h"
 #include "world/digest.h"
 #include "world/findings.h"
 #include "world/host.h"
 #include "world/hostfile.h"
 #include "world/termtext.h"
 
-const std::string_view GAME_FILES[GAME_FILE_COUNT] = {MAP_LST_NAME, MAP_DAT_NAME, POST_DAT_NAME,
-                                                      DUSTY_DAT_NAME, PLAYERS_DAT_NAME};
-
 int game_file_index(std::string_view name)
 {
     for (int i = 0; i < GAME_FILE_COUNT; i++)
-        if (names_match_blind(name, GAME_FILES[i]))
+        if (names_match_blind(name, GAME_FILES[i].name))
             return i;
     return -1;
 }
 
 size_t game_file_max(int index)
 {
-    static const size_t max[GAME_FILE_COUNT] = {MAP_LST_MAX, MAP_DAT_SIZE, POST_DAT_MAX, DUSTY_DAT_MAX,
-                                                PLAYERS_DAT_MAX};
-    return index >= 0 && index < GAME_FILE_COUNT ? max[index] : 0;
+    return index >= 0 && index < GAME_FILE_COUNT ? GAME_FILES[index].bound : 0;
 }
 
 namespace
@@ -170,7 +165,7 @@ bool take_game_files(const std::string &dir, std::vector<Member> &out, std::stri
         return false;
     }
     for (int i = 0; i < GAME_FILE_COUNT && error.empty(); i++) {
-        GameCopy f = read_game_copy_at(dirfd, GAME_FILES[i], game_file_max(i), keep);
+        GameCopy f = read_game_copy_at(dirfd, GAME_FILES[i].name, game_file_max(i), keep);
         if (f.status == COPY_MISSING)
             continue;
         if (f.status != COPY_OK) {

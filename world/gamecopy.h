@@ -14,20 +14,13 @@
 #include "world/archive.h"
 #include "world/hostfile.h"
 
-// The five names, in the order snapshots hold them.
-constexpr int GAME_FILE_COUNT = 5;
-extern const std::string_view GAME_FILES[GAME_FILE_COUNT];
-
-// The most bytes each game file can validly hold, and the most a snapshot of all
-// five can be: DUSTY.DAT, MAP.DAT and POST.DAT by their rules (data/gamefiles.h);
-// MAP.LST and PLAYERS.DAT 16 MiB, far above any town list or player file of a game
-// of 100 towns.
-constexpr size_t MAP_LST_MAX = size_t{16} << 20;
-constexpr size_t PLAYERS_DAT_MAX = size_t{16} << 20;
+// The five files and each one's bound are data/gamefiles.h's GAME_FILES; a snapshot of
+// all five is read up to this.
 constexpr size_t SNAPSHOT_MAX = size_t{40} << 20;
 
 // The index in GAME_FILES of a name that is one of them in either case, or -1.
 int game_file_index(std::string_view name);
+// The most the file at that index can validly hold; 0 for no game file.
 size_t game_file_max(int index);
 
 enum CopyStatus { COPY_OK, COPY_MISSING, COPY_LINK, COPY_NOT_FILE, COPY_TOO_LARGE, COPY_FAILED };

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "data/gamefiles.h"
-#include "platform/names.h"
+#include "data/names.h"
 #include "world/findings.h"
 #include "world/host.h"
 #include "world/termtext.h"
@@ -258,6 +258,9 @@ std::string in_dir(const std::string &dir, std::string_view name)
     return term_safe(path_in(dir, name));
 }
 
+// The init program scans by the same name match in platform/dosfs.cpp, with stat, for
+// its DOS calls; this scan stays here so that world/ reaches the host through its own
+// table only, and looks at a link itself rather than through it.
 std::string find_game_file(const std::string &dir, std::string_view name, int *dir_err)
 {
     *dir_err = 0;

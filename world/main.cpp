@@ -26,6 +26,7 @@
 
 #include "data/gamefiles.h"
 #include "world/cmdline.h"
+#include "world/fieldtext.h"
 #include "world/findings.h"
 #include "world/jsontext.h"
 #include "world/numbers.h"
@@ -70,10 +71,7 @@ With --json each command prints one JSON document on standard output, whatever
 the exit code:
   lint:  {"command":"lint", "file", "lines", "findings":[F...], "errors", "warnings",
           "notes", "values":[[6 numbers] x 100] (with --values)}
-  show:  {"command":"show", "dir", "towns":[{"town", "MapValues":[6], "NameA", "NameB",
-          "HasPost", "PostNo", "Spare", "Toss", "PostKind", "post": n or null}],
-          "posts":[{"post", "town": n or null, "PostName", "PostValues":[3]}],
-          "summary":{"towns", "posts", "tosses"}, "findings":[F...], "errors", ...}
+  show:  {"command":"show", "dir", "towns":[{"town", @TOWN_FIELDS@, "post": n or null}], "posts":[{"post", "town": n or null, @POST_FIELDS@}], "summary":{"towns", "posts", "tosses"}, "findings":[F...], "errors", ...}
   check: {"command":"check", "dir", "scope", "findings":[F...], "errors", "warnings", "notes"}
   snapshot: {"command":"snapshot", "dir", "archive", "written", "members":[{"name", "size"}],
           "removed":[...], "warnings":[...], "error" (the snapshot made, but --keep failed)}
@@ -87,17 +85,17 @@ the exit code:
           "equal"}
   diff:  {"command":"diff", "a", "b", "equal", "files":[{"file", "a", "b": {"name", "size"} or
           null, "equal", "differences" (MAP.DAT, POST.DAT):[{"town"|"post"|"record", "field",
-          "element" (MapValues 1-6, PostValues 1-3), "a", "b", "bytes" (record 0 and a name's
+          "element" (@ELEMENTS@), "a", "b", "bytes" (record 0 and a name's
           tail: [[from, to]...], offsets in the file)}]}]}
   lint, show, check of many: {"command", "files" (lint) or "worlds": [the document of
           each], "total":{"files" or "worlds", "passed", "failed", "unreadable", "errors",
           "warnings", "notes"}}
   snapshot, snapshots, restore, diff refused, or any command out of memory: {"command", "error"}.
   F:     {"severity":"error"|"warning"|"note", "code", "file", "message", and where they
-          apply "line", "town", "element" (1-6; PostValues 1-3), "record", "field", "offset", "found",
+          apply "line", "town", "element" (@FINDING_ELEMENTS@), "record", "field", "offset", "found",
           "expected", "value"}
   A wrong argument: {"command", "usage": the message, "errors":1}.
-A name (file, dir, NameA, NameB, PostName, and a name that diff compares) that is not
+A name (file, dir, @NAME_FIELDS@, and a name that diff compares) that is not
 UTF-8 holds each byte that is not as \xHH, and beside it NAME_bytes, e.g. "file_bytes",
 holds its exact bytes as numbers. No control character is written raw: C0, DEL and
 C1 are \u00XX.
@@ -276,7 +274,7 @@ int world_words(const std::vector<std::string> &args)
                  PROG};
     app.set_version_flag(VERSION_WORD, std::string(PROG) + " " + SB_VERSION);
     app.require_subcommand(1, 1);
-    app.footer(FOOTER);
+    app.footer(with_field_text(FOOTER));
     Parsed p;
     p.prog = PROG;
     // The checks have no names of their own: each option's help names its value.

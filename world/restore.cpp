@@ -23,7 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/names.h"
+#include "data/names.h"
 #include "world/diff.h"
 #include "world/findings.h"
 #include "world/gamecopy.h"
@@ -208,13 +208,13 @@ bool look(Run &r, const std::vector<std::string> &names)
                 t.m = &m;
         // The entry of that exact name, else the first of it in another case.
         for (const std::string &n : names)
-            if (n == GAME_FILES[i])
+            if (n == GAME_FILES[i].name)
                 t.name = n;
         for (size_t k = 0; k < names.size() && t.name.empty(); k++)
-            if (names_match_blind(names[k], GAME_FILES[i]))
+            if (names_match_blind(names[k], GAME_FILES[i].name))
                 t.name = names[k];
         if (t.name.empty()) {
-            t.name = t.m != nullptr ? t.m->name : std::string(GAME_FILES[i]);
+            t.name = t.m != nullptr ? t.m->name : std::string(GAME_FILES[i].name);
             continue;
         }
         if (world_ops.fstatat(r.dirfd, t.name.c_str(), &t.looked, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -713,10 +713,10 @@ int dry_restore(const std::string &archive, const std::string &dir, bool json)
         c.name = b != nullptr ? b->name : a->name;
         c.size = a != nullptr ? static_cast<long long>(member_size(*a)) : -1;
         c.now = b != nullptr ? static_cast<long long>(member_size(*b)) : -1;
-        c.action = a == nullptr             ? "keep"
-                   : b == nullptr           ? "create"
-                   : differs(GAME_FILES[i]) ? "replace"
-                                            : "same";
+        c.action = a == nullptr                  ? "keep"
+                   : b == nullptr                ? "create"
+                   : differs(GAME_FILES[i].name) ? "replace"
+                                                 : "same";
         changes.push_back(c);
     }
     // A world a restore left half done is in doubt: whether this archive completes it

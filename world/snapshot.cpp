@@ -358,8 +358,8 @@ int run_snapshot(const std::string &dir, const std::string &snapdir, Pruning pru
     // An archive of nothing would count toward --keep as a world.
     if (members.empty()) {
         std::string names;
-        for (std::string_view n : GAME_FILES)
-            names += (names.empty() ? "" : ", ") + std::string(n);
+        for (const GameFile &gf : GAME_FILES)
+            names += (names.empty() ? "" : ", ") + std::string(gf.name);
         refused("snapshot", json,
                 term_safe(shown_dir(dir)) + ": holds none of the game files (" + names +
                     "): no snapshot made; is it the game directory?");

@@ -50,11 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // time, looking for a leak, whenever a run frees less than it took.
     GameFiles g;
     read_town_list(g.town_list, std::string(parts[0]), "MAP.LST");
-    g.list = as_read("MAP.LST", parts[0], 0);
-    g.map = as_read("MAP.DAT", parts[1], MAP_DAT_SIZE);
-    g.post = as_read("POST.DAT", parts[2], POST_DAT_MAX);
-    g.dusty = as_read("DUSTY.DAT", parts[3], DUSTY_DAT_SIZE);
-    g.players = as_read("PLAYERS.DAT", "", 0);
+    g.file[GF_MAP_LST] = as_read("MAP.LST", parts[0], 0);
+    g.file[GF_MAP_DAT] = as_read("MAP.DAT", parts[1], MAP_DAT_SIZE);
+    g.file[GF_POST_DAT] = as_read("POST.DAT", parts[2], POST_DAT_MAX);
+    g.file[GF_DUSTY_DAT] = as_read("DUSTY.DAT", parts[3], DUSTY_DAT_SIZE);
+    g.file[GF_PLAYERS_DAT] = as_read("PLAYERS.DAT", "", 0);
     std::vector<Finding> fs = check_world(g);
     std::vector<Finding> one_of_each;
     for (const Finding &f : fs) {
@@ -63,7 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (const std::string *text : {&f.file, &f.field, &f.found, &f.expected, &f.message})
             if (!printable(*text))
                 abort();
-        const HostFile *in = f.file == "MAP.DAT" ? &g.map : f.file == "POST.DAT" ? &g.post : nullptr;
+        const HostFile *in = f.file == "MAP.DAT"    ? &g.file[GF_MAP_DAT]
+                             : f.file == "POST.DAT" ? &g.file[GF_POST_DAT]
+                                                    : nullptr;
         if (in && f.offset >= 0 && f.field != "size" && static_cast<uint64_t>(f.offset) >= in->size)
             abort();
         if (f.town > TOWN_COUNT || f.record > TOWN_COUNT)

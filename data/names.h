@@ -1,7 +1,7 @@
 // The case-blind name match of the DOS file system that the stand-ins keep: the same
-// letters in either case (ASCII only), nothing more or less. Pure, so that both
-// programs find a game file by this one rule, sagebrush-init through its DOS calls and
-// sagebrush-world through the host's.
+// letters in either case (ASCII only), nothing more or less. Pure, and so below both
+// programs, which find a game file by this one rule: sagebrush-init through its DOS
+// stand-ins (platform/), sagebrush-world through the host's calls (world/).
 #pragma once
 #include <cstddef>
 #include <string_view>
