@@ -36,7 +36,7 @@ constexpr char SGR_RESET[] = "\x1b[0m";
 // on_break only while the main flow stands inside a host call, flushes the keyboard
 // and writes to the screen: their state (keyboard.cpp, screen.cpp) is the main flow's,
 // which is not using it then; the same holds for the screen's buffer, which the main
-// flow sends before it enters such a call. out_busy is set while the main flow changes
+// flow sends before it enters a call that may wait, and only adds to otherwise. out_busy is set while the main flow changes
 // the buffer: a fatal signal then ends the program without it, rather than send a part
 // of it or send it twice. inited, in_tty and out_tty are the main flow's alone.
 
@@ -292,11 +292,13 @@ void plat_break_vector(void (*handler)())
     break_vector = handler;
 }
 
-void host_wait_begin()
+void host_wait_begin(bool may_wait)
 {
-    // The screen first: the call may wait, and the operator is to see what came before
-    // it meanwhile; and the break vector may write to the buffer from on_break.
-    term_flush();
+    // The screen first when the call may wait: the operator is to see what came before
+    // it meanwhile. A call that cannot wait leaves the buffer be; the break vector may
+    // add to it from on_break, since the main flow is not changing it then.
+    if (may_wait)
+        term_flush();
     // Marked first: a break from here on is the handler's; one before it is seen here.
     in_host_wait = 1;
     if (break_flag)
