@@ -152,23 +152,25 @@ struct Names {
     bool owned;  // the lock is held: a copy may be kept
     bool loaded; // pool holds every entry of the current directory but . and ..
     size_t used;
-    char pool[NAMES_SIZE]; // each name followed by a NUL, in the order the host gives them
+    // Each name followed by a NUL, in the order the host gives them.
+    alignas(dirent64) char pool[NAMES_SIZE];
 };
 Names names;
 
-bool names_add(const char *n, size_t len)
+// A name this process made; with no room for it, no copy is kept.
+void names_add(const char *n, size_t len)
 {
     if (len + 1 > NAMES_SIZE - names.used) {
         names.loaded = false;
-        return false;
+        return;
     }
-    memcpy(names.pool + names.used, n, len);
-    names.pool[names.used + len] = '\0';
+    memcpy(names.pool + names.used, n, len + 1);
     names.used += len + 1;
-    return true;
 }
 
-// Reads the current directory into the copy; false when it cannot be kept.
+// Reads the current directory into the copy; false when it cannot be kept. The host's
+// entries are read into the free end of the pool and their names moved down to where
+// they belong: a name takes less room than its entry, so no other buffer is needed.
 bool names_load()
 {
     names.loaded = false;
@@ -176,25 +178,29 @@ bool names_load()
     int fd = open(".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
-    alignas(dirent64) char buf[8192];
     bool ok = true;
     for (;;) {
-        ssize_t n = getdents64(fd, buf, sizeof buf);
+        size_t start = (names.used + alignof(dirent64) - 1) & ~(alignof(dirent64) - 1);
+        if (start >= NAMES_SIZE) {
+            ok = false;
+            break;
+        }
+        ssize_t n = getdents64(fd, names.pool + start, NAMES_SIZE - start);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            ok = n == 0;
+            ok = n == 0; // a refusal, or an entry too long for the room left
             break;
         }
-        for (ssize_t at = 0; ok && at < n;) {
-            const dirent64 *e = reinterpret_cast<const dirent64 *>(buf + at);
+        for (size_t at = start; at < start + static_cast<size_t>(n);) {
+            const dirent64 *e = reinterpret_cast<const dirent64 *>(names.pool + at);
             at += e->d_reclen;
-            const char *d = e->d_name;
-            if (strcmp(d, ".") != 0 && strcmp(d, "..") != 0)
-                ok = names_add(d, strlen(d));
+            size_t len = strlen(e->d_name);
+            if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
+                continue;
+            memmove(names.pool + names.used, e->d_name, len + 1);
+            names.used += len + 1;
         }
-        if (!ok)
-            break;
     }
     close(fd);
     names.loaded = ok;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -212,7 +213,14 @@ void install_handlers()
 // device in its place (or, with none, a descriptor that can neither read nor write).
 void hold_standard_streams()
 {
+    // One look at the three: a poll that does not wait tells a closed one (POLLNVAL),
+    // and the usual case, all three open, takes one host call, not three. A descriptor
+    // that poll does not see (one opened only as a path) is asked again by itself.
+    struct pollfd p[3] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+    bool looked = poll(p, 3, 0) >= 0;
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+        if (looked && !(p[fd].revents & POLLNVAL))
+            continue;
         if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
             continue;
         // The lowest free descriptor, so this one: those below it are open by now.
