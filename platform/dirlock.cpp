@@ -24,7 +24,7 @@ PlatDirLock plat_dir_lock(bool wait)
         return PLAT_DIR_UNLOCKED;
     int r = wait ? host_again([] { return flock(dir_fd, LOCK_EX); }) : flock(dir_fd, LOCK_EX | LOCK_NB);
     if (r == 0) {
-        fs_dir_held();
+        fs_dir_held(dir_fd);
         return PLAT_DIR_HELD;
     }
     if (errno == EWOULDBLOCK)

@@ -149,13 +149,14 @@ ssize_t ahead_read(uint16_t h, Handle &e, void *buf, size_t count)
 constexpr size_t NAMES_SIZE = 32768;
 
 struct Names {
-    bool owned;  // the lock is held: a copy may be kept
+    int dir_fd;  // the lock's descriptor of the current directory, -1 while not held
+    bool read;   // dir_fd has been read from: it is no longer at the start
     bool loaded; // pool holds every entry of the current directory but . and ..
     size_t used;
     // Each name followed by a NUL, in the order the host gives them.
     alignas(dirent64) char pool[NAMES_SIZE];
 };
-Names names;
+Names names = {-1, false, false, 0, {}};
 
 // A name this process made; with no room for it, no copy is kept.
 void names_add(const char *n, size_t len)
@@ -175,9 +176,10 @@ bool names_load()
 {
     names.loaded = false;
     names.used = 0;
-    int fd = open(".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    int fd = names.dir_fd;
+    if (names.read && lseek(fd, 0, SEEK_SET) != 0)
         return false;
+    names.read = true;
     bool ok = true;
     for (;;) {
         size_t start = (names.used + alignof(dirent64) - 1) & ~(alignof(dirent64) - 1);
@@ -202,7 +204,6 @@ bool names_load()
             names.used += len + 1;
         }
     }
-    close(fd);
     names.loaded = ok;
     return ok;
 }
@@ -210,7 +211,7 @@ bool names_load()
 // The copy, read now if it is not yet there; null when none can be kept.
 const Names *names_here()
 {
-    if (!names.owned)
+    if (names.dir_fd < 0)
         return nullptr;
     if (!names.loaded && !names_load())
         return nullptr;
@@ -414,8 +415,7 @@ int64_t take_handle(int64_t slot, int fd, uint8_t access, bool regular)
 bool known_absent(const HostPath &hp)
 {
     std::string_view n = hp.path;
-    return names.owned && names.loaded && hp.last_at == 0 && n != "." && n != ".." &&
-           !names_find(names, n, false);
+    return names.loaded && hp.last_at == 0 && n != "." && n != ".." && !names_find(names, n, false);
 }
 
 // This process has just made the file hp names.
@@ -450,9 +450,9 @@ int64_t begin_open(const char *name, size_t len, uint8_t access, HostPath &hp, b
 
 } // namespace
 
-void fs_dir_held()
+void fs_dir_held(int dir_fd)
 {
-    names.owned = true;
+    names.dir_fd = dir_fd;
 }
 
 uint16_t fs_dos_code(int err, bool parent_exists)
@@ -687,8 +687,8 @@ int64_t fs_seek(uint16_t h, uint8_t origin, uint32_t offset)
     // DX:AX holds no more than 32 bits of position, and none below the start.
     if (target < 0 || target > 0xFFFFFFFFll)
         return -DOS_ERR_SEEK;
-    if (target == e->pos && ahead_left(h) == 0) {
-        ahead_drop(h);
+    if (target == e->pos) {
+        ahead_drop(h); // the host's position is the handle's again
         return target;
     }
     off_t got = lseek(e->fd, static_cast<off_t>(target), SEEK_SET);

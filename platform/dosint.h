@@ -40,9 +40,10 @@ int64_t fs_write(uint16_t h, const void *buf, uint16_t count);
 int64_t fs_truncate_here(uint16_t h);
 int64_t fs_seek(uint16_t h, uint8_t origin, uint32_t offset);
 
-// The current directory is this run's until it ends (its lock is held): the file
-// services may keep a copy of its names.
-void fs_dir_held();
+// The current directory is this run's until it ends (its lock is held on dir_fd, a
+// descriptor of it that stays open): the file services may keep a copy of its names,
+// read through dir_fd.
+void fs_dir_held(int dir_fd);
 
 // The DOS code for a host errno; parent_exists tells a missing file (2) from a
 // missing directory (3).
