@@ -511,12 +511,12 @@ int64_t fs_create(const char *name, size_t len, uint16_t attr)
     if (fd < 0 && errno == ENOENT) {
         // An exclusive create opens nothing that is there, so it cannot wait on a FIFO.
         fd = open_retry(hp.path, O_RDWR | O_CREAT | O_EXCL, (attr & DOS_ATTR_READ_ONLY) ? 0444 : 0666, false);
-        if (fd >= 0)
+        if (fd < 0 && errno == EEXIST)
+            fd = open_retry(hp.path, O_RDWR, 0); // made meanwhile by another
+        if (fd >= 0) {
             names_created(hp);
-        else if (errno == EEXIST && (fd = open_retry(hp.path, O_RDWR, 0)) >= 0)
-            names_created(hp); // made meanwhile by another
-        if (fd >= 0)
             return take_handle(slot, fd, DOS_ACCESS_RW, true);
+        }
     }
     if (fd < 0)
         return host_failure(errno, hp);
