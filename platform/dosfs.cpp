@@ -149,14 +149,15 @@ ssize_t ahead_read(uint16_t h, Handle &e, void *buf, size_t count)
 constexpr size_t NAMES_SIZE = 32768;
 
 struct Names {
-    int dir_fd;  // the lock's descriptor of the current directory, -1 while not held
+    bool held; // the lock is held, on dir_fd, a descriptor of the current directory
+    int dir_fd;
     bool read;   // dir_fd has been read from: it is no longer at the start
     bool loaded; // pool holds every entry of the current directory but . and ..
     size_t used;
     // Each name followed by a NUL, in the order the host gives them.
     alignas(dirent64) char pool[NAMES_SIZE];
 };
-Names names = {-1, false, false, 0, {}};
+Names names; // zero-filled: the pool takes no room in the program file
 
 // A name this process made; with no room for it, no copy is kept.
 void names_add(const char *n, size_t len)
@@ -211,7 +212,7 @@ bool names_load()
 // The copy, read now if it is not yet there; null when none can be kept.
 const Names *names_here()
 {
-    if (names.dir_fd < 0)
+    if (!names.held)
         return nullptr;
     if (!names.loaded && !names_load())
         return nullptr;
@@ -452,6 +453,7 @@ int64_t begin_open(const char *name, size_t len, uint8_t access, HostPath &hp, b
 
 void fs_dir_held(int dir_fd)
 {
+    names.held = true;
     names.dir_fd = dir_fd;
 }
 
@@ -504,6 +506,10 @@ int64_t fs_create(const char *name, size_t len, uint16_t attr)
         return slot;
     // An existing file is truncated, but only after it is known to be a writable
     // plain file: a read-only one keeps its contents.
+    // Under the lock the directory's names are read first: in a fresh directory that
+    // spares each missing file its refused open.
+    if (hp.last_at == 0)
+        (void)names_here();
     int fd = -1;
     errno = ENOENT;
     if (!known_absent(hp))

@@ -28,7 +28,7 @@ constexpr char SGR_RESET[] = "\x1b[0m";
 //                        goes out as on_fatal does, through plat_exit.
 // on_continue (SIGCONT)  reads tio_saved, final_restore and own_tio.
 // on_fatal (the rest)    sets final_restore; reads escapes_used, tio_saved, saved_tio;
-//                        sends the screen's buffer unless out_busy.
+//                        sends the screen's buffer unless held.busy.
 //
 // A variable that a handler touches and the main flow writes is volatile sig_atomic_t.
 // saved_tio and own_tio are whole before tio_saved is set and never change after, so a
@@ -37,9 +37,10 @@ constexpr char SGR_RESET[] = "\x1b[0m";
 // on_break only while the main flow stands inside a host call, flushes the keyboard
 // and writes to the screen: their state (keyboard.cpp, screen.cpp) is the main flow's,
 // which is not using it then; the same holds for the screen's buffer, which the main
-// flow sends before it enters a call that may wait, and only adds to otherwise. out_busy is set while the main flow changes
-// the buffer: a fatal signal then ends the program without it, rather than send a part
-// of it or send it twice. inited, in_tty and out_tty are the main flow's alone.
+// flow sends before it enters a call that may wait, and only adds to otherwise.
+// held.busy is set while the main flow changes the buffer: a fatal signal then ends the
+// program without it, rather than send a part of it or send it twice. inited, in_tty
+// and out_tty are the main flow's alone.
 
 bool inited;
 bool in_tty;
@@ -61,9 +62,13 @@ void (*break_vector)();
 
 // The screen's output, held until the program may wait or ends (term_flush): a screen of
 // lines is one write, not one per piece of text. Large enough for the banner and a clear.
-char out_buf[8192];
-size_t out_len;
-volatile sig_atomic_t out_busy;
+// The counts beside the bytes, so that a short screen costs the process one new page.
+struct Held {
+    size_t len;
+    volatile sig_atomic_t busy;
+    char buf[8192];
+};
+Held held;
 
 // Writes all of p to standard output, going on after a signal. A screen that will not
 // take output is not the program's failure: what it refuses is dropped.
@@ -86,10 +91,10 @@ void write_out(const char *p, size_t n)
 // changing it. Async-signal-safe.
 void flush_at_end()
 {
-    if (out_busy || out_len == 0)
+    if (held.busy || held.len == 0)
         return;
-    write_out(out_buf, out_len);
-    out_len = 0;
+    write_out(held.buf, held.len);
+    held.len = 0;
 }
 
 // ---- putting the terminal back, and the handlers ---------------------------------------
@@ -245,28 +250,28 @@ bool term_out_tty()
 
 void term_put(const char *p, size_t n)
 {
-    out_busy = 1;
-    if (out_len + n > sizeof out_buf) {
-        write_out(out_buf, out_len);
-        out_len = 0;
+    held.busy = 1;
+    if (held.len + n > sizeof held.buf) {
+        write_out(held.buf, held.len);
+        held.len = 0;
     }
-    if (n > sizeof out_buf) {
+    if (n > sizeof held.buf) {
         write_out(p, n);
     } else {
-        memcpy(out_buf + out_len, p, n);
-        out_len += n;
+        memcpy(held.buf + held.len, p, n);
+        held.len += n;
     }
-    out_busy = 0;
+    held.busy = 0;
 }
 
 void term_flush()
 {
-    if (out_len == 0)
+    if (held.len == 0)
         return;
-    out_busy = 1;
-    write_out(out_buf, out_len);
-    out_len = 0;
-    out_busy = 0;
+    held.busy = 1;
+    write_out(held.buf, held.len);
+    held.len = 0;
+    held.busy = 0;
 }
 
 void term_escapes_sent()
