@@ -153,6 +153,9 @@ struct Names {
     int dir_fd;
     bool read;   // dir_fd has been read from: it is no longer at the start
     bool loaded; // pool holds every entry of the current directory but . and ..
+    // A copy could not be kept once (more names than fit, a refused read): the run reads
+    // the directory as without one from then on, rather than try again at every name.
+    bool unfit;
     size_t used;
     // Each name followed by a NUL, in the order the host gives them.
     alignas(dirent64) char pool[NAMES_SIZE];
@@ -164,6 +167,7 @@ void names_add(const char *n, size_t len)
 {
     if (len + 1 > NAMES_SIZE - names.used) {
         names.loaded = false;
+        names.unfit = true;
         return;
     }
     memcpy(names.pool + names.used, n, len + 1);
@@ -178,8 +182,10 @@ bool names_load()
     names.loaded = false;
     names.used = 0;
     int fd = names.dir_fd;
-    if (names.read && lseek(fd, 0, SEEK_SET) != 0)
+    if (names.read && lseek(fd, 0, SEEK_SET) != 0) {
+        names.unfit = true;
         return false;
+    }
     names.read = true;
     bool ok = true;
     for (;;) {
@@ -206,13 +212,14 @@ bool names_load()
         }
     }
     names.loaded = ok;
+    names.unfit = !ok;
     return ok;
 }
 
 // The copy, read now if it is not yet there; null when none can be kept.
 const Names *names_here()
 {
-    if (!names.held)
+    if (!names.held || names.unfit)
         return nullptr;
     if (!names.loaded && !names_load())
         return nullptr;
