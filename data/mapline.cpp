@@ -6,20 +6,29 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 LineRun line_run(PStr<255> &line, uint8_t max, const char *bytes, size_t n)
 {
-    // The end of the line's part is found first and its characters copied in one
-    // piece: a town list is most of a run's work.
-    size_t p = 0;
-    while (p < n && bytes[p] != static_cast<char>(TEXT_CR) && bytes[p] != static_cast<char>(TEXT_END))
-        p++;
+    // The line's end is looked for with the C library's search, and its characters
+    // copied in one piece: a town list is most of a run's work. A Ctrl-Z stands in
+    // a line only before its CR.
+    if (n == 0)
+        return LineRun{0, LINE_GOES_ON};
+    const char *cr = static_cast<const char *>(memchr(bytes, TEXT_CR, n));
+    size_t p = cr ? static_cast<size_t>(cr - bytes) : n;
+    const char *end = static_cast<const char *>(memchr(bytes, TEXT_END, p));
+    if (end)
+        p = static_cast<size_t>(end - bytes);
     size_t room = line.len < max ? static_cast<size_t>(max - line.len) : 0;
     size_t take = p < room ? p : room;
     memcpy(line.ch + line.len, bytes, take);
     line.len = static_cast<uint8_t>(line.len + take);
-    if (p == n)
-        return LineRun{p, LINE_GOES_ON};
-    return LineRun{p, bytes[p] == static_cast<char>(TEXT_CR) ? LINE_AT_CR : LINE_AT_END};
+    if (end)
+        return LineRun{p, LINE_AT_END};
+    return LineRun{p, cr ? LINE_AT_CR : LINE_GOES_ON};
 }
 
 TextLine text_line(PStr<255> &line, uint8_t max, const char *bytes, size_t n, size_t pos)
@@ -42,14 +51,30 @@ int32_t digits_value(const PStr<255> &line)
     constexpr uint64_t LIMIT = 2147483647u;
     uint64_t value = 0;
     bool over = false;
-    for (size_t i = 0; i < line.len; i++) {
-        // Unsigned, so that bytes 80h-FFh never pass for digits. Without a branch on
-        // each byte: letters and digits alternate along a line. Once the value is past
-        // the limit its wrapping changes nothing, as over stays set.
-        uint32_t d = static_cast<uint32_t>(static_cast<uint8_t>(line.ch[i])) - '0';
-        bool digit = d <= 9;
-        value = digit ? value * 10u + d : value;
-        over |= value > LIMIT;
+    // One digit into the value; once it is out of range it only stays marked so. Past
+    // the limit the unsigned arithmetic may wrap: over is set for good by then.
+    auto take = [&](uint8_t c) {
+        value = value * 10u + static_cast<uint64_t>(c - '0');
+        over = over || value > LIMIT;
+    };
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, each digit found by its bit: a town line is mostly words.
+    // As signed bytes, 80h-FFh are below '0' and never pass for digits.
+    const __m128i below = _mm_set1_epi8('0' - 1), above = _mm_set1_epi8('9' + 1);
+    for (; i + 16 <= line.len; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line.ch + i));
+        unsigned bits = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, below), _mm_cmplt_epi8(v, above))));
+        for (; bits != 0; bits &= bits - 1)
+            take(static_cast<uint8_t>(line.ch[i + static_cast<size_t>(__builtin_ctz(bits))]));
+    }
+#endif
+    for (; i < line.len; i++) {
+        // Unsigned, so that bytes 80h-FFh never pass for digits.
+        uint8_t c = static_cast<uint8_t>(line.ch[i]);
+        if (c >= '0' && c <= '9')
+            take(c);
     }
     return over ? 0 : static_cast<int32_t>(value);
 }
