@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -111,6 +112,11 @@ TEST(PlatformNames, FoundInAnotherCaseWhateverChangedSinceTheyWereRead)
           {Step::CREATE, "LATE.DAT", "2"}},
          "0\nmade\n0\n",
          {{"FIRST.DAT", "1"}, {"LATE.DAT", "2"}}},
+        {"a name in a folder is looked for in that folder, not among the directory's names",
+         {{"sub/file.dat", "old"}, {"FILE.DAT", "top"}},
+         {{Step::CREATE, "FIRST.DAT", "1"}, {Step::CREATE, "SUB\\FILE.DAT", "new"}},
+         "0\n0\n",
+         {{"FILE.DAT", "top"}, {"FIRST.DAT", "1"}, {"sub", ""}, {"sub/file.dat", "new"}}},
         {"an open of a name that is in no case is refused as missing",
          {{"x", ""}},
          {{Step::CREATE, "FIRST.DAT", "1"}, {Step::OPEN, "NONE.DAT", ""}},
@@ -121,8 +127,11 @@ TEST(PlatformNames, FoundInAnotherCaseWhateverChangedSinceTheyWereRead)
         SCOPED_TRACE(c.what);
         std::string dir = make_temp_dir();
         ASSERT_FALSE(dir.empty());
-        for (const auto &[name, bytes] : c.before)
+        for (const auto &[name, bytes] : c.before) {
+            if (name.find('/') != std::string::npos)
+                mkdir((dir + "/" + name.substr(0, name.find('/'))).c_str(), 0755);
             write_file(dir + "/" + name, bytes);
+        }
         ChildRun r = run_in_child(dir, [&] { run_steps(c.steps); });
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_EQ(r.out, c.told);
