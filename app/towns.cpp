@@ -83,7 +83,7 @@ static void close_map_files()
 static void make_town(int16_t &post_count)
 {
     for (int k = 0; k < LINES_PER_TOWN; k++) {
-        MapLines[k] = txt_read_line(map_lst, 255);
+        txt_read_line(map_lst, 255, MapLines[k]);
         io_check();
     }
     for (int k = 0; k < LINES_PER_TOWN; k++)

@@ -138,8 +138,15 @@ void txt_create(TextFile &f, std::string_view name)
 PStr<255> txt_read_line(TextFile &f, uint8_t max)
 {
     PStr<255> line{};
+    txt_read_line(f, max, line);
+    return line;
+}
+
+void txt_read_line(TextFile &f, uint8_t max, PStr<255> &line)
+{
+    line.len = 0;
     if (io_error != 0 || !usable(f, TXT_READING, DOS_READ))
-        return line;
+        return;
     while (peek(f) >= 0) {
         // The run of ordinary bytes in the buffer goes in one pass: a town list is
         // read byte by byte otherwise, and it is most of the run's work.
@@ -157,7 +164,6 @@ PStr<255> txt_read_line(TextFile &f, uint8_t max)
             f.pos++;
         break;
     }
-    return line;
 }
 
 void txt_write(TextFile &f, std::string_view text)

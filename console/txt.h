@@ -30,6 +30,9 @@ void txt_create(TextFile &f, std::string_view name);
 // at CR, and an LF right after it belongs to the line end; any other LF is a
 // character. From Ctrl-Z or the physical end on, every call gives the empty string.
 PStr<255> txt_read_line(TextFile &f, uint8_t max);
+// The same into line, whose bytes past its new length are left as they were: no whole
+// string cleared and copied for each line of a long list.
+void txt_read_line(TextFile &f, uint8_t max, PStr<255> &line);
 void txt_write(TextFile &f, std::string_view text);
 // CR LF.
 void txt_newline(TextFile &f);

@@ -1,10 +1,14 @@
 // How MAP.LST becomes numbers: the line rule of text files, and a line's digits read
 // as one decimal value, every other byte dropped. Lines are at most 255 characters,
-// but the arithmetic must not overflow whatever they hold, so accumulation stops once
-// the value is out of range.
+// but the arithmetic must not overflow whatever they hold: it is unsigned, and once the
+// value is out of range it is only marked so.
 #include "data/mapline.h"
 
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 LineRun line_run(PStr<255> &line, uint8_t max, const char *bytes, size_t n)
 {
@@ -27,18 +31,33 @@ int32_t digits_value(const PStr<255> &line)
 {
     constexpr uint64_t LIMIT = 2147483647u;
     uint64_t value = 0;
-    for (size_t i = 0; i < line.len; i++) {
-        // Unsigned, so that bytes below '0' and 80h-FFh never pass for digits; one
-        // comparison, since it runs for each byte of the 600 lines.
-        unsigned digit = static_cast<uint8_t>(line.ch[i]) - unsigned{'0'};
-        if (digit > 9)
-            continue;
-        // While value <= LIMIT, value * 10 + 9 stays far below 2^64.
-        value = value * 10u + digit;
-        if (value > LIMIT)
-            return 0; // over for good: the rest of the line changes nothing
+    bool over = false;
+    // One digit into the value; once it is out of range it only stays marked so. Past
+    // the limit the unsigned arithmetic may wrap: over is set for good by then.
+    auto take = [&](uint8_t c) {
+        value = value * 10u + static_cast<uint64_t>(c - '0');
+        over = over || value > LIMIT;
+    };
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, each digit found by its bit: a town line is mostly words.
+    // As signed bytes, 80h-FFh are below '0' and never pass for digits.
+    const __m128i below = _mm_set1_epi8('0' - 1), above = _mm_set1_epi8('9' + 1);
+    for (; i + 16 <= line.len; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line.ch + i));
+        unsigned bits = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, below), _mm_cmplt_epi8(v, above))));
+        for (; bits != 0; bits &= bits - 1)
+            take(static_cast<uint8_t>(line.ch[i + static_cast<size_t>(__builtin_ctz(bits))]));
     }
-    return static_cast<int32_t>(value);
+#endif
+    for (; i < line.len; i++) {
+        // Unsigned, so that bytes 80h-FFh never pass for digits.
+        uint8_t c = static_cast<uint8_t>(line.ch[i]);
+        if (c >= '0' && c <= '9')
+            take(c);
+    }
+    return over ? 0 : static_cast<int32_t>(value);
 }
 
 int16_t line_value(const PStr<255> &line)

@@ -23,8 +23,10 @@ PlatDirLock plat_dir_lock(bool wait)
     if (dir_fd < 0)
         return PLAT_DIR_UNLOCKED;
     int r = wait ? host_again([] { return flock(dir_fd, LOCK_EX); }) : flock(dir_fd, LOCK_EX | LOCK_NB);
-    if (r == 0)
+    if (r == 0) {
+        fs_dir_held(dir_fd);
         return PLAT_DIR_HELD;
+    }
     if (errno == EWOULDBLOCK)
         return PLAT_DIR_BUSY;
     // The descriptor is given back, so that the files have every one there is.

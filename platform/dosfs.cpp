@@ -23,6 +23,9 @@ struct Handle {
     uint8_t access; // DOS_ACCESS_*
     bool regular;   // a plain file on the host, as it was opened
     int fd;
+    // The host descriptor's position, -1 when not known: a plain file's moves only by
+    // this process, so a positioning to where it already is needs no host call.
+    int64_t pos;
 };
 
 constexpr int NHANDLES = 20;
@@ -38,9 +41,9 @@ void ready()
         return;
     handles_ready = true;
     for (int i = 0; i < 3; i++)
-        handles[i] = Handle{H_HOST, DOS_ACCESS_RW, false, i};
-    handles[3] = Handle{H_NULL, DOS_ACCESS_RW, false, -1};
-    handles[4] = Handle{H_NULL, DOS_ACCESS_RW, false, -1};
+        handles[i] = Handle{H_HOST, DOS_ACCESS_RW, false, i, -1};
+    handles[3] = Handle{H_NULL, DOS_ACCESS_RW, false, -1, -1};
+    handles[4] = Handle{H_NULL, DOS_ACCESS_RW, false, -1, -1};
 }
 
 Handle *lookup(uint16_t h)
@@ -98,7 +101,7 @@ void ahead_drop(uint16_t h)
 // host's errno, or -1 when h reads straight. As a host read of a plain file, it gives
 // fewer bytes than asked only at the file's end, or before a refusal, which then comes
 // with the next read.
-ssize_t ahead_read(uint16_t h, const Handle &e, void *buf, size_t count)
+ssize_t ahead_read(uint16_t h, Handle &e, void *buf, size_t count)
 {
     if (ahead.handle != h) {
         if (!e.regular || e.access != DOS_ACCESS_READ || ahead.handle >= 0)
@@ -112,11 +115,16 @@ ssize_t ahead_read(uint16_t h, const Handle &e, void *buf, size_t count)
             // As a host read that ended short: the end is not asked for again at once.
             if (done > 0 && ahead.at_end)
                 break;
-            ssize_t n = host_again([&] { return read(e.fd, ahead.buf, sizeof ahead.buf); });
-            if (n < 0 && done == 0)
-                return -static_cast<ssize_t>(errno);
+            ssize_t n = host_again([&] { return read(e.fd, ahead.buf, sizeof ahead.buf); }, false);
+            if (n < 0) {
+                e.pos = -1;
+                if (done == 0)
+                    return -static_cast<ssize_t>(errno);
+            }
             if (n <= 0)
                 break;
+            if (e.pos >= 0)
+                e.pos += n;
             ahead.pos = 0;
             ahead.end = static_cast<size_t>(n);
             ahead.at_end = ahead.end < sizeof ahead.buf;
@@ -129,11 +137,114 @@ ssize_t ahead_read(uint16_t h, const Handle &e, void *buf, size_t count)
     return static_cast<ssize_t>(done);
 }
 
+// ---- the current directory's names -----------------------------------------------------
+//
+// A name that nothing has as spelt is looked for in another case: a read of the
+// directory for each would be most of the system calls of a run in a fresh directory.
+// While this process holds the directory's lock (dirlock.cpp) no other run changes it,
+// so the current directory is read once and the names this process creates in it are
+// added; a create anywhere else, or more names than fit, drops the copy, and the
+// directory is read as before.
+
+constexpr size_t NAMES_SIZE = 32768;
+
+struct Names {
+    bool held; // the lock is held, on dir_fd, a descriptor of the current directory
+    int dir_fd;
+    bool read;   // dir_fd has been read from: it is no longer at the start
+    bool loaded; // pool holds every entry of the current directory but . and ..
+    // A copy could not be kept once (more names than fit, a refused read): the run reads
+    // the directory as without one from then on, rather than try again at every name.
+    bool unfit;
+    size_t used;
+    // Each name followed by a NUL, in the order the host gives them.
+    alignas(dirent64) char pool[NAMES_SIZE];
+};
+Names names; // zero-filled: the pool takes no room in the program file
+
+// A name this process made; with no room for it, no copy is kept.
+void names_add(const char *n, size_t len)
+{
+    if (len + 1 > NAMES_SIZE - names.used) {
+        names.loaded = false;
+        names.unfit = true;
+        return;
+    }
+    memcpy(names.pool + names.used, n, len + 1);
+    names.used += len + 1;
+}
+
+// Reads the current directory into the copy; false when it cannot be kept. The host's
+// entries are read into the free end of the pool and their names moved down to where
+// they belong: a name takes less room than its entry, so no other buffer is needed.
+bool names_load()
+{
+    names.loaded = false;
+    names.used = 0;
+    int fd = names.dir_fd;
+    if (names.read && lseek(fd, 0, SEEK_SET) != 0) {
+        names.unfit = true;
+        return false;
+    }
+    names.read = true;
+    bool ok = true;
+    for (;;) {
+        size_t start = (names.used + alignof(dirent64) - 1) & ~(alignof(dirent64) - 1);
+        if (start >= NAMES_SIZE) {
+            ok = false;
+            break;
+        }
+        ssize_t n = getdents64(fd, names.pool + start, NAMES_SIZE - start);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0; // a refusal, or an entry too long for the room left
+            break;
+        }
+        for (size_t at = start; at < start + static_cast<size_t>(n);) {
+            const dirent64 *e = reinterpret_cast<const dirent64 *>(names.pool + at);
+            at += e->d_reclen;
+            size_t len = strlen(e->d_name);
+            if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
+                continue;
+            memmove(names.pool + names.used, e->d_name, len + 1);
+            names.used += len + 1;
+        }
+    }
+    names.loaded = ok;
+    names.unfit = !ok;
+    return ok;
+}
+
+// The copy, read now if it is not yet there; null when none can be kept.
+const Names *names_here()
+{
+    if (!names.held || names.unfit)
+        return nullptr;
+    if (!names.loaded && !names_load())
+        return nullptr;
+    return &names;
+}
+
+// The first name of the copy that matches n ignoring case; with exact, only n as
+// spelt. Null for none.
+const char *names_find(const Names &c, std::string_view n, bool exact)
+{
+    for (size_t at = 0; at < c.used;) {
+        const char *e = c.pool + at;
+        size_t len = strlen(e);
+        if (exact ? n == std::string_view(e, len) : names_match_blind({e, len}, n))
+            return e;
+        at += len + 1;
+    }
+    return nullptr;
+}
+
 // ---- names --------------------------------------------------------------------------------
 
-int open_retry(const char *p, int flags, mode_t mode)
+int open_retry(const char *p, int flags, mode_t mode, bool may_wait = true)
 {
-    return host_again([&] { return open(p, flags | O_CLOEXEC, mode); });
+    return host_again([&] { return open(p, flags | O_CLOEXEC, mode); }, may_wait);
 }
 
 // A DOS name as a host path, and where its last component starts: what a refusal
@@ -170,6 +281,14 @@ bool match_case(char *path, size_t at, size_t n, bool known_missing)
     struct stat st;
     if (!known_missing && (stat(path, &st) == 0 || errno != ENOENT))
         return false;
+    if (const Names *c = at == 0 ? names_here() : nullptr) {
+        const char *e = names_find(*c, {path, n}, false);
+        if (!e)
+            return false;
+        bool changed = memcmp(path, e, n) != 0;
+        memcpy(path, e, n);
+        return changed;
+    }
     char save = path[at];
     path[at] = '\0';
     DIR *d = opendir(at == 0 ? "." : path);
@@ -298,8 +417,27 @@ bool read_only(const struct stat &st)
 
 int64_t take_handle(int64_t slot, int fd, uint8_t access, bool regular)
 {
-    handles[slot] = Handle{H_HOST, access, regular, fd};
+    handles[slot] = Handle{H_HOST, access, regular, fd, regular ? 0 : -1};
     return slot;
+}
+
+// The file hp names is known not to be there in any case: the copy of the current
+// directory has no such name. Only a copy read already is asked.
+bool known_absent(const HostPath &hp)
+{
+    std::string_view n = hp.path;
+    return names.loaded && hp.last_at == 0 && n != "." && n != ".." && !names_find(names, n, false);
+}
+
+// This process has just made the file hp names.
+void names_created(const HostPath &hp)
+{
+    if (!names.loaded)
+        return;
+    if (hp.last_at == 0)
+        names_add(hp.path, strlen(hp.path));
+    else
+        names.loaded = false; // perhaps the current directory by another way
 }
 
 // What every create and open does first: the name resolved into hp and a free
@@ -315,13 +453,19 @@ int64_t begin_open(const char *name, size_t len, uint8_t access, HostPath &hp, b
     if (slot < 0)
         return -DOS_ERR_TOO_MANY_OPEN;
     if (r == 1) {
-        handles[slot] = Handle{H_NULL, access, false, -1};
+        handles[slot] = Handle{H_NULL, access, false, -1, -1};
         *done = true;
     }
     return slot;
 }
 
 } // namespace
+
+void fs_dir_held(int dir_fd)
+{
+    names.held = true;
+    names.dir_fd = dir_fd;
+}
 
 uint16_t fs_dos_code(int err, bool parent_exists)
 {
@@ -372,13 +516,23 @@ int64_t fs_create(const char *name, size_t len, uint16_t attr)
         return slot;
     // An existing file is truncated, but only after it is known to be a writable
     // plain file: a read-only one keeps its contents.
-    int fd = open_blind(name, len, hp, O_RDWR);
+    // Under the lock the directory's names are read first: in a fresh directory that
+    // spares each missing file its refused open.
+    if (hp.last_at == 0)
+        (void)names_here();
+    int fd = -1;
+    errno = ENOENT;
+    if (!known_absent(hp))
+        fd = open_blind(name, len, hp, O_RDWR);
     if (fd < 0 && errno == ENOENT) {
-        fd = open_retry(hp.path, O_RDWR | O_CREAT | O_EXCL, (attr & DOS_ATTR_READ_ONLY) ? 0444 : 0666);
+        // An exclusive create opens nothing that is there, so it cannot wait on a FIFO.
+        fd = open_retry(hp.path, O_RDWR | O_CREAT | O_EXCL, (attr & DOS_ATTR_READ_ONLY) ? 0444 : 0666, false);
         if (fd < 0 && errno == EEXIST)
-            fd = open_retry(hp.path, O_RDWR, 0);
-        if (fd >= 0)
+            fd = open_retry(hp.path, O_RDWR, 0); // made meanwhile by another
+        if (fd >= 0) {
+            names_created(hp);
             return take_handle(slot, fd, DOS_ACCESS_RW, true);
+        }
     }
     if (fd < 0)
         return host_failure(errno, hp);
@@ -434,7 +588,7 @@ int64_t fs_close(uint16_t h)
     if (!e)
         return -DOS_ERR_INVALID_HANDLE;
     Handle was = *e;
-    *e = Handle{H_FREE, 0, false, -1};
+    *e = Handle{H_FREE, 0, false, -1, -1};
     ahead_drop(h);
     // The host's own standard streams stay open for whoever else writes to them.
     if (was.kind == H_HOST && was.fd > 2 && close(was.fd) != 0 && errno == EIO)
@@ -456,9 +610,13 @@ int64_t fs_read(uint16_t h, void *buf, uint16_t count)
         return n;
     if (n < -1)
         return handle_failure(static_cast<int>(-n));
-    n = host_again([&] { return read(e->fd, buf, count); });
-    if (n < 0)
+    n = host_again([&] { return read(e->fd, buf, count); }, !e->regular);
+    if (n < 0) {
+        e->pos = -1;
         return handle_failure(errno);
+    }
+    if (e->pos >= 0)
+        e->pos += n;
     return n;
 }
 
@@ -474,17 +632,21 @@ int64_t fs_write(uint16_t h, const void *buf, uint16_t count)
     size_t done = 0;
     while (done < count) {
         ssize_t n =
-            host_again([&] { return write(e->fd, static_cast<const uint8_t *>(buf) + done, count - done); });
+            host_again([&] { return write(e->fd, static_cast<const uint8_t *>(buf) + done, count - done); },
+                       !e->regular);
         if (n < 0) {
             // A full disk (or quota, or size limit) is no refusal on DOS: the
             // write succeeds with what fitted.
             if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)
                 break;
+            e->pos = -1;
             return handle_failure(errno);
         }
         if (n == 0)
             break;
         done += static_cast<size_t>(n);
+        if (e->pos >= 0)
+            e->pos += n;
     }
     return static_cast<int64_t>(done);
 }
@@ -506,7 +668,7 @@ int64_t fs_truncate_here(uint16_t h)
     off_t pos = lseek(e->fd, 0, SEEK_CUR);
     if (pos < 0)
         return handle_failure(errno);
-    if (host_again([&] { return ftruncate(e->fd, pos); }) < 0)
+    if (host_again([&] { return ftruncate(e->fd, pos); }, false) < 0)
         return handle_failure(errno);
     return 0;
 }
@@ -524,7 +686,9 @@ int64_t fs_seek(uint16_t h, uint8_t origin, uint32_t offset)
     int64_t off = origin == DOS_SEEK_START ? static_cast<int64_t>(offset)
                                            : static_cast<int64_t>(static_cast<int32_t>(offset));
     // The base is read without moving, so a refused move leaves the position be.
-    if (origin == DOS_SEEK_CURRENT) {
+    if (origin == DOS_SEEK_CURRENT && e->pos >= 0) {
+        base = e->pos - ahead_left(h);
+    } else if (origin == DOS_SEEK_CURRENT) {
         off_t b = lseek(e->fd, 0, SEEK_CUR);
         if (b < 0)
             return errno == ESPIPE ? 0 : handle_failure(errno);
@@ -539,9 +703,16 @@ int64_t fs_seek(uint16_t h, uint8_t origin, uint32_t offset)
     // DX:AX holds no more than 32 bits of position, and none below the start.
     if (target < 0 || target > 0xFFFFFFFFll)
         return -DOS_ERR_SEEK;
+    if (target == e->pos) {
+        ahead_drop(h); // the host's position is the handle's again
+        return target;
+    }
     off_t got = lseek(e->fd, static_cast<off_t>(target), SEEK_SET);
-    if (got < 0)
+    if (got < 0) {
+        e->pos = -1;
         return errno == ESPIPE ? 0 : handle_failure(errno);
+    }
+    e->pos = got;
     ahead_drop(h); // the host's position is the handle's again
     return got;
 }

@@ -11,18 +11,20 @@
 
 // Host calls that may wait, such as the open or read of a FIFO (terminal.cpp): from
 // host_wait_begin to host_wait_end a Ctrl-Break ends the program at once, through the
-// break vector; one that came before ends it at host_wait_begin.
-void host_wait_begin();
+// break vector; one that came before ends it at host_wait_begin. may_wait false: the
+// call cannot wait (a plain file's read or write, an exclusive create), so the screen
+// need not be sent before it.
+void host_wait_begin(bool may_wait = true);
 void host_wait_end();
 
 // Runs a host call again for as long as a signal cuts it short: SIGINT is caught
 // without SA_RESTART, so that a wait for a key wakes up, and any call may see EINTR.
 // Each try looks at the break first, so a Ctrl-Break is never retried away.
-template <typename Call> auto host_again(Call call)
+template <typename Call> auto host_again(Call call, bool may_wait = true)
 {
     decltype(call()) r;
     do {
-        host_wait_begin();
+        host_wait_begin(may_wait);
         r = call();
         host_wait_end();
     } while (r < 0 && errno == EINTR);
@@ -37,6 +39,11 @@ int64_t fs_read(uint16_t h, void *buf, uint16_t count);
 int64_t fs_write(uint16_t h, const void *buf, uint16_t count);
 int64_t fs_truncate_here(uint16_t h);
 int64_t fs_seek(uint16_t h, uint8_t origin, uint32_t offset);
+
+// The current directory is this run's until it ends (its lock is held on dir_fd, a
+// descriptor of it that stays open): the file services may keep a copy of its names,
+// read through dir_fd.
+void fs_dir_held(int dir_fd);
 
 // The DOS code for a host errno; parent_exists tells a missing file (2) from a
 // missing directory (3).

@@ -179,10 +179,12 @@ int key_read_host()
 void plat_key_flush()
 {
     // What is written so far is drawn first: a key typed while it is on its way is typed
-    // before what follows, and goes with the rest.
-    term_flush();
-    if (term_in_tty())
+    // before what follows, and goes with the rest. Keys from a pipe or a file are not
+    // typed, and none is thrown away.
+    if (term_in_tty()) {
+        term_flush();
         tcflush(STDIN_FILENO, TCIFLUSH);
+    }
     klen = 0;
     more_waiting = false;
     owed_scan = -1;

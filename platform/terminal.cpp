@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -27,7 +28,7 @@ constexpr char SGR_RESET[] = "\x1b[0m";
 //                        goes out as on_fatal does, through plat_exit.
 // on_continue (SIGCONT)  reads tio_saved, final_restore and own_tio.
 // on_fatal (the rest)    sets final_restore; reads escapes_used, tio_saved, saved_tio;
-//                        sends the screen's buffer unless out_busy.
+//                        sends the screen's buffer unless held.busy.
 //
 // A variable that a handler touches and the main flow writes is volatile sig_atomic_t.
 // saved_tio and own_tio are whole before tio_saved is set and never change after, so a
@@ -36,9 +37,10 @@ constexpr char SGR_RESET[] = "\x1b[0m";
 // on_break only while the main flow stands inside a host call, flushes the keyboard
 // and writes to the screen: their state (keyboard.cpp, screen.cpp) is the main flow's,
 // which is not using it then; the same holds for the screen's buffer, which the main
-// flow sends before it enters such a call. out_busy is set while the main flow changes
-// the buffer: a fatal signal then ends the program without it, rather than send a part
-// of it or send it twice. inited, in_tty and out_tty are the main flow's alone.
+// flow sends before it enters a call that may wait, and only adds to otherwise.
+// held.busy is set while the main flow changes the buffer: a fatal signal then ends the
+// program without it, rather than send a part of it or send it twice. inited, in_tty
+// and out_tty are the main flow's alone.
 
 bool inited;
 bool in_tty;
@@ -60,9 +62,13 @@ void (*break_vector)();
 
 // The screen's output, held until the program may wait or ends (term_flush): a screen of
 // lines is one write, not one per piece of text. Large enough for the banner and a clear.
-char out_buf[8192];
-size_t out_len;
-volatile sig_atomic_t out_busy;
+// The counts beside the bytes, so that a short screen costs the process one new page.
+struct Held {
+    size_t len;
+    volatile sig_atomic_t busy;
+    char buf[8192];
+};
+Held held;
 
 // Writes all of p to standard output, going on after a signal. A screen that will not
 // take output is not the program's failure: what it refuses is dropped.
@@ -85,10 +91,10 @@ void write_out(const char *p, size_t n)
 // changing it. Async-signal-safe.
 void flush_at_end()
 {
-    if (out_busy || out_len == 0)
+    if (held.busy || held.len == 0)
         return;
-    write_out(out_buf, out_len);
-    out_len = 0;
+    write_out(held.buf, held.len);
+    held.len = 0;
 }
 
 // ---- putting the terminal back, and the handlers ---------------------------------------
@@ -212,7 +218,14 @@ void install_handlers()
 // device in its place (or, with none, a descriptor that can neither read nor write).
 void hold_standard_streams()
 {
+    // One look at the three: a poll that does not wait tells a closed one (POLLNVAL),
+    // and the usual case, all three open, takes one host call, not three. A descriptor
+    // that poll does not see (one opened only as a path) is asked again by itself.
+    struct pollfd p[3] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+    bool looked = poll(p, 3, 0) >= 0;
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+        if (looked && !(p[fd].revents & POLLNVAL))
+            continue;
         if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
             continue;
         // The lowest free descriptor, so this one: those below it are open by now.
@@ -237,28 +250,28 @@ bool term_out_tty()
 
 void term_put(const char *p, size_t n)
 {
-    out_busy = 1;
-    if (out_len + n > sizeof out_buf) {
-        write_out(out_buf, out_len);
-        out_len = 0;
+    held.busy = 1;
+    if (held.len + n > sizeof held.buf) {
+        write_out(held.buf, held.len);
+        held.len = 0;
     }
-    if (n > sizeof out_buf) {
+    if (n > sizeof held.buf) {
         write_out(p, n);
     } else {
-        memcpy(out_buf + out_len, p, n);
-        out_len += n;
+        memcpy(held.buf + held.len, p, n);
+        held.len += n;
     }
-    out_busy = 0;
+    held.busy = 0;
 }
 
 void term_flush()
 {
-    if (out_len == 0)
+    if (held.len == 0)
         return;
-    out_busy = 1;
-    write_out(out_buf, out_len);
-    out_len = 0;
-    out_busy = 0;
+    held.busy = 1;
+    write_out(held.buf, held.len);
+    held.len = 0;
+    held.busy = 0;
 }
 
 void term_escapes_sent()
@@ -292,11 +305,13 @@ void plat_break_vector(void (*handler)())
     break_vector = handler;
 }
 
-void host_wait_begin()
+void host_wait_begin(bool may_wait)
 {
-    // The screen first: the call may wait, and the operator is to see what came before
-    // it meanwhile; and the break vector may write to the buffer from on_break.
-    term_flush();
+    // The screen first when the call may wait: the operator is to see what came before
+    // it meanwhile. A call that cannot wait leaves the buffer be; the break vector may
+    // add to it from on_break, since the main flow is not changing it then.
+    if (may_wait)
+        term_flush();
     // Marked first: a break from here on is the handler's; one before it is seen here.
     in_host_wait = 1;
     if (break_flag)
