@@ -37,7 +37,7 @@ std::string name_at(time_t t)
     return buf;
 }
 
-class Snaps : public GameDir
+class SnapList : public GameDir
 {
 public:
     std::string bin;
@@ -85,7 +85,7 @@ public:
 
 // ---- snapshots --------------------------------------------------------------------
 
-TEST_F(Snaps, ListsEachKindOfSnapshotOldestFirst)
+TEST_F(SnapList, ListsEachKindOfSnapshotOldestFirst)
 {
     played_world();
     // An old snapshot made by hand with tar, which records nothing of why; files of
@@ -189,7 +189,7 @@ TEST_F(Snaps, ListsEachKindOfSnapshotOldestFirst)
     EXPECT_NE(bad.err.find("1 snapshot in snapshots cannot be read"), std::string::npos) << bad.err;
 }
 
-TEST_F(Snaps, ListsAFolderNotThereAsEmptyAndMakesNone)
+TEST_F(SnapList, ListsAFolderNotThereAsEmptyAndMakesNone)
 {
     played_world();
     const DirState before = everything();
@@ -203,7 +203,7 @@ TEST_F(Snaps, ListsAFolderNotThereAsEmptyAndMakesNone)
 
 // ---- restore latest and the dry runs ------------------------------------------------
 
-TEST_F(Snaps, RestoreLatestUndoesTheReset)
+TEST_F(SnapList, RestoreLatestUndoesTheReset)
 {
     played_world();
     ProcResult none = world({"restore", "latest"});
@@ -229,7 +229,7 @@ TEST_F(Snaps, RestoreLatestUndoesTheReset)
     }
 }
 
-TEST_F(Snaps, DryRunsWriteNothingAndNeverRunTheInit)
+TEST_F(SnapList, DryRunsWriteNothingAndNeverRunTheInit)
 {
     played_world();
     ASSERT_EQ(world({"snapshot"}).exit_code, 0);
@@ -299,7 +299,7 @@ TEST_F(Snaps, DryRunsWriteNothingAndNeverRunTheInit)
 
 // ---- pruning and the snapshot not written twice ---------------------------------------
 
-TEST_F(Snaps, KeepDaysRemovesByTheAgeInTheName)
+TEST_F(SnapList, KeepDaysRemovesByTheAgeInTheName)
 {
     played_world();
     ASSERT_EQ(world({"snapshot"}).exit_code, 0);
@@ -346,7 +346,7 @@ TEST_F(Snaps, KeepDaysRemovesByTheAgeInTheName)
     EXPECT_EQ(world({"snapshot", "--keep-days", "x"}).exit_code, 2);
 }
 
-TEST_F(Snaps, ThreeResetsOfAnUnplayedWorldKeepThePlayersUnderKeepThree)
+TEST_F(SnapList, ThreeResetsOfAnUnplayedWorldKeepThePlayersUnderKeepThree)
 {
     // The init under a pinned clock makes one world each time: as a world that nobody
     // played between two nights, its snapshot equals the newest and is not written again.
