@@ -72,8 +72,8 @@ std::vector<std::string> record_findings(const Records &r)
     for (const Finding &f : check_world(g)) {
         if (f.file != dir + "/MAP.DAT" && f.file != dir + "/POST.DAT")
             continue;
-        std::string line =
-            std::string(finding_kind(f.code).name) + " " + f.field + " " + std::to_string(f.offset) + " " + f.found + " / " + f.expected;
+        std::string line = std::string(finding_kind(f.code).name) + " " + f.field + " " +
+                           std::to_string(f.offset) + " " + f.found + " / " + f.expected;
         if (f.element >= 0)
             line += " #" + std::to_string(f.element);
         out.push_back(line);

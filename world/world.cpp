@@ -197,8 +197,8 @@ long check_post_numbers(std::vector<Finding> &out, const std::string &file, cons
         unsure = false;
         if (no == count)
             continue;
-        out.push_back(town_error(code_of(number), file, static_cast<long>(i) + 1,
-                                 std::string(number.name), number.offset, std::to_string(no),
+        out.push_back(town_error(code_of(number), file, static_cast<long>(i) + 1, std::string(number.name),
+                                 number.offset, std::to_string(no),
                                  std::to_string(count) + " (post numbers run 1 to P in town order)"));
         if (k + 1 < post_towns.size() &&
             field_value(record_bytes(w.towns[post_towns[k + 1]]), number) == no + 1 && no > count)
@@ -291,8 +291,7 @@ std::vector<Finding> check_world(const GameFiles &g)
         if (have_map)
             check_values(out, map.path, w, g.town_list);
     } else if (list.state == FILE_MISSING) {
-        out.push_back(
-            make_finding(F_NO_LIST, list.path, "not there: the towns' six values are not checked"));
+        out.push_back(make_finding(F_NO_LIST, list.path, "not there: the towns' six values are not checked"));
     } else {
         out.push_back(file_finding(list));
     }
