@@ -49,57 +49,32 @@ bool look_up(void *handle, const char *lib, const char *name, F &entry, std::str
     return true;
 }
 
-// zlib's entries into found from the library, opened again (a second open of it is the
-// first one's), so that each try makes the same calls.
-bool zlib_entries(ArchiveLibs &found, std::string &error)
-{
-    void *z = world_ops.dlopen(ZLIB, RTLD_NOW | RTLD_LOCAL);
-    if (z == nullptr) {
-        error = missing(ZLIB, load_fault());
-        return false;
-    }
-#define SB_FROM_ZLIB(name)                                                                                   \
-    if (!look_up(z, ZLIB, #name, found.name, error))                                                         \
-        return false;
-    SB_ZLIB_CALLS(SB_FROM_ZLIB)
-#undef SB_FROM_ZLIB
-    return true;
-}
-
-bool zlib_loaded = false;
-
 } // namespace
-
-std::string zlib_load()
-{
-    if (zlib_loaded || loaded)
-        return "";
-    ArchiveLibs found = alib;
-    std::string error;
-    if (!zlib_entries(found, error))
-        return error;
-    alib = found;
-    zlib_loaded = true;
-    return "";
-}
 
 std::string archive_libs_load()
 {
     if (loaded)
         return "";
+    // Each try makes the same calls: a second open of a library is the first one's.
+    ArchiveLibs found = alib;
+    std::string error;
     void *archive = world_ops.dlopen(LIBARCHIVE, RTLD_NOW | RTLD_LOCAL);
     if (archive == nullptr)
         return missing(LIBARCHIVE, load_fault());
-    ArchiveLibs found = alib;
-    std::string error;
-    if (!zlib_entries(found, error))
+    void *z = world_ops.dlopen(ZLIB, RTLD_NOW | RTLD_LOCAL);
+    if (z == nullptr)
+        return missing(ZLIB, load_fault());
+#define SB_FROM_ZLIB(name)                                                                                   \
+    if (!look_up(z, ZLIB, #name, found.name, error))                                                         \
         return error;
 #define SB_FROM_ARCHIVE(name)                                                                                \
     if (!look_up(archive, LIBARCHIVE, #name, found.name, error))                                             \
         return error;
+    SB_ZLIB_CALLS(SB_FROM_ZLIB)
     SB_LIBARCHIVE_CALLS(SB_FROM_ARCHIVE)
 #undef SB_FROM_ARCHIVE
+#undef SB_FROM_ZLIB
     alib = found;
-    loaded = zlib_loaded = true;
+    loaded = true;
     return "";
 }

@@ -1,7 +1,6 @@
-// libarchive and zlib, loaded when a command first reads an archive (zlib alone when it
-// only writes one, as a snapshot does when the newest snapshot's sum tells it differs):
-// lint, show and check never map them, nor libarchive's own dozen libraries, and start
-// as fast as a tool without them. Both stay the distribution's shared libraries, so that
+// libarchive and zlib, loaded when a command first reads or writes an archive: lint,
+// show and check never map them, nor libarchive's own dozen libraries, and start as
+// fast as a tool without them. Both stay the distribution's shared libraries, so that
 // their security updates reach the tool without a rebuild. Every call into them goes
 // through the table below, filled once by archive_libs_load().
 #pragma once
@@ -34,7 +33,25 @@
     X(archive_entry_perm)                                                                                    \
     X(archive_entry_mtime)                                                                                   \
     X(archive_entry_xattr_reset)                                                                             \
-    X(archive_entry_xattr_next)
+    X(archive_entry_xattr_next)                                                                              \
+    X(archive_set_error)                                                                                     \
+    X(archive_write_new)                                                                                     \
+    X(archive_write_set_format_pax_restricted)                                                               \
+    X(archive_write_set_format_option)                                                                       \
+    X(archive_write_set_bytes_in_last_block)                                                                 \
+    X(archive_write_open)                                                                                    \
+    X(archive_write_header)                                                                                  \
+    X(archive_write_data)                                                                                    \
+    X(archive_write_close)                                                                                   \
+    X(archive_write_free)                                                                                    \
+    X(archive_entry_new)                                                                                     \
+    X(archive_entry_free)                                                                                    \
+    X(archive_entry_set_pathname)                                                                            \
+    X(archive_entry_set_filetype)                                                                            \
+    X(archive_entry_set_perm)                                                                                \
+    X(archive_entry_set_size)                                                                                \
+    X(archive_entry_set_mtime)                                                                               \
+    X(archive_entry_xattr_add_entry)
 
 // inflateInit2 is zlib's macro over inflateInit2_, which takes the header's version.
 #define SB_ZLIB_CALLS(X)                                                                                     \
@@ -42,9 +59,9 @@
     X(inflate)                                                                                               \
     X(inflateEnd)                                                                                            \
     X(deflateInit2_)                                                                                         \
+    X(deflateSetHeader)                                                                                      \
     X(deflate)                                                                                               \
-    X(deflateEnd)                                                                                            \
-    X(crc32)
+    X(deflateEnd)
 
 struct ArchiveLibs {
 // A field named as its function: a name, which no parentheses may enclose.
@@ -61,5 +78,3 @@ extern ArchiveLibs alib;
 // are there, else what is missing, in words for the operator. A failure is not kept:
 // the next call tries again.
 std::string archive_libs_load();
-// zlib alone, for writing a snapshot, which needs no tar reader: its entries only.
-std::string zlib_load();
