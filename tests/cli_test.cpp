@@ -656,7 +656,7 @@ TEST_F(Cli, OnlyTheCommandsOfArchivesLoadTheArchiveLibraries)
     for (const Args &args : kReaders) {
         ProcResult r = world(args, {.shell = "export LD_DEBUG=libs"});
         EXPECT_EQ(r.exit_code, 0) << joined(args) << r.err;
-        for (const char *lib : {"libarchive", "libz.so", "libxml2", "liblzma"})
+        for (const char *lib : {"libarchive", "libz.so", "libnettle", "libxml2", "liblzma"})
             EXPECT_EQ(r.err.find(lib), std::string::npos) << joined(args) << " loads " << lib;
     }
     // A snapshot writes its tar through libarchive and its gzip stream through zlib:

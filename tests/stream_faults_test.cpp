@@ -54,6 +54,7 @@ protected:
         ASSERT_FALSE(top.empty());
         game = top + "/game";
         ASSERT_EQ(archive_libs_load(), "");
+        ASSERT_EQ(digest_lib_load(), "");
         whook_reset();
     }
     void TearDown() override

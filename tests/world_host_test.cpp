@@ -20,6 +20,7 @@
 #include "world/archive.h"
 #include "world/archivelibs.h"
 #include "world/commands.h"
+#include "world/digest.h"
 #include "world/restore.h"
 #include "world/snapfolder.h"
 #include "world/snapshot.h"
@@ -56,6 +57,7 @@ protected:
         // refuses the loading's own).
         if (!loading_test()) {
             ASSERT_EQ(archive_libs_load(), "");
+            ASSERT_EQ(digest_lib_load(), "");
         }
         whook_reset();
     }
@@ -413,26 +415,42 @@ TEST_F(HostFaults, LoadingUnderEachRefusedCall)
 {
     // Each call of the loading refused in turn, from a process that has not loaded the
     // libraries yet: each told, the world untouched; a failed loading is tried again, so
-    // the last try loads them. (A command whose library is broken: cli_test.)
+    // the last try loads them. (A command whose library is broken: cli_test.) The digest's
+    // library is loaded by the first digest, which then tells why it cannot start.
     put_world("");
     const DirState before = game_files();
-    long n = 1;
-    for (;; n++) {
-        whook_reset();
-        whook_refuse_call(n, EIO);
-        const std::string error = archive_libs_load();
-        const long calls = whook_calls();
-        whook_reset();
-        if (calls < n) {
-            ASSERT_GT(n, 1) << "the libraries were loaded before this test: run it alone";
-            EXPECT_EQ(error, "");
-            break;
+    const struct {
+        const char *what;
+        std::function<std::string()> load;
+        long calls; // more than: a library opened, and an entry looked up for each call made
+    } loaders[] = {
+        {"archive", archive_libs_load, 25},
+        {"digest",
+         [] {
+             Digest d;
+             return digest_start(d);
+         },
+         3},
+    };
+    for (const auto &loader : loaders) {
+        SCOPED_TRACE(loader.what);
+        long n = 1;
+        for (;; n++) {
+            whook_reset();
+            whook_refuse_call(n, EIO);
+            const std::string error = loader.load();
+            const long calls = whook_calls();
+            whook_reset();
+            if (calls < n) {
+                ASSERT_GT(n, 1) << "the libraries were loaded before this test: run it alone";
+                EXPECT_EQ(error, "");
+                break;
+            }
+            const std::string what = "call " + std::to_string(n) + " (" + whook_call_name(n) + ")";
+            EXPECT_NE(error.find("cannot load lib"), std::string::npos) << what << ": " << error;
         }
-        const std::string what = "call " + std::to_string(n) + " (" + whook_call_name(n) + ")";
-        EXPECT_NE(error.find("cannot load lib"), std::string::npos) << what << ": " << error;
+        EXPECT_GT(n, loader.calls);
     }
-    // Two libraries opened, and an entry looked up for each call the tool makes.
-    EXPECT_GT(n, 25);
     EXPECT_EQ(game_files(), before);
 }
 

@@ -44,8 +44,10 @@ bool same_bytes(const Member &a, const Member &b)
     auto digest_of = [](const Member &m) {
         if (!m.digest.empty())
             return m.digest;
+        // The other's digest loaded the library; were it gone, unequal is the safe answer.
         Digest d;
-        digest_start(d);
+        if (!digest_start(d).empty())
+            return std::string();
         digest_add(d, m.bytes.data(), m.bytes.size());
         return digest_end(d);
     };
@@ -681,8 +683,8 @@ TarRead read_tar(Reader &r, ArchiveRead &out, const MemberBytes &each, bool hold
         drop_before(r, own + BLOCK + (m.size + BLOCK - 1) / BLOCK * BLOCK);
         const bool hold = hold_all || m.size <= HELD_MAX;
         Digest d;
-        if (!hold)
-            digest_start(d);
+        if (!hold && !(t.error = digest_start(d)).empty())
+            break;
         // Read to the end that libarchive finds, so that a member whose data runs on is
         // caught as well as one cut short.
         size_t got = 0;

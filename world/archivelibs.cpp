@@ -15,11 +15,13 @@ ArchiveLibs alib;
 namespace
 {
 
-// The sonames the package depends on (libarchive13, zlib1g).
+// The sonames the package depends on (libarchive13, zlib1g, libnettle8).
 const char *const LIBARCHIVE = "libarchive.so.13";
 const char *const ZLIB = "libz.so.1";
+const char *const NETTLE = "libnettle.so.8";
 
 bool loaded = false;
+bool nettle_loaded = false;
 
 // The loader's reason, or the system's when it gave none.
 std::string load_fault()
@@ -30,9 +32,9 @@ std::string load_fault()
 
 std::string missing(const char *lib, const std::string &why)
 {
-    return "cannot load " + std::string(lib) +
-           ", which the commands that read or write archives need (is its package installed?): " +
-           term_safe(why);
+    const char *need = lib == NETTLE ? ", which the commands that compare large game files need"
+                                     : ", which the commands that read or write archives need";
+    return "cannot load " + std::string(lib) + need + " (is its package installed?): " + term_safe(why);
 }
 
 // One entry looked up; a data pointer from dlsym made a function pointer, as POSIX
@@ -76,5 +78,24 @@ std::string archive_libs_load()
 #undef SB_FROM_ZLIB
     alib = found;
     loaded = true;
+    return "";
+}
+
+std::string digest_lib_load()
+{
+    if (nettle_loaded)
+        return "";
+    ArchiveLibs found = alib;
+    std::string error;
+    void *nettle = world_ops.dlopen(NETTLE, RTLD_NOW | RTLD_LOCAL);
+    if (nettle == nullptr)
+        return missing(NETTLE, load_fault());
+#define SB_FROM_NETTLE(name)                                                                                 \
+    if (!look_up(nettle, NETTLE, #name, found.name, error))                                                  \
+        return error;
+    SB_NETTLE_CALLS(SB_FROM_NETTLE)
+#undef SB_FROM_NETTLE
+    alib = found;
+    nettle_loaded = true;
     return "";
 }

@@ -2,10 +2,13 @@
 // show and check never map them, nor libarchive's own dozen libraries, and start as
 // fast as a tool without them. Both stay the distribution's shared libraries, so that
 // their security updates reach the tool without a rebuild. Every call into them goes
-// through the table below, filled once by archive_libs_load().
+// through the table below, filled once by archive_libs_load(). nettle, for the SHA-256
+// of a game file too large to hold, is loaded the same way by the first digest alone
+// (digest_lib_load()).
 #pragma once
 #include <archive.h>
 #include <archive_entry.h>
+#include <nettle/sha2.h>
 #include <zlib.h>
 
 #include <string>
@@ -63,18 +66,27 @@
     X(deflate)                                                                                               \
     X(deflateEnd)
 
+// nettle's names; its header names them sha256_* through macros.
+#define SB_NETTLE_CALLS(X)                                                                                   \
+    X(nettle_sha256_init)                                                                                    \
+    X(nettle_sha256_update)                                                                                  \
+    X(nettle_sha256_digest)
+
 struct ArchiveLibs {
 // A field named as its function: a name, which no parentheses may enclose.
 #define SB_ARCHIVE_LIBS_ENTRY(name) decltype(&::name) name; // NOLINT(bugprone-macro-parentheses)
     SB_LIBARCHIVE_CALLS(SB_ARCHIVE_LIBS_ENTRY)
     SB_ZLIB_CALLS(SB_ARCHIVE_LIBS_ENTRY)
+    SB_NETTLE_CALLS(SB_ARCHIVE_LIBS_ENTRY)
 #undef SB_ARCHIVE_LIBS_ENTRY
 };
 
-// Null entries until archive_libs_load() has succeeded; then the libraries' own.
+// Null entries until their library's load has succeeded; then the libraries' own.
 extern ArchiveLibs alib;
 
 // Loads both libraries and looks up every entry, once for the process: "" when they
 // are there, else what is missing, in words for the operator. A failure is not kept:
 // the next call tries again.
 std::string archive_libs_load();
+// nettle alone, likewise: its entries only.
+std::string digest_lib_load();
