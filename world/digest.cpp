@@ -1,5 +1,5 @@
-// SHA-256 through nettle, loaded when a digest is first needed; FNV-1a, a marker too
-// cheap to call a library for, by hand.
+// SHA-256 through nettle, loaded when a digest is first needed; FNV-1a here, a marker
+// too small to load a library for.
 #include "world/digest.h"
 
 #include "world/archivelibs.h"
