@@ -4,7 +4,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/tools/ensure-packages.sh"
-ensure_packages g++ cmake ninja-build libcli11-dev nlohmann-json3-dev libarchive-dev zlib1g-dev
+ensure_packages g++ cmake ninja-build libcli11-dev nlohmann-json3-dev libarchive-dev zlib1g-dev nettle-dev
 cmake -S "$top" -B "$top/build-demo" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSB_TESTS=OFF >/dev/null
 cmake --build "$top/build-demo" --target sagebrush-init sagebrush-world
 rm -rf "$top/demo/game"

@@ -140,8 +140,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The static sagebrush-init needs nothing; the dependencies come from what the other
 # programs link, and from the libraries sagebrush-world loads when a command needs
-# them (libarchive.so.13 and libz.so.1, world/archivelibs.cpp), which no tool can see.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libarchive13, zlib1g")
+# them (libarchive.so.13, libz.so.1 and libnettle.so.8, world/archivelibs.cpp), which no
+# tool can see.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libarchive13, zlib1g, libnettle8")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # With the units, the scripts that reload systemd and clean up after them: their
 # enabled instances on removal, their records on purge.

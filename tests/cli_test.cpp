@@ -656,19 +656,19 @@ TEST_F(Cli, OnlyTheCommandsOfArchivesLoadTheArchiveLibraries)
     for (const Args &args : kReaders) {
         ProcResult r = world(args, {.shell = "export LD_DEBUG=libs"});
         EXPECT_EQ(r.exit_code, 0) << joined(args) << r.err;
-        for (const char *lib : {"libarchive", "libz.so", "libxml2", "liblzma"})
+        for (const char *lib : {"libarchive", "libz.so", "libnettle", "libxml2", "liblzma"})
             EXPECT_EQ(r.err.find(lib), std::string::npos) << joined(args) << " loads " << lib;
     }
-    // A snapshot only writes an archive: zlib alone. The next, of the same world, reads
-    // the newest to know it holds the world: both.
-    ProcResult r = world({"snapshot"}, {.shell = "export LD_DEBUG=libs"});
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.err.find("libarchive.so.13"), std::string::npos);
-    EXPECT_NE(r.err.find("libz.so.1"), std::string::npos);
-    r = world({"snapshot"}, {.shell = "export LD_DEBUG=libs"});
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.out.find("not written again"), std::string::npos) << r.out;
-    EXPECT_NE(r.err.find("libarchive.so.13"), std::string::npos);
+    // A snapshot writes its tar through libarchive and its gzip stream through zlib:
+    // both. So does the next, of the same world, which reads the newest to know it
+    // holds the world.
+    for (const char *said : {".tar.gz", "not written again"}) {
+        ProcResult r = world({"snapshot"}, {.shell = "export LD_DEBUG=libs"});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.out.find(said), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find("libarchive.so.13"), std::string::npos) << said;
+        EXPECT_NE(r.err.find("libz.so.1"), std::string::npos) << said;
+    }
 }
 
 TEST_F(Cli, ABrokenArchiveLibraryIsToldAndTheOtherCommandsRun)

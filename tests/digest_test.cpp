@@ -21,7 +21,9 @@ std::string hex(const std::string &bytes)
 std::string sha256(const std::string &bytes, size_t run)
 {
     Digest d;
-    digest_start(d);
+    // Not loaded: what went wrong stands where the digest would.
+    if (std::string missing = digest_start(d); !missing.empty())
+        return missing;
     for (size_t at = 0; at < bytes.size(); at += run)
         digest_add(d, bytes.data() + at, std::min(run, bytes.size() - at));
     return hex(digest_end(d));

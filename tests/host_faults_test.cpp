@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "world/archive.h"
 #include "world/archivelibs.h"
 #include "world/commands.h"
+#include "world/digest.h"
 #include "world/restore.h"
 #include "world/snapfolder.h"
 #include "world/snapshot.h"
@@ -56,6 +58,7 @@ protected:
         // refuses the loading's own).
         if (!loading_test()) {
             ASSERT_EQ(archive_libs_load(), "");
+            ASSERT_EQ(digest_lib_load(), "");
         }
         whook_reset();
     }
@@ -413,26 +416,52 @@ TEST_F(HostFaults, LoadingUnderEachRefusedCall)
 {
     // Each call of the loading refused in turn, from a process that has not loaded the
     // libraries yet: each told, the world untouched; a failed loading is tried again, so
-    // the last try loads them. (A command whose library is broken: cli_test.)
+    // the last try loads them. (A command whose library is broken: cli_test.) The digest's
+    // library is loaded by the first digest, here of an archive's member too large to
+    // hold, whose read then tells why it cannot be made.
     put_world("");
     const DirState before = game_files();
-    long n = 1;
-    for (;; n++) {
-        whook_reset();
-        whook_refuse_call(n, EIO);
-        const std::string error = archive_libs_load();
-        const long calls = whook_calls();
-        whook_reset();
-        if (calls < n) {
-            ASSERT_GT(n, 1) << "the libraries were loaded before this test: run it alone";
-            EXPECT_EQ(error, "");
-            break;
+    const std::string archive = top + "/large.tar.gz";
+    auto read_large = [&] {
+        const int fd = open(archive.c_str(), O_RDONLY);
+        ArchiveRead r = read_archive_fd(fd, SNAPSHOT_MAX);
+        close(fd);
+        return r.ok ? "" : r.read_err != 0 ? std::strerror(r.read_err) : r.error;
+    };
+    const struct {
+        const char *what;
+        std::function<std::string()> load;
+        long calls; // more than: a library opened, and an entry looked up for each call made
+        bool reads; // the archive, written once the archive libraries are loaded
+    } loaders[] = {{"archive", archive_libs_load, 25, false}, {"digest", read_large, 3, true}};
+    for (const auto &loader : loaders) {
+        SCOPED_TRACE(loader.what);
+        if (loader.reads) {
+            const int fd = open(archive.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ASSERT_EQ(write_archive(fd, {{4, "PLAYERS.DAT", std::string(HELD_MAX + 1, 'p'), 0644, 0}}), "");
+            close(fd);
         }
-        const std::string what = "call " + std::to_string(n) + " (" + whook_call_name(n) + ")";
-        EXPECT_NE(error.find("cannot load lib"), std::string::npos) << what << ": " << error;
+        long n = 1;
+        for (;; n++) {
+            whook_reset();
+            whook_refuse_call(n, EIO);
+            const std::string error = loader.load();
+            const long calls = whook_calls();
+            const std::string name = whook_call_name(n);
+            whook_reset();
+            if (calls < n) {
+                ASSERT_GT(n, 1) << "the libraries were loaded before this test: run it alone";
+                EXPECT_EQ(error, "");
+                break;
+            }
+            const std::string what = "call " + std::to_string(n) + " (" + name + ")";
+            if (name.rfind("dl", 0) == 0)
+                EXPECT_NE(error.find("cannot load lib"), std::string::npos) << what << ": " << error;
+            else
+                EXPECT_NE(error, "") << what;
+        }
+        EXPECT_GT(n, loader.calls);
     }
-    // Two libraries opened, and an entry looked up for each call the tool makes.
-    EXPECT_GT(n, 25);
     EXPECT_EQ(game_files(), before);
 }
 

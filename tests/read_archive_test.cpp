@@ -125,6 +125,76 @@ TEST(ReadArchive, TakesWhatTheWriterWritesAndTheSameByHand)
     EXPECT_EQ(read_archive(dotted).members[1].name, "dusty.dat");
 }
 
+// The tar of a gzip stream, by zlib.
+std::string gunzip(const std::string &bytes)
+{
+    z_stream z{};
+    EXPECT_EQ(inflateInit2(&z, 16 + MAX_WBITS), Z_OK);
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.data()));
+    z.avail_in = static_cast<uInt>(bytes.size());
+    std::string out;
+    char buf[4096];
+    int status = Z_OK;
+    while (status == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef *>(buf);
+        z.avail_out = sizeof buf;
+        status = inflate(&z, Z_NO_FLUSH);
+        out.append(buf, sizeof buf - z.avail_out);
+    }
+    EXPECT_EQ(status, Z_STREAM_END);
+    inflateEnd(&z);
+    return out;
+}
+
+TEST(WriteArchive, LaysOutTheTarAndTheGzipHeaderThatTheNextSnapshotReads)
+{
+    // Times a ustar header cannot hold are written as none, with no header of their own.
+    std::vector<Member> members = {{0, "MAP.LST", kList, 0600, -5},
+                                   {4, "PLAYERS.DAT", players(), 0640, 1LL << 34},
+                                   {3, "DUSTY.DAT", kDusty, 0644, 2000}};
+    std::string dir = make_temp_dir(), file = dir + "/a.tar.gz";
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write_archive(fd, members, {"snapshot", "/g"}), "");
+    close(fd);
+    const std::string gz = read_file(file);
+    rm_tree(dir);
+    // gzip's header: deflate, an extra field only, XFL 0, Unix; the sum's subfield "Sb".
+    ASSERT_GT(gz.size(), 24u);
+    EXPECT_EQ(gz.substr(0, 4), std::string("\x1f\x8b\x08\x04", 4));
+    EXPECT_EQ(gz.substr(8, 8), std::string("\x00\x03\x0c\x00Sb\x08\x00", 8));
+    const std::string tar = gunzip(gz);
+    // The origin in one extended header before the first member, the directory first;
+    // then a ustar header a member; the two zero blocks end it, with no padding after.
+    const std::string records = pax_record("SCHILY.xattr.user.sagebrush.dir", "/g") +
+                                pax_record("SCHILY.xattr.user.sagebrush.why", "snapshot");
+    size_t expect = 512 + (records.size() + 511) / 512 * 512 + 1024;
+    for (const Member &m : members)
+        expect += 512 + (m.bytes.size() + 511) / 512 * 512;
+    ASSERT_EQ(tar.size(), expect);
+    EXPECT_EQ(tar.substr(0, 18), std::string("PaxHeader/MAP.LST\0", 18));
+    EXPECT_EQ(tar[156], 'x');
+    EXPECT_EQ(tar.substr(512, records.size()), records);
+    size_t at = 512 + (records.size() + 511) / 512 * 512;
+    for (const Member &m : members) {
+        SCOPED_TRACE(m.name);
+        EXPECT_EQ(tar.substr(at, m.name.size() + 1), m.name + '\0');
+        EXPECT_EQ(tar[at + 156], '0');
+        EXPECT_EQ(tar.substr(at + 257, 8), std::string("ustar\0"
+                                                       "00",
+                                                       8));
+        EXPECT_EQ(tar.substr(at + 512, m.bytes.size()), m.bytes);
+        at += 512 + (m.bytes.size() + 511) / 512 * 512;
+    }
+    EXPECT_EQ(tar.substr(at), std::string(1024, '\0'));
+    ArchiveRead r = read_archive(gz);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.members.size(), 3u);
+    EXPECT_EQ(r.members[0].mtime, 0);
+    EXPECT_EQ(r.members[1].mtime, 0);
+    EXPECT_EQ(r.members[2].mtime, 2000);
+}
+
 TEST(ReadArchive, GivesBackWhyAndWhereASnapshotWasMade)
 {
     // Written by the writer, the record comes back; in a hand-made pax header of the

@@ -47,6 +47,7 @@ protected:
         // Loaded once a process, the archive libraries are loaded before the calls are
         // counted, so that every run makes the same calls.
         ASSERT_EQ(archive_libs_load(), "");
+        ASSERT_EQ(digest_lib_load(), "");
         whook_reset();
     }
     void TearDown() override

@@ -19,7 +19,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/tools/ensure-packages.sh"
 # libclang-rt-dev is the fuzzers' run-time of whichever clang is the release's default.
-ensure_packages g++ cmake ninja-build libgtest-dev valgrind clang clang-format clang-tidy libclang-rt-dev mandoc groff-base lintian dpkg-dev libcli11-dev nlohmann-json3-dev xvfb xterm rxvt-unicode xdotool screen x11-apps libarchive-dev zlib1g-dev systemd man-db faketime python3-jsonschema
+ensure_packages g++ cmake ninja-build libgtest-dev valgrind clang clang-format clang-tidy libclang-rt-dev mandoc groff-base lintian dpkg-dev libcli11-dev nlohmann-json3-dev xvfb xterm rxvt-unicode xdotool screen x11-apps libarchive-dev zlib1g-dev nettle-dev systemd man-db faketime python3-jsonschema
 
 quick=0
 if [ "${1:-}" = --quick ]; then

@@ -2,16 +2,19 @@
 // to hold, snapshot, restore and diff each repeated once per host call they make, that
 // call alone refused, and each time the failure told, the exit not 0, the world wholly
 // as before or wholly as restored (or marked as cut short), and whole archives only.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/files.h"
 #include "world/archive.h"
@@ -54,6 +57,7 @@ protected:
         ASSERT_FALSE(top.empty());
         game = top + "/game";
         ASSERT_EQ(archive_libs_load(), "");
+        ASSERT_EQ(digest_lib_load(), "");
         whook_reset();
     }
     void TearDown() override
@@ -140,6 +144,45 @@ TEST_F(StreamFaults, SnapshotOfALargeFile)
                 EXPECT_EQ(game_files(game), before) << what;
                 only_whole_archives(game + "/snapshots", what);
             });
+    }
+}
+
+TEST_F(StreamFaults, AnArchiveThatCannotBeWrittenIsToldInTheSystemsWords)
+{
+    // Each call of the writer refused in turn: a read of the large member or a write of
+    // the archive, each told as the system tells it. Bytes that do not compress, so
+    // that the archive is written in several runs, while libarchive writes too.
+    std::string noise(kPlayers, '\0');
+    unsigned x = 1;
+    for (char &c : noise)
+        c = static_cast<char>((x = x * 1103515245 + 12345) >> 16);
+    const std::string big = top + "/PLAYERS.DAT", file = top + "/a.tar.gz";
+    write_file(big, noise);
+    auto write = [&] {
+        const int in = open(big.c_str(), O_RDONLY);
+        const int out = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<Member> members = {{0, "MAP.LST", "1\r\n", 0644, 0}, {4, "PLAYERS.DAT", "", 0644, 0}};
+        members[1].fd = in;
+        members[1].size = kPlayers;
+        std::string error = write_archive(out, members, {"snapshot", game});
+        close(in);
+        close(out);
+        return error;
+    };
+    whook_reset();
+    ASSERT_EQ(write(), "");
+    const long calls = whook_calls();
+    ASSERT_GT(calls, 4);
+    for (long n = 1; n <= calls; n++) {
+        whook_reset();
+        whook_refuse_call(n, ENOSPC);
+        const std::string error = write(), name = whook_call_name(n);
+        whook_reset();
+        SCOPED_TRACE("call " + std::to_string(n) + " (" + name + ")");
+        if (name == "write")
+            EXPECT_EQ(error, "Write error: " + std::string(std::strerror(ENOSPC)));
+        else
+            EXPECT_EQ(error, "cannot read PLAYERS.DAT: " + std::string(std::strerror(ENOSPC)));
     }
 }
 

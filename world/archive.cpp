@@ -44,8 +44,10 @@ bool same_bytes(const Member &a, const Member &b)
     auto digest_of = [](const Member &m) {
         if (!m.digest.empty())
             return m.digest;
+        // The other's digest loaded the library; were it gone, unequal is the safe answer.
         Digest d;
-        digest_start(d);
+        if (!digest_start(d).empty())
+            return std::string();
         digest_add(d, m.bytes.data(), m.bytes.size());
         return digest_end(d);
     };
@@ -73,27 +75,28 @@ unsigned long long members_sum(const std::vector<Member> &members)
 
 // ---- writing ---------------------------------------------------------------------------
 //
-// The tar is made here, in the layout libarchive gives a restricted pax archive: a
-// ustar header a member, and before the first an extended header holding the origin as
-// attributes in the form tar knows (SCHILY.xattr.*), so that it passes them by without
-// a word. It is deflated with zlib and framed as gzip here too, with the sum of the
-// members in the gzip header's extra field: a later snapshot tells from that alone
-// that the world differs, without taking the archive apart. Nothing here reads input.
+// libarchive writes the tar, a restricted pax archive: a ustar header a member, and
+// before the first an extended header holding the origin as attributes in the form tar
+// knows (SCHILY.xattr.*), so that it passes them by without a word. Its bytes are
+// deflated here with zlib as gzip, with the sum of the members in the gzip header's
+// extra field: a later snapshot tells from that alone that the world differs, without
+// taking the archive apart. Nothing here reads input.
 
 namespace
 {
 
-constexpr size_t BLOCK = 512; // a tar block
 // The gzip header's extra subfield that holds the members' sum: "Sb", 8 bytes.
 constexpr unsigned char SUM_ID1 = 'S', SUM_ID2 = 'b';
-constexpr size_t GZIP_HEAD = 10 + 2 + 4 + 8;
+constexpr size_t SUM_EXTRA = 2 + 2 + 8;
+constexpr size_t GZIP_HEAD = 10 + 2 + SUM_EXTRA;
 
-// Where the archive goes: deflated a run at a time, written when the run is full.
+// Where the archive goes: the tar deflated a run at a time, written when the run is
+// full. The gzip header stays here until zlib has written it.
 struct Out {
     int fd = -1;
     z_stream z{};
-    unsigned long crc = 0;
-    unsigned long long in = 0;
+    gz_header head{};
+    unsigned char extra[SUM_EXTRA];
     char buf[COPY_RUN];
     size_t used = 0;
     std::string error;
@@ -112,8 +115,6 @@ bool flush_out(Out &o)
 // Bytes into the compressed stream; finish ends it.
 bool put(Out &o, const void *data, size_t n, bool finish = false)
 {
-    o.crc = alib.crc32(o.crc, static_cast<const Bytef *>(data), static_cast<uInt>(n));
-    o.in += n;
     o.z.next_in = static_cast<Bytef *>(const_cast<void *>(data));
     o.z.avail_in = static_cast<uInt>(n);
     for (;;) {
@@ -134,84 +135,102 @@ bool put(Out &o, const void *data, size_t n, bool finish = false)
     }
 }
 
-// A tar number field: octal digits, then a space (and a NUL when the field has room).
-void octal(char *field, size_t width, unsigned long long v, bool nul)
+// libarchive's output, the tar, into the compressed stream.
+la_ssize_t tar_out(struct archive *a, void *client, const void *buf, size_t n)
 {
-    const size_t digits = width - (nul ? 2 : 1);
-    for (size_t i = digits; i-- > 0; v >>= 3)
-        field[i] = static_cast<char>('0' + (v & 7));
-    field[digits] = ' ';
-    if (nul)
-        field[digits + 1] = '\0';
+    Out &o = *static_cast<Out *>(client);
+    if (!put(o, buf, n)) {
+        alib.archive_set_error(a, EIO, "%s", o.error.c_str());
+        return -1;
+    }
+    return static_cast<la_ssize_t>(n);
 }
 
-void header(char *h, const std::string &name, unsigned mode, unsigned long long size, long long mtime,
-            char type)
+// What failed: the output's own fault when it is one, else libarchive's text, and the
+// system's reason when it has one.
+std::string write_error(Out &o, struct archive *a, const std::string &otherwise)
 {
-    std::memset(h, 0, BLOCK);
-    std::memcpy(h, name.data(), std::min<size_t>(name.size(), 100));
-    octal(h + 100, 8, mode & 0777, true);
-    octal(h + 108, 8, 0, true);
-    octal(h + 116, 8, 0, true);
-    octal(h + 124, 12, size, false);
-    // A time the field cannot hold is none: a restore gives its files their own.
-    octal(h + 136, 12, mtime < 0 || mtime >= (1LL << 33) ? 0 : static_cast<unsigned long long>(mtime), false);
-    h[156] = type;
-    std::memcpy(h + 257,
-                "ustar\0"
-                "00",
-                8);
-    octal(h + 329, 8, 0, true);
-    octal(h + 337, 8, 0, true);
-    std::memset(h + 148, ' ', 8);
-    unsigned sum = 0;
-    for (size_t i = 0; i < BLOCK; i++)
-        sum += static_cast<unsigned char>(h[i]);
-    octal(h + 148, 7, sum, false);
-    h[154] = '\0';
-    h[155] = ' ';
-}
-
-// "LEN KEY=VALUE\n", LEN counting itself.
-std::string pax_record(const std::string &key, const std::string &value)
-{
-    const size_t rest = 1 + key.size() + 1 + value.size() + 1;
-    size_t len = rest + 1;
-    while (std::to_string(len).size() + rest != len)
-        len = std::to_string(len).size() + rest;
-    return std::to_string(len) + " " + key + "=" + value + "\n";
-}
-
-// The data of a tar entry and the zeros that fill its last block.
-bool put_padded(Out &o, const char *data, size_t n)
-{
-    static const char zeros[BLOCK] = {};
-    return put(o, data, n) && put(o, zeros, (BLOCK - n % BLOCK) % BLOCK);
+    if (!o.error.empty())
+        return o.error;
+    const char *text = alib.archive_error_string(a);
+    std::string s = text ? text : otherwise;
+    if (alib.archive_errno(a) > 0)
+        s += std::string(": ") + std::strerror(alib.archive_errno(a));
+    return s;
 }
 
 // A member not held, from its open file: exactly its size, or the file changed since
 // it was taken.
-bool copy_member(Out &o, const Member &m)
+std::string copy_member(Out &o, struct archive *a, const Member &m)
 {
     size_t at = 0;
     for (;;) {
         ssize_t got = host_pread(m.fd, run_buf, RUN_SIZE, static_cast<off_t>(at));
-        if (got < 0) {
-            o.error = "cannot read " + m.name + ": " + std::strerror(errno);
-            return false;
-        }
+        if (got < 0)
+            return "cannot read " + m.name + ": " + std::strerror(errno);
         if (got == 0 || at + static_cast<size_t>(got) > m.size)
             break;
-        if (!put(o, run_buf, static_cast<size_t>(got)))
-            return false;
+        if (alib.archive_write_data(a, run_buf, static_cast<size_t>(got)) != got)
+            return write_error(o, a, "cannot write " + m.name);
         at += static_cast<size_t>(got);
     }
-    if (at != m.size) {
-        o.error = m.name + " changed while it was copied";
+    if (at != m.size)
+        return m.name + " changed while it was copied";
+    return "";
+}
+
+// One member's header and data; the origin with the first.
+std::string write_member(Out &o, struct archive *a, const Member &m, const Origin *origin)
+{
+    struct archive_entry *e = alib.archive_entry_new();
+    if (e == nullptr)
+        return "no memory for the archive";
+    alib.archive_entry_set_pathname(e, m.name.c_str());
+    alib.archive_entry_set_filetype(e, AE_IFREG);
+    alib.archive_entry_set_perm(e, m.mode & 0777);
+    alib.archive_entry_set_size(e, static_cast<la_int64_t>(member_size(m)));
+    // A time a ustar header cannot hold is none, not an extended header of its own: a
+    // restore gives its files their own.
+    alib.archive_entry_set_mtime(e, m.mtime < 0 || m.mtime >= (1LL << 33) ? 0 : static_cast<time_t>(m.mtime),
+                                 0);
+    // libarchive writes the attributes last added first: the directory leads.
+    if (origin != nullptr && !origin->why.empty())
+        alib.archive_entry_xattr_add_entry(e, ORIGIN_WHY, origin->why.data(), origin->why.size());
+    if (origin != nullptr && !origin->dir.empty())
+        alib.archive_entry_xattr_add_entry(e, ORIGIN_DIR, origin->dir.data(), origin->dir.size());
+    std::string error;
+    if (alib.archive_write_header(a, e) != ARCHIVE_OK ||
+        (m.fd < 0 && !m.bytes.empty() &&
+         alib.archive_write_data(a, m.bytes.data(), m.bytes.size()) !=
+             static_cast<la_ssize_t>(m.bytes.size())))
+        error = write_error(o, a, "cannot write " + m.name);
+    else if (m.fd >= 0)
+        error = copy_member(o, a, m);
+    alib.archive_entry_free(e);
+    return error;
+}
+
+// zlib's gzip framing, its header carrying the members' sum.
+bool start_gzip(Out &o, unsigned long long sum)
+{
+    o.z = z_stream{};
+    if (alib.deflateInit2_(&o.z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY,
+                           ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) != Z_OK)
+        return false;
+    const unsigned char id[4] = {SUM_ID1, SUM_ID2, 8, 0};
+    std::memcpy(o.extra, id, sizeof id);
+    for (int i = 0; i < 8; i++)
+        o.extra[4 + i] = static_cast<unsigned char>(sum >> (8 * i));
+    o.head = gz_header{};
+    o.head.time = static_cast<uLong>(time(nullptr));
+    o.head.os = 3; // Unix
+    o.head.extra = o.extra;
+    o.head.extra_len = SUM_EXTRA;
+    if (alib.deflateSetHeader(&o.z, &o.head) != Z_OK) {
+        alib.deflateEnd(&o.z);
         return false;
     }
-    static const char zeros[BLOCK] = {};
-    return put(o, zeros, (BLOCK - m.size % BLOCK) % BLOCK);
+    return true;
 }
 
 Out out;
@@ -220,76 +239,33 @@ Out out;
 
 std::string write_archive(int fd, const std::vector<Member> &members, const Origin &origin)
 {
-    if (std::string missing = zlib_load(); !missing.empty())
+    if (std::string missing = archive_libs_load(); !missing.empty())
         return missing;
     Out &o = out;
     o.fd = fd;
-    o.z = z_stream{};
-    o.crc = alib.crc32(0, nullptr, 0);
-    o.in = 0;
+    o.used = 0;
     o.error.clear();
-    // Raw deflate, framed here: the header carries the members' sum.
-    if (alib.deflateInit2_(&o.z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY,
-                           ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) != Z_OK)
+    if (!start_gzip(o, members_sum(members)))
         return "no memory for the archive";
-    const unsigned long long sum = members_sum(members);
-    const auto now = static_cast<unsigned long>(time(nullptr));
-    unsigned char head[GZIP_HEAD] = {0x1f,
-                                     0x8b,
-                                     8,
-                                     4, // deflate, an extra field
-                                     static_cast<unsigned char>(now),
-                                     static_cast<unsigned char>(now >> 8),
-                                     static_cast<unsigned char>(now >> 16),
-                                     static_cast<unsigned char>(now >> 24),
-                                     0,
-                                     3, // Unix
-                                     12,
-                                     0,
-                                     SUM_ID1,
-                                     SUM_ID2,
-                                     8,
-                                     0};
-    for (int i = 0; i < 8; i++)
-        head[16 + i] = static_cast<unsigned char>(sum >> (8 * i));
-    std::memcpy(o.buf, head, sizeof head);
-    o.used = sizeof head;
-    char h[BLOCK];
-    bool ok = true;
-    for (size_t i = 0; ok && i < members.size(); i++) {
-        const Member &m = members[i];
-        if (i == 0 && (!origin.why.empty() || !origin.dir.empty())) {
-            std::string pax;
-            if (!origin.dir.empty())
-                pax += pax_record(std::string("SCHILY.xattr.") + ORIGIN_DIR, origin.dir);
-            if (!origin.why.empty())
-                pax += pax_record(std::string("SCHILY.xattr.") + ORIGIN_WHY, origin.why);
-            header(h, "PaxHeader/" + m.name, 0644, pax.size(), m.mtime, 'x');
-            ok = put(o, h, BLOCK) && put_padded(o, pax.data(), pax.size());
-        }
-        header(h, m.name, m.mode, member_size(m), m.mtime, '0');
-        ok = ok && put(o, h, BLOCK) &&
-             (m.fd >= 0 ? copy_member(o, m) : put_padded(o, m.bytes.data(), m.bytes.size()));
-    }
-    // The end of the tar, two blocks of zeros, and of the stream.
-    static const char end[2 * BLOCK] = {};
-    ok = ok && put(o, end, sizeof end, true);
+    struct archive *a = alib.archive_write_new();
+    std::string error;
+    if (a == nullptr || alib.archive_write_set_format_pax_restricted(a) != ARCHIVE_OK ||
+        alib.archive_write_set_format_option(a, "pax", "xattrheader", "SCHILY") != ARCHIVE_OK ||
+        // No padding after the tar's end: the stream ends where the archive does.
+        alib.archive_write_set_bytes_in_last_block(a, 1) != ARCHIVE_OK ||
+        alib.archive_write_open(a, &o, nullptr, tar_out, nullptr) != ARCHIVE_OK)
+        error = a == nullptr ? "no memory for the archive" : write_error(o, a, "cannot start the archive");
+    for (size_t i = 0; error.empty() && i < members.size(); i++)
+        error = write_member(o, a, members[i], i == 0 ? &origin : nullptr);
+    // Closing writes the end of the tar, two blocks of zeros, into the stream.
+    if (a != nullptr && alib.archive_write_close(a) != ARCHIVE_OK && error.empty())
+        error = write_error(o, a, "cannot finish the archive");
+    if (a != nullptr)
+        alib.archive_write_free(a);
+    if (error.empty() && !(put(o, nullptr, 0, true) && flush_out(o)))
+        error = o.error.empty() ? "cannot finish the archive" : o.error;
     alib.deflateEnd(&o.z);
-    if (ok) {
-        unsigned char trailer[8];
-        for (int i = 0; i < 4; i++) {
-            trailer[i] = static_cast<unsigned char>(o.crc >> (8 * i));
-            trailer[4 + i] = static_cast<unsigned char>(o.in >> (8 * i));
-        }
-        if (o.used + sizeof trailer > sizeof o.buf)
-            ok = flush_out(o);
-        std::memcpy(o.buf + o.used, trailer, sizeof trailer);
-        o.used += sizeof trailer;
-        ok = ok && flush_out(o);
-    }
-    if (!ok && o.error.empty())
-        o.error = "cannot finish the archive";
-    return ok ? "" : o.error;
+    return error;
 }
 
 int sum_says_other(int fd, const std::vector<Member> &members)
@@ -324,6 +300,8 @@ int sum_says_other(int fd, const std::vector<Member> &members)
 
 namespace
 {
+
+constexpr size_t BLOCK = 512; // a tar block
 
 std::string member_fault(const char *path, const std::string &why)
 {
@@ -705,8 +683,8 @@ TarRead read_tar(Reader &r, ArchiveRead &out, const MemberBytes &each, bool hold
         drop_before(r, own + BLOCK + (m.size + BLOCK - 1) / BLOCK * BLOCK);
         const bool hold = hold_all || m.size <= HELD_MAX;
         Digest d;
-        if (!hold)
-            digest_start(d);
+        if (!hold && !(t.error = digest_start(d)).empty())
+            break;
         // Read to the end that libarchive finds, so that a member whose data runs on is
         // caught as well as one cut short.
         size_t got = 0;

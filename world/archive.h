@@ -39,8 +39,7 @@ struct Origin {
 };
 constexpr size_t ORIGIN_MAX = 4096; // a value longer than this is not ours: not read
 
-// The members as one compressed archive on fd. "" on success, else what failed. Only
-// zlib is loaded for it.
+// The members as one compressed archive on fd. "" on success, else what failed.
 std::string write_archive(int fd, const std::vector<Member> &members, const Origin &origin = {});
 // What the archive on fd, by the sum its gzip header carries, says of these members: 1
 // that it holds others, 0 nothing sure (no sum, or the same: read it to know), -1 with

@@ -1,109 +1,26 @@
-// SHA-256 as its standard defines it (FIPS 180-4), over bytes in any number of runs.
+// SHA-256 through nettle, loaded when a digest is first needed; FNV-1a here, a marker
+// too small to load a library for.
 #include "world/digest.h"
 
-#include <cstring>
+#include "world/archivelibs.h"
 
-namespace
+std::string digest_start(Digest &d)
 {
-
-constexpr uint32_t K[64] = {
-    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
-};
-
-uint32_t rotr(uint32_t x, int n)
-{
-    return (x >> n) | (x << (32 - n));
-}
-
-void compress(uint32_t h[8], const unsigned char *p)
-{
-    uint32_t w[64];
-    for (int i = 0; i < 16; i++)
-        w[i] = uint32_t{p[4 * i]} << 24 | uint32_t{p[4 * i + 1]} << 16 | uint32_t{p[4 * i + 2]} << 8 |
-               uint32_t{p[4 * i + 3]};
-    for (int i = 16; i < 64; i++) {
-        uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-        uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
-    uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], k = h[7];
-    for (int i = 0; i < 64; i++) {
-        uint32_t t1 = k + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + K[i] + w[i];
-        uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-        k = g;
-        g = f;
-        f = e;
-        e = d + t1;
-        d = c;
-        c = b;
-        b = a;
-        a = t1 + t2;
-    }
-    h[0] += a;
-    h[1] += b;
-    h[2] += c;
-    h[3] += d;
-    h[4] += e;
-    h[5] += f;
-    h[6] += g;
-    h[7] += k;
-}
-
-} // namespace
-
-void digest_start(Digest &d)
-{
-    static const uint32_t start[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                      0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-    std::memcpy(d.h, start, sizeof start);
-    d.used = 0;
-    d.n = 0;
+    if (std::string missing = digest_lib_load(); !missing.empty())
+        return missing;
+    alib.nettle_sha256_init(&d.ctx);
+    return "";
 }
 
 void digest_add(Digest &d, const void *bytes, size_t n)
 {
-    const auto *p = static_cast<const unsigned char *>(bytes);
-    d.n += n;
-    if (d.used > 0) {
-        size_t take = n < 64 - d.used ? n : 64 - d.used;
-        std::memcpy(d.block + d.used, p, take);
-        d.used += take;
-        p += take;
-        n -= take;
-        if (d.used < 64)
-            return;
-        compress(d.h, d.block);
-        d.used = 0;
-    }
-    for (; n >= 64; p += 64, n -= 64)
-        compress(d.h, p);
-    std::memcpy(d.block, p, n);
-    d.used = n;
+    alib.nettle_sha256_update(&d.ctx, n, static_cast<const uint8_t *>(bytes));
 }
 
 std::string digest_end(Digest &d)
 {
-    const unsigned long long bits = d.n * 8;
-    d.block[d.used++] = 0x80;
-    if (d.used > 56) {
-        std::memset(d.block + d.used, 0, 64 - d.used);
-        compress(d.h, d.block);
-        d.used = 0;
-    }
-    std::memset(d.block + d.used, 0, 56 - d.used);
-    for (int i = 0; i < 8; i++)
-        d.block[56 + i] = static_cast<unsigned char>(bits >> (56 - 8 * i));
-    compress(d.h, d.block);
-    std::string out(32, '\0');
-    for (int i = 0; i < 32; i++)
-        out[static_cast<size_t>(i)] = static_cast<char>(d.h[i / 4] >> (24 - 8 * (i % 4)));
+    std::string out(SHA256_DIGEST_SIZE, '\0');
+    alib.nettle_sha256_digest(&d.ctx, out.size(), reinterpret_cast<uint8_t *>(out.data()));
     return out;
 }
 

@@ -1,19 +1,20 @@
 // SHA-256 of a file's bytes, for telling whether two copies of a game file are the same
 // when they are too large to hold both: a game file is compared by its digest wherever
 // one side of the comparison streams past.
+// The digest is nettle's, loaded by the first digest_start (world/archivelibs.h).
 #pragma once
+#include <nettle/sha2.h>
+
 #include <cstddef>
-#include <cstdint>
 #include <string>
 
 struct Digest {
-    uint32_t h[8];
-    unsigned char block[64];
-    size_t used = 0;          // bytes in block
-    unsigned long long n = 0; // bytes taken in all
+    sha256_ctx ctx;
 };
 
-void digest_start(Digest &d);
+// "" with d started, or why the library that makes it cannot be loaded, in words for
+// the operator: then neither digest_add nor digest_end may be called.
+std::string digest_start(Digest &d);
 void digest_add(Digest &d, const void *bytes, size_t n);
 // The 32 bytes of the digest; d is spent.
 std::string digest_end(Digest &d);

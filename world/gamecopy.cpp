@@ -89,7 +89,11 @@ Digested digest_file(int fd, size_t max)
     char *buf = run_buf;
     Digested out;
     Digest d;
-    digest_start(d);
+    // A library that cannot be loaded is told as the system tells it.
+    if (!digest_start(d).empty()) {
+        out.err = ELIBACC;
+        return out;
+    }
     for (;;) {
         ssize_t n = host_read(fd, buf, RUN_SIZE);
         if (n < 0) {
