@@ -15,6 +15,7 @@
 #include "tests/support/gamedir.h"
 #include "tests/support/proc.h"
 #include "tests/support/schema.h"
+#include "tests/support/worldrun.h"
 #include "world/findingcodes.h"
 
 namespace
@@ -25,17 +26,7 @@ using nlohmann::json;
 class Findings : public GameDir
 {
 public:
-    ProcResult world(const std::vector<std::string> &args) const
-    {
-        ProcOptions o;
-        o.dir = dir;
-        o.program = SB_WORLD;
-        o.args = args;
-        o.stderr_apart = true;
-        ProcResult r = run_pipe(o, "");
-        check_json_output(args, r.out);
-        return r;
-    }
+    ProcResult world(const std::vector<std::string> &args) const { return run_world(dir, args); }
 };
 
 // A file that is not there is "missing" to check, which goes on with the rest of the

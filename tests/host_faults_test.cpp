@@ -18,6 +18,7 @@
 
 #include "tests/support/captured.h"
 #include "tests/support/files.h"
+#include "tests/support/hookedworld.h"
 #include "world/archive.h"
 #include "world/archivelibs.h"
 #include "world/commands.h"
@@ -43,29 +44,16 @@ bool loading_test()
            "LoadingUnderEachRefusedCall";
 }
 
-class HostFaults : public ::testing::Test
+class HostFaults : public HookedWorld
 {
 protected:
-    std::string top, game, snaps;
+    std::string snaps;
+    // LoadingUnderEachRefusedCall refuses the loading's own calls.
+    bool libs_loaded_first() const override { return !loading_test(); }
     void SetUp() override
     {
-        top = make_temp_dir();
-        ASSERT_FALSE(top.empty());
-        game = top + "/game";
+        HookedWorld::SetUp();
         snaps = game + "/snapshots";
-        // Loaded once a process, the archive libraries are loaded before the calls are
-        // counted, so that every run makes the same calls (LoadingUnderEachRefusedCall
-        // refuses the loading's own).
-        if (!loading_test()) {
-            ASSERT_EQ(archive_libs_load(), "");
-            ASSERT_EQ(digest_lib_load(), "");
-        }
-        whook_reset();
-    }
-    void TearDown() override
-    {
-        whook_reset();
-        rm_tree(top);
     }
     void put_world(const std::string &tag)
     {
@@ -73,17 +61,6 @@ protected:
         ASSERT_EQ(mkdir(game.c_str(), 0755), 0);
         for (const auto &[name, bytes] : kWorld)
             write_file(game + "/" + name, bytes + tag);
-    }
-    // The game files as a world is told by: names, kinds, modes and bytes (a restore
-    // writes new files, so their times are the restore's).
-    DirState game_files()
-    {
-        DirState s = dir_state(game);
-        for (auto it = s.begin(); it != s.end();) {
-            it->second.mtime_ns = it->second.ctime_ns = 0;
-            it = it->first.rfind("snapshots", 0) == 0 ? s.erase(it) : std::next(it);
-        }
-        return s;
     }
     // Every file of a snapshot folder (the game's own, or top/shared) is a whole
     // snapshot, but for its record of the game, whole too; no temporary file is left in

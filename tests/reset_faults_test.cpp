@@ -15,6 +15,7 @@
 
 #include "tests/support/captured.h"
 #include "tests/support/files.h"
+#include "tests/support/hookedworld.h"
 #include "world/archive.h"
 #include "world/archivelibs.h"
 #include "world/reset.h"
@@ -30,30 +31,18 @@ Captured run_captured(const ResetOptions &o)
     return captured([&] { return run_reset(o, "sagebrush-reset"); });
 }
 
-class ResetFaults : public ::testing::Test
+class ResetFaults : public HookedWorld
 {
 protected:
-    std::string top, game, list;
+    std::string list;
     ResetOptions o;
     void SetUp() override
     {
-        top = make_temp_dir();
-        ASSERT_FALSE(top.empty());
-        game = top + "/game";
+        HookedWorld::SetUp();
         list = read_file(std::string(SB_SOURCE_DIR) + "/demo/MAP.LST", kMissing);
         ASSERT_NE(list, kMissing);
         o.dir = game;
         o.init = SB_PROGRAM;
-        // Loaded once a process, the archive libraries are loaded before the calls are
-        // counted, so that every run makes the same calls.
-        ASSERT_EQ(archive_libs_load(), "");
-        ASSERT_EQ(digest_lib_load(), "");
-        whook_reset();
-    }
-    void TearDown() override
-    {
-        whook_reset();
-        rm_tree(top);
     }
     // A played world: the bytes of the data files matter only as bytes until the reset.
     void put_world()
@@ -65,15 +54,6 @@ protected:
         write_file(game + "/POST.DAT", std::string(45 * 2, 'o'));
         write_file(game + "/DUSTY.DAT", "12345\r\n");
         write_file(game + "/PLAYERS.DAT", std::string(700, 'p'));
-    }
-    DirState game_files() const
-    {
-        DirState s = dir_state(game);
-        for (auto it = s.begin(); it != s.end();) {
-            it->second.mtime_ns = it->second.ctime_ns = 0;
-            it = it->first.rfind("snapshots", 0) == 0 ? s.erase(it) : std::next(it);
-        }
-        return s;
     }
     // As sagebrush-init leaves a world: the players gone, and the world checks.
     bool as_reset() const

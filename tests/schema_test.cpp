@@ -15,6 +15,7 @@
 #include "tests/support/gamedir.h"
 #include "tests/support/proc.h"
 #include "tests/support/schema.h"
+#include "tests/support/worldrun.h"
 
 namespace
 {
@@ -35,12 +36,7 @@ public:
     }
     json document(const std::vector<std::string> &args) const
     {
-        ProcOptions o;
-        o.dir = dir;
-        o.program = SB_WORLD;
-        o.args = args;
-        o.stderr_apart = true;
-        ProcResult r = run_pipe(o, "");
+        ProcResult r = run_world(dir, args);
         json j = json::parse(r.out, nullptr, false);
         EXPECT_FALSE(j.is_discarded()) << r.out << r.err;
         return j;

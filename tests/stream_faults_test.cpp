@@ -12,11 +12,12 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/captured.h"
 #include "tests/support/files.h"
+#include "tests/support/hookedworld.h"
 #include "world/archive.h"
 #include "world/archivelibs.h"
 #include "world/commands.h"
@@ -29,42 +30,12 @@
 namespace
 {
 
-struct Ran {
-    int rc;
-    std::string out, err;
-};
-
-template <typename F> Ran ran(F f)
-{
-    std::ostringstream out, err;
-    std::streambuf *o = std::cout.rdbuf(out.rdbuf()), *e = std::cerr.rdbuf(err.rdbuf());
-    int rc = f();
-    std::cout.rdbuf(o);
-    std::cerr.rdbuf(e);
-    return {rc, out.str(), err.str()};
-}
-
 // Past HELD_MAX, so that it is copied a run at a time, in several runs.
 const size_t kPlayers = 3 * 65536 + 123;
 
-class StreamFaults : public ::testing::Test
+class StreamFaults : public HookedWorld
 {
 protected:
-    std::string top, game;
-    void SetUp() override
-    {
-        top = make_temp_dir();
-        ASSERT_FALSE(top.empty());
-        game = top + "/game";
-        ASSERT_EQ(archive_libs_load(), "");
-        ASSERT_EQ(digest_lib_load(), "");
-        whook_reset();
-    }
-    void TearDown() override
-    {
-        whook_reset();
-        rm_tree(top);
-    }
     void put_world(char tag)
     {
         rm_tree(game);
@@ -75,15 +46,6 @@ protected:
         std::string players(kPlayers, tag);
         players[kPlayers / 2] = 'x';
         write_file(game + "/PLAYERS.DAT", players);
-    }
-    DirState game_files(const std::string &d) const
-    {
-        DirState s = dir_state(d);
-        for (auto it = s.begin(); it != s.end();) {
-            it->second.mtime_ns = it->second.ctime_ns = 0;
-            it = it->first.rfind("snapshots", 0) == 0 ? s.erase(it) : std::next(it);
-        }
-        return s;
     }
     void only_whole_archives(const std::string &folder, const std::string &what) const
     {
@@ -102,7 +64,7 @@ protected:
     {
         setup();
         whook_reset();
-        Ran clean = ran(run);
+        Captured clean = captured(run);
         ASSERT_EQ(clean.rc, 0) << clean.err;
         const long calls = whook_calls();
         ASSERT_GT(calls, 10);
@@ -110,7 +72,7 @@ protected:
             setup();
             whook_reset();
             whook_refuse_call(n, EIO);
-            Ran r = ran(run);
+            Captured r = captured(run);
             const std::string what = "call " + std::to_string(n) + " (" + whook_call_name(n) + ")";
             whook_reset();
             EXPECT_NE(r.rc, 0) << what << " refused, yet: " << r.out;
@@ -131,7 +93,7 @@ TEST_F(StreamFaults, SnapshotOfALargeFile)
             put_world('a');
             if (earlier > 0) {
                 put_world(earlier == 1 ? 'b' : 'a');
-                ASSERT_EQ(ran([&] { return run_snapshot(game, "", {}, false); }).rc, 0);
+                ASSERT_EQ(captured([&] { return run_snapshot(game, "", {}, false); }).rc, 0);
                 if (earlier == 1)
                     put_world('a');
             }
@@ -140,7 +102,7 @@ TEST_F(StreamFaults, SnapshotOfALargeFile)
         // A world equal to the newest writes nothing: the run refuses only reads.
         each_call(
             setup, [&] { return run_snapshot(game, "", {2}, false); },
-            [&](const std::string &what, const Ran &) {
+            [&](const std::string &what, const Captured &) {
                 EXPECT_EQ(game_files(game), before) << what;
                 only_whole_archives(game + "/snapshots", what);
             });
@@ -189,11 +151,11 @@ TEST_F(StreamFaults, AnArchiveThatCannotBeWrittenIsToldInTheSystemsWords)
 TEST_F(StreamFaults, RestoreOfALargeFile)
 {
     put_world('a');
-    Ran made = ran([&] { return run_snapshot(game, top + "/keep", {}, false); });
+    Captured made = captured([&] { return run_snapshot(game, top + "/keep", {}, false); });
     ASSERT_EQ(made.rc, 0) << made.err;
     const std::string archive = made.out.substr(0, made.out.find('\n'));
     put_world('b');
-    ASSERT_EQ(ran([&] { return run_restore(archive, game, "", false); }).rc, 0);
+    ASSERT_EQ(captured([&] { return run_restore(archive, game, "", false); }).rc, 0);
     const DirState restored = game_files(game);
     DirState before;
     each_call(
@@ -202,13 +164,13 @@ TEST_F(StreamFaults, RestoreOfALargeFile)
             before = game_files(game);
         },
         [&] { return run_restore(archive, game, "", false); },
-        [&](const std::string &what, const Ran &r) {
+        [&](const std::string &what, const Captured &r) {
             only_whole_archives(game + "/snapshots", what);
             DirState after = game_files(game);
             if (after.erase(std::string(RESTORE_MARK)) > 0) {
                 EXPECT_NE(r.err.find("was cut short: run it again"), std::string::npos)
                     << what << ": " << r.err;
-                EXPECT_EQ(ran([&] { return run_restore(archive, game, "", false); }).rc, 0) << what;
+                EXPECT_EQ(captured([&] { return run_restore(archive, game, "", false); }).rc, 0) << what;
                 EXPECT_EQ(game_files(game), restored) << what;
             } else {
                 EXPECT_TRUE(after == before || after == restored) << what << " left a world half restored";
@@ -219,10 +181,11 @@ TEST_F(StreamFaults, RestoreOfALargeFile)
 TEST_F(StreamFaults, DiffOfALargeFile)
 {
     put_world('a');
-    Ran made = ran([&] { return run_snapshot(game, top + "/keep", {}, false); });
+    Captured made = captured([&] { return run_snapshot(game, top + "/keep", {}, false); });
     ASSERT_EQ(made.rc, 0) << made.err;
     const std::string archive = made.out.substr(0, made.out.find('\n'));
-    each_call([] {}, [&] { return run_diff(archive, game, false); }, [](const std::string &, const Ran &) {});
+    each_call([] {}, [&] { return run_diff(archive, game, false); },
+              [](const std::string &, const Captured &) {});
 }
 
 TEST_F(StreamFaults, AnArchiveKnownTooLargeIsRefusedUnread)
@@ -242,7 +205,7 @@ TEST_F(StreamFaults, AnArchiveKnownTooLargeIsRefusedUnread)
     };
     for (const auto &run : runs) {
         whook_reset();
-        Ran r = ran(run.run);
+        Captured r = captured(run.run);
         EXPECT_EQ(r.rc, 2) << run.name;
         EXPECT_NE(r.err.find(big + ": is larger than 41943040 bytes, more than it can validly hold"),
                   std::string::npos)
