@@ -134,6 +134,40 @@ TEST_F(Show, ShowOneTownAndItsPost)
     EXPECT_NE(text.out.find("(length byte 40)\n"), std::string::npos) << text.out;
 }
 
+// The two tables line up: in each, every row is as wide as its heading, and each value
+// ends under the end of its column's name.
+TEST_F(Show, ColumnsEndUnderTheirNames)
+{
+    make_world(demo_map_lst(), kMidnight);
+    ProcResult r = world({"show"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; at < r.out.size(); at = end + 1) {
+        end = r.out.find('\n', at);
+        lines.push_back(r.out.substr(at, end - at));
+    }
+    for (const char *heading : {"town ", "post town "}) {
+        SCOPED_TRACE(heading);
+        size_t h = 0;
+        while (h < lines.size() && lines[h].rfind(heading, 0) != 0)
+            h++;
+        ASSERT_LT(h + 100, lines.size()) << r.out;
+        // Where each column's name ends in the heading.
+        std::vector<size_t> ends;
+        for (size_t i = 1; i < lines[h].size(); i++)
+            if (lines[h][i - 1] != ' ' && (i == lines[h].size() || lines[h][i] == ' '))
+                ends.push_back(i);
+        ends.push_back(lines[h].size());
+        for (size_t row = h + 1; row <= h + 100; row++) {
+            const std::string &l = lines[row];
+            ASSERT_EQ(l.size(), lines[h].size()) << l;
+            for (size_t e : ends)
+                EXPECT_TRUE(l[e - 1] != ' ' && (e == l.size() || l[e] == ' '))
+                    << "column ending at " << e << ": " << l;
+        }
+    }
+}
+
 // A damaged world is still shown, as far as its whole records go, and the exit code says so.
 TEST_F(Show, ShowToldOfAFileNotWholeRecords)
 {
