@@ -43,8 +43,17 @@ TEST(TownList, TheBytesBesideTheDigitsAreNoDigits)
         std::string line;
         const char *code; // the one finding of the line, or "" for none
     } rows[] = {
-        {"12:30", "dropped"},  {"12/30", "dropped"},  {"1230", ""},
-        {long_line + ":", ""}, {long_line + "/", ""}, {long_line + "0", "long-line"},
+        {"12:30", "dropped"},
+        {"12/30", "dropped"},
+        {"1230", ""},
+        {long_line + ":", ""},
+        {long_line + "/", ""},
+        {long_line + "0", "long-line"},
+        // A line that starts with its digit has nothing before it, whatever its length
+        // (45 is the code of '-', 43 of '+', 46 of '.').
+        {"7" + std::string(44, 'x'), ""},
+        {"7" + std::string(42, 'x'), ""},
+        {"7" + std::string(45, 'x'), ""},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.line.substr(0, 8) + "... of " + std::to_string(row.line.size()));
