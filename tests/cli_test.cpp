@@ -369,6 +369,8 @@ TEST_F(Cli, OutputThatCannotBeWrittenFails)
         const std::string told = "sagebrush-world: standard output could not be written";
         EXPECT_TRUE(full.err.starts_with(told) || full.err.find("\n" + told) != std::string::npos)
             << full.err;
+        // Only what was done is added: no empty line for a command that has nothing to add.
+        EXPECT_EQ(full.err.find("sagebrush-world: \n"), std::string::npos) << full.err;
         if (fine.out.size() < 4096) {
             EXPECT_NE(full.err.find(told + ": No space left on device\n"), std::string::npos) << full.err;
         }
