@@ -68,22 +68,6 @@ GameCopy copy_of(HostFile &f, size_t max)
 
 } // namespace
 
-GameCopy read_copy_path(const std::string &path, size_t max)
-{
-    HostFile f = read_host_file(path, max);
-    return copy_of(f, max);
-}
-
-std::string find_game_entry(const std::string &dir, std::string_view name)
-{
-    int dir_err = 0;
-    std::string path = find_game_file(dir, name, &dir_err);
-    struct stat st;
-    if (dir_err != 0 || host_lstat(path.c_str(), &st) != 0)
-        return "";
-    return base_name(path);
-}
-
 Digested digest_file(int fd, size_t max)
 {
     char *buf = run_buf;

@@ -39,8 +39,6 @@ struct GameCopy {
     std::string digest;
 };
 
-// A file by its path, at most max bytes; a link to a regular file is followed.
-GameCopy read_copy_path(const std::string &path, size_t max);
 // The game file `name` of the directory open as dirfd, found as the init program finds
 // it, at most max bytes, read only when it is the file looked at: a link in its place is
 // never followed, and one swapped in while it is opened is refused (world/hostfile.h).
@@ -65,5 +63,3 @@ struct Digested {
     std::string digest;
 };
 Digested digest_file(int fd, size_t max);
-// The entry's spelling in dir as the init program finds it; "" when there is none.
-std::string find_game_entry(const std::string &dir, std::string_view name);

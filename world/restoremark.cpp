@@ -154,11 +154,6 @@ bool same_file(const struct stat &a, const struct stat &b)
 
 // ---- the mark ---------------------------------------------------------------------------
 
-unsigned long long sum_of(const std::string &bytes)
-{
-    return fnv_add(FNV_START, bytes.data(), bytes.size());
-}
-
 std::string mark_text(const Mark &m)
 {
     char ids[96];

@@ -38,7 +38,6 @@ struct Mark {
     unsigned long long sum = 0, before_dev = 0, before_ino = 0;
 };
 
-unsigned long long sum_of(const std::string &bytes);
 // The mark's bytes as written, and as read back from dirfd (there false when none).
 std::string mark_text(const Mark &m);
 Mark read_mark(int dirfd);
