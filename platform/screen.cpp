@@ -97,8 +97,3 @@ void scr_clear_host()
     if (!term_caps().bce && term_caps().colour != COLOUR_OFF)
         paint_window();
 }
-
-void plat_scr_flush()
-{
-    term_flush();
-}

@@ -25,8 +25,8 @@ constexpr uint8_t PLAT_ATTR_START = 0x07;
 void plat_scr_clear();
 
 // The screen's output is held and sent in one write before anything that may wait (a
-// key, a pause, a host call that may block) and at every end: this sends it now.
-void plat_scr_flush();
+// key, a pause, a host call that may block) and at every end (platform/terminal.h's
+// term_flush).
 
 // Key reading. A character key gives its code, Enter 0Dh, a lone Esc 1Bh; an extended
 // key gives 0 and its PC scan code at the next call. Reads no byte beyond the key it

@@ -18,6 +18,7 @@
 #include "console/con.h"
 #include "console/txt.h"
 #include "platform/screen.h"
+#include "platform/terminal.h"
 #include "platform/test/hooks.h"
 #include "tests/support/proc.h"
 #include "tests/support/tempdir.h"
@@ -187,7 +188,7 @@ ChildRun in_pty(const std::function<void(int side)> &body,
         unsetenv("COLORTERM");
         unsetenv("NO_COLOR");
         body(side[1]);
-        plat_scr_flush(); // what every end of the program does
+        term_flush(); // what every end of the program does
         _exit(0);
     }
     close(side[1]);
@@ -214,7 +215,7 @@ ChildRun in_pipes(const std::function<void()> &body, const std::string &input)
         close(out[0]);
         close(out[1]);
         body();
-        plat_scr_flush();
+        term_flush();
         _exit(0);
     }
     close(in[0]);

@@ -21,6 +21,7 @@
 #include "console/con.h"
 #include "dosfile/dos.h"
 #include "platform/screen.h"
+#include "platform/terminal.h"
 #include "platform/test/hooks.h"
 #include "tests/support/calllog.h"
 #include "tests/support/childrun.h"
@@ -317,7 +318,7 @@ TEST_F(Dos, CreatEmptiesExistingFileAndReadOnlyIsDenied)
             if (setuid(65534) != 0)
                 _exit(3);
             int16_t r = dos_creat("MAP.DAT");
-            plat_scr_flush();
+            term_flush();
             _exit(r == -1 ? 0 : 1);
         },
         testing::ExitedWithCode(0),
