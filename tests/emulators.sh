@@ -57,6 +57,19 @@ at_question() {
     return 1
 }
 
+# Waits up to TENTHS tenths of a second for the run in the emulator to end (its shell
+# writes GAME/term as it does), then closes the emulator: end_term GAME [TENTHS]
+end_term() {
+    local game=$1 tenths=${2:-0}
+    for _ in $(seq "$tenths"); do
+        [ -e "$game/term" ] && break
+        sleep 0.1
+    done
+    kill "$term_pid" 2>/dev/null
+    wait "$term_pid" 2>/dev/null
+    term_pid=
+}
+
 failures=0
 # case NAME "EMULATOR AND ITS ARGUMENTS" KEY WANT: WANT is yes, no or ignored. After the
 # key comes the other answer's key (n after an ignored one), which decides only if the
@@ -74,9 +87,7 @@ case_() {
     if [ -z "$win" ] || ! at_question "$game"; then
         echo "FAIL: $name: the program never reached the question"
         failures=$((failures + 1))
-        kill "$term_pid" 2>/dev/null
-        wait "$term_pid" 2>/dev/null
-        term_pid=
+        end_term "$game"
         return
     fi
     xdotool windowfocus --sync "$win"
@@ -87,13 +98,7 @@ case_() {
         no) xdotool key y ;;
         *) xdotool key n ;;
     esac
-    for _ in $(seq 100); do
-        [ -e "$game/term" ] && break
-        sleep 0.1
-    done
-    kill "$term_pid" 2>/dev/null
-    wait "$term_pid" 2>/dev/null
-    term_pid=
+    end_term "$game" 100
     local got=no
     [ -e "$game/DUSTY.DAT" ] && got=yes
     [ "$want" = ignored ] && want=no
@@ -159,7 +164,7 @@ PY
 # GNU screen, which erases in the terminal's own background, in an xterm whose own
 # background is white: the whole 80 x 25 on black at the question.
 screen_case() {
-    local game="$work/game-screen" win
+    local game="$work/game-screen" win tenths=0
     mkdir "$game"
     cp "$maplst" "$game/MAP.LST"
     printf 'startup_message off\n' >"$work/screenrc"
@@ -182,14 +187,9 @@ screen_case() {
         fi
         xdotool windowfocus --sync "$win"
         xdotool key n
-        for _ in $(seq 50); do
-            [ -e "$game/term" ] && break
-            sleep 0.1
-        done
+        tenths=50
     fi
-    kill "$term_pid" 2>/dev/null
-    wait "$term_pid" 2>/dev/null
-    term_pid=
+    end_term "$game" "$tenths"
 }
 if command -v screen >/dev/null && command -v xwd >/dev/null && command -v python3 >/dev/null; then
     screen_case
