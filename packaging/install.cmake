@@ -28,7 +28,9 @@ endfunction()
 # which configuring keeps and a program built here then replaces: the page's filters
 # run in turn over the configured page.
 set(RECORD_FIELDS "@RECORD_FIELDS@")
-set(sb_page_filters_sagebrush-world sb_man_fields)
+# sagebrush-world(1): its list of findings from the tool's table of them, its list of
+# record fields from the field table.
+set(sb_page_filters_sagebrush-world sb_findingtable sb_man_fields)
 set(sb_pages)
 foreach(page sagebrush-init sagebrush-world sagebrush-reset)
   set(sb_page ${CMAKE_BINARY_DIR}/man/${page}.1)
@@ -36,13 +38,6 @@ foreach(page sagebrush-init sagebrush-world sagebrush-reset)
     configure_file(${CMAKE_SOURCE_DIR}/man/${page}.1.in ${sb_page}.configured @ONLY)
     set(sb_in ${sb_page}.configured)
     set(sb_steps)
-    set(sb_tools)
-    if(page STREQUAL sagebrush-world)
-      # Its list of findings comes from the tool's own table of them.
-      list(APPEND sb_steps COMMAND sb_findingtable man ${sb_in} ${sb_page}.findings)
-      list(APPEND sb_tools sb_findingtable)
-      set(sb_in ${sb_page}.findings)
-    endif()
     foreach(filter ${sb_page_filters_${page}})
       list(APPEND sb_steps COMMAND $<TARGET_FILE:${filter}> < ${sb_in} > ${sb_page}.${filter})
       set(sb_in ${sb_page}.${filter})
@@ -50,7 +45,7 @@ foreach(page sagebrush-init sagebrush-world sagebrush-reset)
     add_custom_command(OUTPUT ${sb_page}
       ${sb_steps}
       COMMAND ${CMAKE_COMMAND} -E copy ${sb_in} ${sb_page}
-      DEPENDS ${sb_page}.configured ${sb_tools} ${sb_page_filters_${page}})
+      DEPENDS ${sb_page}.configured ${sb_page_filters_${page}})
   else()
     configure_file(${CMAKE_SOURCE_DIR}/man/${page}.1.in ${sb_page} @ONLY)
   endif()

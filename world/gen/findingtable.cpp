@@ -1,6 +1,8 @@
 // Writes the files that list the finding kinds, from the table itself, so that none
 // can fall behind the codes the tool tells. Run by the build:
-//   findingtable man IN OUT     the manual page, its marker line replaced by the list
+//   findingtable                the manual page from standard input to standard output,
+//                               its marker line replaced by the list (one of the page's
+//                               filters, packaging/install.cmake)
 //   findingtable schema IN OUT  the JSON schema, its markers replaced by the codes and
 //                               the severity of each
 #include <cstdio>
@@ -105,11 +107,27 @@ std::string replaced(std::string line, std::string_view marker, const std::strin
 
 } // namespace
 
+// The manual page as a filter: every line as it is, the marker's replaced by the list.
+int page_filter()
+{
+    int found = 0;
+    for (std::string line; std::getline(std::cin, line);)
+        std::cout << (line == MAN_MARKER ? (found++, man_list()) : line) << "\n";
+    std::cout.flush();
+    if (found != 1 || !std::cout) {
+        std::cerr << "findingtable: the page "
+                  << (std::cout ? "does not hold its marker once" : "could not be written") << "\n";
+        return 2;
+    }
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
-    const std::string mode = argc == 4 ? argv[1] : "";
-    if (mode != "man" && mode != "schema") {
-        std::cerr << "usage: findingtable man|schema IN OUT\n";
+    if (argc == 1)
+        return page_filter();
+    if (argc != 4 || std::string_view(argv[1]) != "schema") {
+        std::cerr << "usage: findingtable [schema IN OUT]\n";
         return 2;
     }
     std::ifstream in(argv[2]);
@@ -119,17 +137,12 @@ int main(int argc, char **argv)
     }
     std::ofstream out(argv[3]);
     int found = 0;
-    const int wanted = mode == "man" ? 1 : 2;
     for (std::string line; std::getline(in, line);) {
-        if (mode == "man") {
-            out << (line == MAN_MARKER ? (found++, man_list()) : line) << "\n";
-        } else {
-            line = replaced(line, CODES_MARKER, codes_list(), &found);
-            out << replaced(line, SEVERITIES_MARKER, severities_list(), &found) << "\n";
-        }
+        line = replaced(line, CODES_MARKER, codes_list(), &found);
+        out << replaced(line, SEVERITIES_MARKER, severities_list(), &found) << "\n";
     }
     out.close();
-    if (found != wanted || !out) {
+    if (found != 2 || !out) {
         std::cerr << "findingtable: " << argv[3] << ": "
                   << (out ? "the markers are not there, once each" : "cannot be written") << "\n";
         std::remove(argv[3]);
